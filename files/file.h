@@ -1,0 +1,44 @@
+// FILE: paths, directories and disk space; the distribution file list; the
+// plain file copy.
+#pragma once
+
+#include <cstdint>
+
+struct FileListEntry {
+    char sourceName[14];
+    char destName[14];
+    uint32_t sourceSize;
+    uint32_t installedSize;
+    uint8_t isContinuation;
+    uint8_t isCompressed;
+    uint8_t diskSmallSet;
+    uint8_t diskLargeSet;
+};
+static_assert(sizeof(FileListEntry) == 40, "a file-list record is 40 bytes on disk");
+
+enum { FILE_LIST_MAX = 25, FILE_LIST_BYTES = FILE_LIST_MAX * 40 };
+extern FileListEntry fileList[FILE_LIST_MAX];
+extern uint16_t fileCount;
+
+enum { JOINED_PATH_SIZE = 80 };
+extern char joinedPath[JOINED_PATH_SIZE];
+
+enum { SPACE_EXTRA_BYTES = 9787, SPACE_EXTRA_CLUSTERS = 3 };
+enum { COPY_BUFFER_SIZE = 32768 };
+
+typedef void (*ProgressCallback)(uint32_t bytesRead);
+
+char* joinPath(const char* directory, const char* name);
+long fileSize(const char* directory, const char* name);
+int canCreateDirectory(const char* path);
+int makeDirectoryPath(const char* path);
+uint16_t ceilDiv(uint32_t dividend, uint32_t divisor);
+int hasEnoughSpace(const char* directory);
+uint32_t diskTotalBytes(const char* drive);
+
+int loadFileList(const char* sourceRoot);
+
+int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* destDir,
+                  const char* destName, ProgressCallback progress);
+
+void fileResetState();

@@ -1,0 +1,128 @@
+// DOS services of the emulated PC: files and streams on drives mapped onto
+// host folders, directories, disk space, the environment, memory, and the
+// critical-error hook.  Paths are DOS paths ("A:\KV.001", "C:\KVNIMBRA\..").
+// A DOS path can never reach anything outside the folders mapped as drives.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+// ---- handles ---------------------------------------------------------------
+// Handles 0-4 are the standard devices (1 standard output, 2 error output,
+// which go to the console); files get 5 and up.  -1 means failure.
+enum { DOS_READ = 0, DOS_WRITE = 1, DOS_READWRITE = 2 };
+enum { DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2 };
+enum { DOS_ATTR_NORMAL = 0x00, DOS_ATTR_READONLY = 0x01, DOS_ATTR_DIRECTORY = 0x10 };
+
+int dosOpen(const char* path, int access);                 // existing file
+int dosCreate(const char* path, unsigned attributes);      // create or empty
+int dosRead(int handle, void* buffer, unsigned count);     // bytes read, -1
+int dosWrite(int handle, const void* buffer, unsigned count);  // bytes written (short when full), -1
+int dosClose(int handle);                                  // 0, -1
+long dosSeek(int handle, long offset, int whence);         // new position, -1
+// DOS packed date and time (2-second resolution).
+int dosGetFileTime(int handle, unsigned* date, unsigned* time);  // 0, -1
+int dosSetFileTime(int handle, unsigned date, unsigned time);    // 0, -1
+
+// ---- names -----------------------------------------------------------------
+struct DosFileStatus {
+    bool isDirectory;
+    bool readOnly;
+    uint32_t size;
+};
+// A directory search for the exact name: a drive's root has no status.
+int dosFileStatus(const char* path, DosFileStatus* status);  // 0, -1
+int dosMkdir(const char* path);                              // 0, -1
+int dosChdir(const char* path);                              // 0, -1
+int dosUnlink(const char* path);                             // 0, -1
+int dosRename(const char* oldPath, const char* newPath);     // 0, -1 (new name taken)
+// Fills the six X's at the end of the template with two letters, a dot and
+// three letters (AA.AAA, AA.AAB, ...): the first that names no file.  Returns
+// the template, or nullptr when every name is taken.
+char* dosMakeTempName(char* templ);
+
+// ---- drives ----------------------------------------------------------------
+int dosGetDrive();               // current drive, 0 = A
+void dosSetDrive(int drive);     // 0 = A
+// Current directory of a drive (0 = default, 1 = A) without drive letter or
+// leading backslash ("" at the root).  0, -1 when the drive is not usable.
+int dosGetCurDir(int drive, char* buffer, size_t size);
+
+struct DiskFree {
+    unsigned availClusters;
+    unsigned totalClusters;
+    unsigned bytesPerSector;
+    unsigned sectorsPerCluster;  // 0xFFFF when the query failed
+};
+void dosGetDiskFree(int drive, DiskFree* info);  // drive 0 = default, 1 = A
+
+// ---- environment, version ----------------------------------------------------
+const char* dosGetEnv(const char* name);  // nullptr when not set
+void dosSetEnv(const char* name, const char* value);  // value nullptr removes
+void dosGetVersion(int* major, int* minor);
+
+// ---- memory ----------------------------------------------------------------
+// The program heap (the runtime's malloc); nullptr when exhausted.
+void* dosHeapAlloc(size_t bytes);
+void dosHeapFree(void* block);
+// DOS memory blocks in 16-byte paragraphs, outside the program's data.
+void* dosAllocParagraphs(unsigned paragraphs);
+void dosFreeParagraphs(void* block);
+size_t dosParagraphBlocksInUse();  // for checks: blocks not yet given back
+
+// ---- critical errors -------------------------------------------------------
+// The handler gets the error code and the device word (bit 15 clear for a
+// disk error, low byte the drive, 0 = A) and answers with the action.
+enum { CRIT_IGNORE = 0, CRIT_RETRY = 1, CRIT_ABORT = 2, CRIT_FAIL = 3 };
+enum { CRIT_ERR_WRITE_PROTECT = 0, CRIT_ERR_NOT_READY = 2, CRIT_ERR_READ_FAULT = 11,
+       CRIT_ERR_GENERAL = 12 };
+typedef int (*CriticalErrorHandler)(int errorCode, int ax);
+CriticalErrorHandler dosGetCriticalHandler();
+void dosSetCriticalHandler(CriticalErrorHandler handler);
+// The system's own handler (the one in force when a program starts).
+int dosDefaultCriticalHandler(int errorCode, int ax);
+
+// ---- text and binary streams -----------------------------------------------
+// Modes as the C runtime spells them: "r", "w", "a", with "t" (default) or "b".
+// Text streams write CR LF for LF, drop CR on reading, and end at Ctrl-Z.
+struct DosStream;
+DosStream* dosFopen(const char* path, const char* mode);
+int dosFclose(DosStream* stream);                  // 0, -1 (EOF)
+char* dosFgets(char* buffer, int size, DosStream* stream);
+int dosFputs(const char* text, DosStream* stream);  // >= 0, -1
+int dosFprintf(DosStream* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int dosVfprintf(DosStream* stream, const char* fmt, va_list args);
+void dosRewind(DosStream* stream);
+int dosFerror(DosStream* stream);
+int dosFileno(DosStream* stream);
+
+// ---- machine side: drives, disks and faults ----------------------------------
+// Sets up the drives of a profile.  False with a message when one cannot be used.
+bool dosBootDrives(const std::vector<DriveProfile>& drives, std::string* error);
+// Called when a program starts: closes its files, resets its heap, handler.
+void dosProgramStart();
+// Floppy disks: insert disk N (0-based) or eject.  False for a bad drive/disk.
+bool dosInsertDisk(char letter, int disk);
+bool dosEjectDisk(char letter);
+int dosInsertedDisk(char letter);   // -1 when empty or not a floppy
+int dosDiskCount(char letter);      // 0 when not a floppy
+std::string dosDriveSummary();      // "A: disk 1 of 2   C: ..." for a status line
+// The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
+std::string dosHostPath(const char* dosPath);
+
+enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create };
+// Fault injection, per drive: the Nth operation of that kind fails (counting
+// from 1 after the call; persistent: it and every later one fails).
+void dosFailNth(char letter, DosOp op, int n, bool persistent = false);
+// The drive reports full after this many more bytes written.
+void dosFullAfter(char letter, uint64_t bytes);
+// The drive is not ready (a critical error) until a disk is inserted.
+void dosNotReady(char letter);
+void dosClearFaults();
+// How many operations of a kind have been done on a drive since the last clear.
+int dosOpCount(char letter, DosOp op);
