@@ -1,0 +1,16 @@
+// The program-wide state of the installer: settings, the next page, and the
+// screen save area of the floppy-error prompt.
+#include <cstring>
+
+#include "installer/kinstall.h"
+
+InstallSettings settings;
+PageRoutine nextPage = nullptr;
+unsigned char* errorSaveText = nullptr;
+
+void kinstallResetState() {
+    std::memset(&settings, 0, sizeof settings);
+    settings.modifyFlag = 1;
+    nextPage = nullptr;
+    errorSaveText = nullptr;
+}
