@@ -86,6 +86,21 @@ inline void fillScreenWithPattern() {
     }
 }
 
+// Every cell outside the rectangle (screen coordinates) is as it was before.
+inline void expectUnchangedOutside(const Video& before, const Video& after, int left, int top,
+                                   int right, int bottom) {
+    for (int r = 1; r <= SCREEN_ROWS; ++r) {
+        for (int c = 1; c <= SCREEN_COLS; ++c) {
+            if (c >= left && c <= right && r >= top && r <= bottom) {
+                continue;
+            }
+            int i = ((r - 1) * SCREEN_COLS + c - 1) * 2;
+            ASSERT_EQ(after[i], before[i]) << c << "," << r;
+            ASSERT_EQ(after[i + 1], before[i + 1]) << c << "," << r;
+        }
+    }
+}
+
 // Exactly the cells of the rectangle (screen coordinates) are blank in attr;
 // every other cell is as it was before.
 inline void expectOnlyRectangleCleared(const Video& before, int left, int top, int right,
