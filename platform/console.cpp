@@ -71,6 +71,9 @@ void consoleBoot(int videoMode, unsigned char startAttr) {
 }
 
 void consoleProgramStart() {
+    // The second byte of an extended key belongs to the program that read the
+    // first: a new program never sees it.
+    pendingScan = -1;
     con.normAttr = cell(con.col, con.row)[1] & 0x7F;
     con.attr = con.normAttr;
 }
