@@ -1,0 +1,427 @@
+// The drives of the emulated PC: host folders as disks, floppy formats and
+// hard-disk geometry, space accounting, readiness and injected faults.
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_internal.h"
+
+namespace dosi {
+
+Drive drives[DRIVE_COUNT];
+int currentDrive = 0;
+
+namespace {
+
+struct FloppyFormat {
+    const char* name;
+    unsigned sectorsPerCluster;
+    unsigned clusters;
+};
+// The data area of each format as DOS formats it (boot sector, FATs and root
+// directory already taken off).
+const FloppyFormat FLOPPY_FORMATS[] = {
+    {"360K", 2, 354}, {"720K", 2, 713}, {"1.2M", 1, 2371}, {"1.44M", 1, 2847}};
+
+// The cluster DOS's FAT16 format picks for a partition of this size.
+unsigned defaultClusterBytes(uint64_t capacity) {
+    const uint64_t MB = 1024 * 1024;
+    if (capacity <= 16 * MB) {
+        return 4096;  // small partitions were FAT12, with 8 sectors a cluster
+    }
+    if (capacity <= 128 * MB) {
+        return 2048;
+    }
+    if (capacity <= 256 * MB) {
+        return 4096;
+    }
+    if (capacity <= 512 * MB) {
+        return 8192;
+    }
+    if (capacity <= 1024 * MB) {
+        return 16384;
+    }
+    return 32768;
+}
+
+uint64_t scanFolder(const std::string& dir, uint32_t cluster, int depth) {
+    uint64_t total = 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d || depth > 64) {
+        if (d) {
+            closedir(d);
+        }
+        return 0;
+    }
+    while (struct dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+            continue;
+        }
+        std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            total += scanFolder(path, cluster, depth + 1);
+        } else if (S_ISREG(st.st_mode)) {
+            total += clustersOf(static_cast<uint64_t>(st.st_size), cluster);
+        }
+    }
+    closedir(d);
+    return total;
+}
+
+int opIndex(DosOp op) {
+    return static_cast<int>(op);
+}
+
+Drive* driveByLetter(char letter) {
+    if (letter >= 'a' && letter <= 'z') {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    if (letter < 'A' || letter > 'Z') {
+        return nullptr;
+    }
+    Drive& d = drives[letter - 'A'];
+    return d.present ? &d : nullptr;
+}
+
+bool folderUsable(const std::string& folder, char letter, std::string* resolved,
+                  std::string* error) {
+    char real[PATH_MAX];
+    struct stat st;
+    if (folder.empty() || !realpath(folder.c_str(), real) || stat(real, &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        if (error) {
+            *error = std::string("drive ") + letter + ": folder " + folder +
+                     " does not exist or is not a folder";
+        }
+        return false;
+    }
+    *resolved = real;
+    return true;
+}
+
+}  // namespace
+
+bool spaceManaged(const Drive& d) {
+    return !d.hostFree;
+}
+
+uint64_t usedClusters(int drive) {
+    Drive& d = drives[drive];
+    if (d.inserted < 0) {
+        return 0;
+    }
+    int64_t& used = d.usedClusters[static_cast<size_t>(d.inserted)];
+    if (used < 0) {
+        used = static_cast<int64_t>(scanFolder(diskRoot(d), clusterBytes(d), 0));
+    }
+    return static_cast<uint64_t>(used);
+}
+
+void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize) {
+    Drive& d = drives[drive];
+    if (!spaceManaged(d) || d.inserted < 0) {
+        return;
+    }
+    int64_t& used = d.usedClusters[static_cast<size_t>(d.inserted)];
+    if (used < 0) {
+        return;  // the first scan will see the file as it is then
+    }
+    uint32_t cb = clusterBytes(d);
+    used += static_cast<int64_t>(clustersOf(newSize, cb)) -
+            static_cast<int64_t>(clustersOf(oldSize, cb));
+    if (used < 0) {
+        used = 0;
+    }
+}
+
+Ready awaitReady(int drive, int wantDisk, bool writing) {
+    for (;;) {
+        const Drive& d = drives[drive];
+        bool ready = d.present && !d.notReady &&
+                     (!d.floppy || (d.inserted >= 0 && (wantDisk < 0 || d.inserted == wantDisk)));
+        if (ready) {
+            return Ready::Yes;
+        }
+        // AH bit 0 tells a write from a read, as DOS sets it.
+        int ax = (drive & 0xFF) | (writing ? 0x100 : 0);
+        switch (dosGetCriticalHandler()(CRIT_ERR_NOT_READY, ax)) {
+            case CRIT_RETRY:
+                continue;
+            case CRIT_IGNORE:
+                setError(21);
+                return Ready::Ignore;
+            case CRIT_ABORT:
+                dosExit(0);
+            default:
+                setError(21);
+                return Ready::Fail;
+        }
+    }
+}
+
+bool injectedFault(int drive, DosOp op) {
+    Drive& d = drives[drive];
+    int i = opIndex(op);
+    int n = ++d.opCount[i];
+    if (d.failAt[i] == 0) {
+        return false;
+    }
+    if (n == d.failAt[i] || (d.failPersistent[i] && n > d.failAt[i])) {
+        setError(op == DosOp::Read || op == DosOp::Write ? 29 : 5);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace dosi
+
+using namespace dosi;
+
+bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error) {
+    closeAllHandles();
+    discardAllStreams(false);
+    resetMemory();
+    resetEnvironment();
+    dosSetCriticalHandler(nullptr);
+    for (Drive& d : drives) {
+        d = Drive();
+    }
+    currentDrive = 0;
+    for (const DriveProfile& p : profiles) {
+        char letter = p.letter;
+        if (letter >= 'a' && letter <= 'z') {
+            letter = static_cast<char>(letter - 'a' + 'A');
+        }
+        if (letter < 'A' || letter > 'Z') {
+            if (error) {
+                *error = std::string("bad drive letter '") + p.letter + "'";
+            }
+            return false;
+        }
+        Drive& d = drives[letter - 'A'];
+        if (d.present) {
+            if (error) {
+                *error = std::string("drive ") + letter + ": is given twice";
+            }
+            return false;
+        }
+        d.letter = letter;
+        d.floppy = p.floppy;
+        if (p.disks.empty() || (!p.floppy && p.disks.size() != 1)) {
+            if (error) {
+                *error = std::string("drive ") + letter + ": needs " +
+                         (p.floppy ? "at least one disk folder" : "exactly one folder");
+            }
+            return false;
+        }
+        for (const std::string& folder : p.disks) {
+            std::string real;
+            if (!folderUsable(folder, letter, &real, error)) {
+                return false;
+            }
+            d.disks.push_back(real);
+        }
+        d.usedClusters.assign(d.disks.size(), -1);
+        if (p.floppy) {
+            std::string format = p.format.empty() ? "1.44M" : p.format;
+            const FloppyFormat* f = nullptr;
+            for (const FloppyFormat& ff : FLOPPY_FORMATS) {
+                if (format == ff.name) {
+                    f = &ff;
+                }
+            }
+            if (!f) {
+                if (error) {
+                    *error = std::string("drive ") + letter + ": unknown floppy format " + format +
+                             " (360K, 720K, 1.2M or 1.44M)";
+                }
+                return false;
+            }
+            if (p.inserted < -1 || p.inserted >= static_cast<int>(p.disks.size())) {
+                if (error) {
+                    *error = std::string("drive ") + letter + ": no disk " +
+                             std::to_string(p.inserted + 1) + " to insert";
+                }
+                return false;
+            }
+            d.sectorsPerCluster = f->sectorsPerCluster;
+            d.totalClusters = f->clusters;
+            d.inserted = p.inserted;
+        } else {
+            d.inserted = 0;
+            uint64_t capacity = p.capacity;
+            if (capacity == 0) {
+                d.hostFree = true;
+                struct statvfs vs;
+                if (statvfs(d.disks[0].c_str(), &vs) == 0) {
+                    capacity = static_cast<uint64_t>(vs.f_blocks) * vs.f_frsize;
+                }
+            }
+            unsigned cluster = p.clusterSize ? p.clusterSize : defaultClusterBytes(capacity);
+            if (cluster < SECTOR_BYTES || cluster > 32768 || cluster % SECTOR_BYTES != 0 ||
+                (cluster & (cluster - 1)) != 0) {
+                if (error) {
+                    *error = std::string("drive ") + letter + ": cluster size " +
+                             std::to_string(cluster) + " is not 512 to 32768 bytes, a power of two";
+                }
+                return false;
+            }
+            d.sectorsPerCluster = cluster / SECTOR_BYTES;
+            uint64_t clusters = capacity / cluster;
+            d.totalClusters =
+                static_cast<unsigned>(clusters > MAX_CLUSTERS ? MAX_CLUSTERS : clusters);
+        }
+        d.present = true;
+    }
+    return true;
+}
+
+void dosGetDiskFree(int drive, DiskFree* info) {
+    info->availClusters = 0;
+    info->totalClusters = 0;
+    info->bytesPerSector = 0;
+    info->sectorsPerCluster = 0xFFFF;
+    int index = drive == 0 ? currentDrive : drive - 1;
+    if (index < 0 || index >= DRIVE_COUNT || !drives[index].present) {
+        setError(15);
+        return;
+    }
+    if (awaitReady(index, -1, false) != Ready::Yes) {
+        return;
+    }
+    const Drive& d = drives[index];
+    uint64_t avail = 0;
+    if (d.hostFree) {
+        struct statvfs vs;
+        if (statvfs(diskRoot(d).c_str(), &vs) == 0) {
+            avail = static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize / clusterBytes(d);
+        }
+    } else {
+        uint64_t used = usedClusters(index);
+        avail = used >= d.totalClusters ? 0 : d.totalClusters - used;
+    }
+    info->availClusters = static_cast<unsigned>(avail > d.totalClusters ? d.totalClusters : avail);
+    info->totalClusters = d.totalClusters;
+    info->bytesPerSector = SECTOR_BYTES;
+    info->sectorsPerCluster = d.sectorsPerCluster;
+}
+
+bool dosInsertDisk(char letter, int disk) {
+    Drive* d = driveByLetter(letter);
+    if (!d || !d->floppy || disk < 0 || disk >= static_cast<int>(d->disks.size())) {
+        return false;
+    }
+    d->inserted = disk;
+    d->notReady = false;
+    d->curDir.clear();
+    // Whatever happened to the folder while it was out of the drive is seen afresh.
+    d->usedClusters[static_cast<size_t>(disk)] = -1;
+    return true;
+}
+
+bool dosEjectDisk(char letter) {
+    Drive* d = driveByLetter(letter);
+    if (!d || !d->floppy) {
+        return false;
+    }
+    d->inserted = -1;
+    d->curDir.clear();
+    return true;
+}
+
+int dosInsertedDisk(char letter) {
+    Drive* d = driveByLetter(letter);
+    return d && d->floppy ? d->inserted : -1;
+}
+
+int dosDiskCount(char letter) {
+    Drive* d = driveByLetter(letter);
+    return d && d->floppy ? static_cast<int>(d->disks.size()) : 0;
+}
+
+std::string dosDriveSummary() {
+    std::string s;
+    for (const Drive& d : drives) {
+        if (!d.present) {
+            continue;
+        }
+        if (!s.empty()) {
+            s += "   ";
+        }
+        s += d.letter;
+        s += ": ";
+        if (!d.floppy) {
+            s += "hard disk";
+        } else if (d.inserted < 0) {
+            s += "no disk";
+        } else {
+            s += "disk " + std::to_string(d.inserted + 1) + " of " + std::to_string(d.disks.size());
+        }
+    }
+    return s;
+}
+
+std::string dosHostPath(const char* dosPath) {
+    DosPath p;
+    if (!normalisePath(dosPath, &p)) {
+        return "";
+    }
+    std::string root = diskRoot(drives[p.drive]);
+    if (root.empty() || drives[p.drive].notReady) {
+        return "";
+    }
+    std::string host;
+    struct stat st;
+    Found f = resolveHost(root, p.parts, &host, &st);
+    return f == Found::Yes || f == Found::Missing ? host : "";
+}
+
+void dosFailNth(char letter, DosOp op, int n, bool persistent) {
+    Drive* d = driveByLetter(letter);
+    if (!d || n < 1) {
+        return;
+    }
+    int i = static_cast<int>(op);
+    d->failAt[i] = d->opCount[i] + n;
+    d->failPersistent[i] = persistent;
+}
+
+void dosFullAfter(char letter, uint64_t bytes) {
+    Drive* d = driveByLetter(letter);
+    if (d) {
+        d->fullAfter =
+            bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+    }
+}
+
+void dosNotReady(char letter) {
+    Drive* d = driveByLetter(letter);
+    if (d) {
+        d->notReady = true;
+    }
+}
+
+void dosClearFaults() {
+    for (Drive& d : drives) {
+        for (int i = 0; i < OP_KINDS; ++i) {
+            d.opCount[i] = 0;
+            d.failAt[i] = 0;
+            d.failPersistent[i] = false;
+        }
+        d.fullAfter = -1;
+        d.notReady = false;
+    }
+}
+
+int dosOpCount(char letter, DosOp op) {
+    Drive* d = driveByLetter(letter);
+    return d ? d->opCount[static_cast<int>(op)] : 0;
+}

@@ -1,0 +1,90 @@
+// Shared state of the DOS service files (dos_*.cpp): the drive table, path
+// resolution onto the host, the critical-error loop and the fault counters.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace dosi {
+
+constexpr int DRIVE_COUNT = 26;
+constexpr unsigned SECTOR_BYTES = 512;
+constexpr unsigned MAX_CLUSTERS = 0xFFFF;  // what the 16-bit disk-free counts can say
+constexpr size_t MAX_PATH_CHARS = 127;
+constexpr int OP_KINDS = 7;
+
+struct Drive {
+    bool present = false;
+    bool floppy = false;
+    char letter = 0;
+    std::vector<std::string> disks;  // host folders, resolved at boot
+    int inserted = -1;
+    unsigned sectorsPerCluster = 1;
+    unsigned totalClusters = 0;
+    bool hostFree = false;  // space comes from the host file system
+    std::vector<std::string> curDir;
+    // Clusters the files of each disk occupy; -1 until the disk is first scanned.
+    std::vector<int64_t> usedClusters;
+    int opCount[OP_KINDS] = {};
+    int failAt[OP_KINDS] = {};  // 0: no fault armed
+    bool failPersistent[OP_KINDS] = {};
+    int64_t fullAfter = -1;  // bytes still accepted, -1 = no limit
+    bool notReady = false;
+};
+
+extern Drive drives[DRIVE_COUNT];
+extern int currentDrive;
+
+void setError(int code);
+inline uint32_t clusterBytes(const Drive& d) {
+    return SECTOR_BYTES * d.sectorsPerCluster;
+}
+inline uint64_t clustersOf(uint64_t bytes, uint32_t cluster) {
+    return (bytes + cluster - 1) / cluster;
+}
+
+// ---- names ----
+struct DosPath {
+    int drive = 0;
+    std::vector<std::string> parts;  // upper-case 8.3 components below the root
+};
+// One component cut to 8.3 and upper-cased; false for a name DOS refuses.
+bool normaliseComponent(const std::string& in, std::string* out);
+// A whole path against the current drive and directory; false (with the DOS
+// error set) for a refused path or a drive that does not exist.
+bool normalisePath(const char* path, DosPath* out);
+
+// ---- host side ----
+enum class Found { Yes, Missing, ParentMissing, Refused };
+// Where the parts lead under root: the existing entry (its host name, any case),
+// or, when only the last part is missing, the upper-case name to create.
+Found resolveHost(const std::string& root, const std::vector<std::string>& parts, std::string* host,
+                  struct stat* st);
+std::string diskRoot(const Drive& d);  // "" when no disk is inserted
+
+// ---- readiness and faults ----
+enum class Ready { Yes, Ignore, Fail };
+// A drive that is not ready raises the critical error inside the caller and
+// repeats the check while the handler answers retry; abort ends the program.
+// wantDisk: the disk an open file lives on, or -1 for whichever is inserted.
+Ready awaitReady(int drive, int wantDisk, bool writing);
+// Counts one operation of the kind; true when an injected fault makes it fail.
+bool injectedFault(int drive, DosOp op);
+
+// ---- space ----
+bool spaceManaged(const Drive& d);
+uint64_t usedClusters(int drive);  // scans the disk once
+void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize);
+
+// ---- handles and streams (reset at boot and program start) ----
+void closeAllHandles();
+void discardAllStreams(bool flush);
+void resetMemory();
+void resetEnvironment();
+
+}  // namespace dosi

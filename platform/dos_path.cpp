@@ -1,0 +1,219 @@
+// DOS names: the one normalising routine every path goes through before the
+// host sees it, and the case-insensitive walk of its components on the host.
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_internal.h"
+
+namespace dosi {
+
+namespace {
+
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool refusedChar(unsigned char c) {
+    return c < 0x20 || std::strchr("\"*+,/:;<=>?[]|\\", c) != nullptr;
+}
+
+// Device names are found in every directory, with any extension.
+bool isDeviceName(const std::string& name) {
+    static const char* const devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    for (const char* dev : devices) {
+        if (name == dev) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool sameIgnoringCase(const char* host, const std::string& dos) {
+    size_t i = 0;
+    for (; host[i] != '\0'; ++i) {
+        if (i >= dos.size() || upper(host[i]) != dos[i]) {
+            return false;
+        }
+    }
+    return i == dos.size();
+}
+
+// The host entry in dir that the DOS component names, exact spelling first.
+bool lookup(const std::string& dir, const std::string& component, std::string* entry) {
+    struct stat st;
+    if (lstat((dir + "/" + component).c_str(), &st) == 0) {
+        *entry = component;
+        return true;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        return false;
+    }
+    bool found = false;
+    while (struct dirent* e = readdir(d)) {
+        if (sameIgnoringCase(e->d_name, component)) {
+            *entry = e->d_name;
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+bool inside(const std::string& root, const std::string& path) {
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+}
+
+}  // namespace
+
+bool normaliseComponent(const std::string& in, std::string* out) {
+    if (in.empty() || in == "." || in == "..") {
+        return false;
+    }
+    size_t dot = in.find('.');
+    std::string name = in.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : in.substr(dot + 1);
+    if (name.empty() || ext.find('.') != std::string::npos) {
+        return false;
+    }
+    for (char c : in) {
+        if (c != '.' && refusedChar(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    std::string result;
+    for (size_t i = 0; i < name.size() && i < 8; ++i) {
+        result += upper(name[i]);
+    }
+    if (isDeviceName(result)) {
+        return false;
+    }
+    if (!ext.empty()) {
+        result += '.';
+        for (size_t i = 0; i < ext.size() && i < 3; ++i) {
+            result += upper(ext[i]);
+        }
+    }
+    *out = result;
+    return true;
+}
+
+bool normalisePath(const char* path, DosPath* out) {
+    if (!path) {
+        setError(3);
+        return false;
+    }
+    size_t len = std::strlen(path);
+    if (len == 0 || len > MAX_PATH_CHARS) {
+        setError(3);
+        return false;
+    }
+    const char* p = path;
+    int drive = currentDrive;
+    if (len >= 2 && p[1] == ':') {
+        char letter = upper(p[0]);
+        if (letter < 'A' || letter > 'Z') {
+            setError(15);
+            return false;
+        }
+        drive = letter - 'A';
+        p += 2;
+    }
+    if (drive < 0 || drive >= DRIVE_COUNT || !drives[drive].present) {
+        setError(15);
+        return false;
+    }
+    std::vector<std::string> parts;
+    if (*p == '\\') {
+        ++p;
+    } else {
+        parts = drives[drive].curDir;
+    }
+    if (*p != '\0') {
+        std::string rest(p);
+        size_t start = 0;
+        for (;;) {
+            size_t end = rest.find('\\', start);
+            std::string comp = rest.substr(start, end == std::string::npos ? end : end - start);
+            if (comp == ".") {
+                // stays where it is
+            } else if (comp == "..") {
+                if (!parts.empty()) {
+                    parts.pop_back();
+                }
+            } else {
+                std::string norm;
+                if (!normaliseComponent(comp, &norm)) {
+                    setError(3);
+                    return false;
+                }
+                parts.push_back(norm);
+            }
+            if (end == std::string::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    out->drive = drive;
+    out->parts = std::move(parts);
+    return true;
+}
+
+Found resolveHost(const std::string& root, const std::vector<std::string>& parts, std::string* host,
+                  struct stat* st) {
+    std::string cur = root;
+    if (parts.empty()) {
+        *host = root;
+        return stat(root.c_str(), st) == 0 ? Found::Yes : Found::Refused;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        std::string entry;
+        if (!lookup(cur, parts[i], &entry)) {
+            if (!last) {
+                return Found::ParentMissing;
+            }
+            *host = cur + "/" + parts[i];
+            return Found::Missing;
+        }
+        std::string next = cur + "/" + entry;
+        struct stat lst;
+        if (lstat(next.c_str(), &lst) != 0) {
+            return last ? Found::Missing : Found::ParentMissing;
+        }
+        if (S_ISLNK(lst.st_mode)) {
+            // A link is followed only while it stays inside the drive's folder.
+            char real[PATH_MAX];
+            if (!realpath(next.c_str(), real) || !inside(root, real)) {
+                return Found::Refused;
+            }
+            next = real;
+        }
+        if (stat(next.c_str(), st) != 0) {
+            return Found::Refused;
+        }
+        if (!last && !S_ISDIR(st->st_mode)) {
+            return Found::ParentMissing;
+        }
+        cur = next;
+    }
+    *host = cur;
+    return Found::Yes;
+}
+
+std::string diskRoot(const Drive& d) {
+    if (!d.present || d.inserted < 0 || d.inserted >= static_cast<int>(d.disks.size())) {
+        return "";
+    }
+    return d.disks[static_cast<size_t>(d.inserted)];
+}
+
+}  // namespace dosi

@@ -1,0 +1,258 @@
+// DOS path normalisation and containment: every name goes through one
+// routine, and no path reaches outside the folders mapped as drives.
+#include <unistd.h>
+
+#include <set>
+
+#include "tests/dos/dos_fixture.h"
+
+namespace dostest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        names.insert(e.path().string());
+    }
+    return names;
+}
+
+struct PathCase {
+    const char* dos;
+    const char* host;  // below C:'s folder; nullptr when the name is refused
+};
+
+const PathCase PATH_CASES[] = {
+    {"C:\\KVNIMBRA", "/KVNIMBRA"},
+    {"c:\\kvnimbra", "/KVNIMBRA"},
+    {"C:\\KVNIMBRA2000", "/KVNIMBRA"},
+    {"C:\\README.TEXT", "/README.TEX"},
+    {"C:\\LONGFILENAME.LONGEXT", "/LONGFILE.LON"},
+    {"C:\\NAME.", "/NAME"},
+    {"C:\\", ""},
+    {"C:\\..\\..\\X", "/X"},
+    {"C:\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\ETC", "/ETC"},
+    {"C:\\A\\..\\..\\..\\B", "/B"},
+    {"C:\\A\\B\\..\\..\\..\\..\\C", "/C"},
+    {"C:\\.\\X", "/X"},
+    {"C:\\..", ""},
+    {"C:\\COM5", "/COM5"},
+    {"C:\\CONFIG.SYS", "/CONFIG.SYS"},
+    {"C:\\NULL", "/NULL"},
+    {"C:\\A B", "/A B"},
+    {"X", "/X"},
+    {"C:X", "/X"},
+    {"..\\X", "/X"},
+    {"\\X", "/X"},
+    {"C:\\A..B", nullptr},
+    {"C:\\A.B.C", nullptr},
+    {"C:\\.X", nullptr},
+    {"C:\\...", nullptr},
+    {"C:\\A\\\\B", nullptr},
+    {"C:\\A\\", nullptr},
+    {"C:\\\\", nullptr},
+    {"C:\\CON", nullptr},
+    {"C:\\con", nullptr},
+    {"C:\\NUL.TXT", nullptr},
+    {"C:\\AUX", nullptr},
+    {"C:\\PRN.X", nullptr},
+    {"C:\\COM1", nullptr},
+    {"C:\\COM4.BAT", nullptr},
+    {"C:\\LPT1", nullptr},
+    {"C:\\LPT3.DOC", nullptr},
+    {"C:\\DIR\\NUL", nullptr},
+    {"C:\\A*B", nullptr},
+    {"C:\\A?", nullptr},
+    {"C:\\A+B", nullptr},
+    {"C:\\A,B", nullptr},
+    {"C:\\A;B", nullptr},
+    {"C:\\A<B", nullptr},
+    {"C:\\A=B", nullptr},
+    {"C:\\A>B", nullptr},
+    {"C:\\A[B", nullptr},
+    {"C:\\A]B", nullptr},
+    {"C:\\A|B", nullptr},
+    {"C:\\A\"B", nullptr},
+    {"C:\\A:B", nullptr},
+    {"C:\\A/B", nullptr},
+    {"C:/X", nullptr},
+    {"C:\\A\x01"
+     "B",
+     nullptr},
+    {"C:\\TAB\tX", nullptr},
+    {"Q:\\X", nullptr},
+    {"1:\\X", nullptr},
+    {"", nullptr},
+};
+
+TEST_F(DosTest, PathTableResolvesOrRefuses) {
+    for (const PathCase& c : PATH_CASES) {
+        std::string host = dosHostPath(c.dos);
+        if (c.host) {
+            EXPECT_EQ(host, fs::canonical(cDir).string() + c.host) << c.dos;
+        } else {
+            EXPECT_EQ(host, "") << c.dos;
+        }
+    }
+}
+
+TEST_F(DosTest, RefusedNamesCreateNothing) {
+    for (const PathCase& c : PATH_CASES) {
+        if (c.host) {
+            continue;
+        }
+        EXPECT_EQ(dosCreate(c.dos, DOS_ATTR_NORMAL), -1) << c.dos;
+        EXPECT_EQ(dosMkdir(c.dos), -1) << c.dos;
+        EXPECT_EQ(dosFopen(c.dos, "w"), nullptr) << c.dos;
+    }
+    EXPECT_TRUE(listing(cDir).empty());
+    EXPECT_TRUE(listing(outside).empty());
+}
+
+TEST_F(DosTest, PathLengthLimitIs127Characters) {
+    std::string ok = "C:";
+    for (int level = 0; level < 13; ++level) {
+        ok += "\\ABCDEFGH";
+        ASSERT_EQ(dosMkdir(ok.c_str()), 0) << ok;
+    }
+    ok += "\\ABCDEFG";
+    ASSERT_EQ(ok.size(), 127u);
+    EXPECT_NE(dosHostPath(ok.c_str()), "");
+    ASSERT_TRUE(dosWriteFile(ok.c_str(), "deep"));
+    std::string tooLong = ok + "H";
+    EXPECT_EQ(dosHostPath(tooLong.c_str()), "");
+    EXPECT_EQ(dosCreate(tooLong.c_str(), 0), -1);
+    EXPECT_EQ(dosOpen(tooLong.c_str(), DOS_READ), -1);
+}
+
+TEST_F(DosTest, LookupIgnoresCaseAndNewNamesAreUpperCase) {
+    fs::create_directories(cDir + "/KvnImbra");
+    writeHost(cDir + "/KvnImbra/readme.txt", "hello");
+    EXPECT_EQ(dosReadFile("C:\\KVNIMBRA\\README.TXT"), "hello");
+    EXPECT_EQ(dosReadFile("c:\\kvnimbra\\ReadMe.Txt"), "hello");
+    ASSERT_TRUE(dosWriteFile("C:\\kvnimbra\\new.txt", "x"));
+    EXPECT_TRUE(hostExists(cDir + "/KvnImbra/NEW.TXT"));
+    ASSERT_EQ(dosMkdir("c:\\kvnimbra\\sub"), 0);
+    EXPECT_TRUE(fs::is_directory(cDir + "/KvnImbra/SUB"));
+    EXPECT_FALSE(dosWriteFile("C:\\KVNIMBRA2000", "cut"));  // cut to KVNIMBRA: a directory
+    EXPECT_FALSE(hostExists(cDir + "/KVNIMBRA2000"));
+}
+
+TEST_F(DosTest, CutNamesLandOnTheCutHostName) {
+    ASSERT_TRUE(dosWriteFile("C:\\README.TEXT", "text"));
+    EXPECT_EQ(readHost(cDir + "/README.TEX"), "text");
+    EXPECT_EQ(dosReadFile("C:\\README.TEX"), "text");
+}
+
+TEST_F(DosTest, RelativePathsFollowTheDrivesCurrentDirectory) {
+    ASSERT_EQ(dosMkdir("C:\\ONE"), 0);
+    ASSERT_EQ(dosMkdir("C:\\ONE\\TWO"), 0);
+    ASSERT_EQ(dosChdir("C:\\ONE\\TWO"), 0);
+    char dir[80];
+    ASSERT_EQ(dosGetCurDir(3, dir, sizeof dir), 0);
+    EXPECT_STREQ(dir, "ONE\\TWO");
+    ASSERT_TRUE(dosWriteFile("HERE.TXT", "h"));
+    EXPECT_TRUE(hostExists(cDir + "/ONE/TWO/HERE.TXT"));
+    ASSERT_TRUE(dosWriteFile("..\\UP.TXT", "u"));
+    EXPECT_TRUE(hostExists(cDir + "/ONE/UP.TXT"));
+    ASSERT_TRUE(dosWriteFile("C:..\\..\\..\\..\\TOP.TXT", "t"));
+    EXPECT_TRUE(hostExists(cDir + "/TOP.TXT"));
+    ASSERT_EQ(dosChdir(".."), 0);
+    ASSERT_EQ(dosGetCurDir(0, dir, sizeof dir), 0);
+    EXPECT_STREQ(dir, "ONE");
+    ASSERT_EQ(dosChdir("\\"), 0);
+    ASSERT_EQ(dosGetCurDir(0, dir, sizeof dir), 0);
+    EXPECT_STREQ(dir, "");
+    EXPECT_EQ(dosChdir("C:\\NOWHERE"), -1);
+    EXPECT_EQ(dosChdir("C:\\TOP.TXT"), -1);  // a file is no directory
+    char small[3];
+    ASSERT_EQ(dosChdir("C:\\ONE\\TWO"), 0);
+    EXPECT_EQ(dosGetCurDir(3, small, sizeof small), -1);  // does not fit
+    EXPECT_EQ(dosGetCurDir(17, dir, sizeof dir), -1);     // no drive Q
+}
+
+TEST_F(DosTest, CurrentDirectoryIsKeptPerDrive) {
+    std::filesystem::create_directories(disk1 + "/SRC");
+    ASSERT_EQ(dosMkdir("C:\\DEST"), 0);
+    ASSERT_EQ(dosChdir("C:\\DEST"), 0);
+    ASSERT_EQ(dosChdir("A:\\SRC"), 0);  // changes A:'s directory, not the drive
+    EXPECT_EQ(dosGetDrive(), 2);
+    char dir[80];
+    ASSERT_EQ(dosGetCurDir(1, dir, sizeof dir), 0);
+    EXPECT_STREQ(dir, "SRC");
+    ASSERT_EQ(dosGetCurDir(0, dir, sizeof dir), 0);
+    EXPECT_STREQ(dir, "DEST");
+    dosSetDrive(0);
+    EXPECT_EQ(dosGetDrive(), 0);
+    ASSERT_TRUE(dosWriteFile("F.TXT", "f"));
+    EXPECT_TRUE(hostExists(disk1 + "/SRC/F.TXT"));
+    dosSetDrive(16);  // no drive Q: the current drive stays
+    EXPECT_EQ(dosGetDrive(), 0);
+}
+
+class DosLinks : public DosTest {
+   protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        writeHost(outside + "/secret.txt", "secret");
+        fs::create_directories(cDir + "/SUB");
+        writeHost(cDir + "/SUB/INNER.TXT", "inner");
+        ASSERT_EQ(symlink(outside.c_str(), (cDir + "/ESCAPE").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (cDir + "/ESCFILE").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/nothing").c_str(), (cDir + "/DANGLE").c_str()), 0);
+        ASSERT_EQ(symlink("SUB", (cDir + "/INLINK").c_str()), 0);
+        ASSERT_EQ(symlink("../c/SUB/../../outside", (cDir + "/SNEAKY").c_str()), 0);
+        before = listing(tmp.path());
+    }
+    std::set<std::string> before;
+};
+
+TEST_F(DosLinks, LinksOutOfTheDriveAreNeverFollowed) {
+    const char* reads[] = {"C:\\ESCAPE\\SECRET.TXT", "C:\\ESCFILE", "C:\\SNEAKY\\SECRET.TXT",
+                           "C:\\escape\\secret.txt"};
+    for (const char* p : reads) {
+        EXPECT_EQ(dosOpen(p, DOS_READ), -1) << p;
+        EXPECT_EQ(dosFopen(p, "r"), nullptr) << p;
+        DosFileStatus st;
+        EXPECT_EQ(dosFileStatus(p, &st), -1) << p;
+        EXPECT_EQ(dosOpen(p, DOS_WRITE), -1) << p;
+        EXPECT_EQ(dosCreate(p, 0), -1) << p;
+        EXPECT_EQ(dosUnlink(p), -1) << p;
+        EXPECT_EQ(dosRename(p, "C:\\GOT.TXT"), -1) << p;
+    }
+    const char* creates[] = {"C:\\ESCAPE\\NEW.TXT", "C:\\DANGLE", "C:\\SNEAKY\\NEW.TXT",
+                             "C:\\ESCFILE"};
+    for (const char* p : creates) {
+        EXPECT_EQ(dosCreate(p, 0), -1) << p;
+        EXPECT_EQ(dosFopen(p, "w"), nullptr) << p;
+        EXPECT_EQ(dosFopen(p, "a"), nullptr) << p;
+        EXPECT_EQ(dosMkdir(p), -1) << p;
+    }
+    EXPECT_EQ(dosMkdir("C:\\ESCAPE\\D"), -1);
+    EXPECT_EQ(dosChdir("C:\\ESCAPE"), -1);
+    EXPECT_EQ(dosChdir("C:\\SNEAKY"), -1);
+    ASSERT_TRUE(dosWriteFile("C:\\MINE.TXT", "m"));
+    EXPECT_EQ(dosRename("C:\\MINE.TXT", "C:\\ESCAPE\\MINE.TXT"), -1);
+    EXPECT_EQ(dosRename("C:\\MINE.TXT", "C:\\DANGLE"), -1);
+    char templ[] = "C:\\ESCAPE\\TMXXXXXX";
+    if (dosMakeTempName(templ)) {
+        EXPECT_EQ(dosCreate(templ, 0), -1);
+    }
+    EXPECT_EQ(dosHostPath("C:\\ESCAPE\\SECRET.TXT"), "");
+    EXPECT_EQ(readHost(outside + "/secret.txt"), "secret");
+    std::set<std::string> after = listing(tmp.path());
+    after.erase(cDir + "/MINE.TXT");
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(DosLinks, LinksInsideTheDriveWork) {
+    EXPECT_EQ(dosReadFile("C:\\INLINK\\INNER.TXT"), "inner");
+    ASSERT_TRUE(dosWriteFile("C:\\INLINK\\NEW.TXT", "n"));
+    EXPECT_EQ(readHost(cDir + "/SUB/NEW.TXT"), "n");
+    EXPECT_EQ(dosChdir("C:\\INLINK"), 0);
+}
+
+}  // namespace
+}  // namespace dostest
