@@ -1,0 +1,240 @@
+// FILE: joining paths, checking and creating the destination directory, and
+// the disk-space arithmetic of the destination page and the copy driver.
+#include "files/file.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "files/error.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+
+FileListEntry fileList[FILE_LIST_MAX];
+uint16_t fileCount = 0;
+char joinedPath[JOINED_PATH_SIZE];
+
+namespace {
+
+// Appends count characters of text when they fit with the NUL; false (and the
+// buffer unchanged) when they do not.
+bool appendBounded(char* buffer, size_t size, const char* text, size_t count) {
+    size_t used = std::strlen(buffer);
+    if (count >= size - used) {
+        return false;
+    }
+    std::memcpy(buffer + used, text, count);
+    buffer[used + count] = '\0';
+    return true;
+}
+
+}  // namespace
+
+char* joinPath(const char* directory, const char* name) {
+    joinedPath[0] = '\0';
+    size_t dirLength = std::strlen(directory);
+    bool needsSeparator = dirLength > 0 && directory[dirLength - 1] != '\\';
+    // A join that does not fit leaves the empty string: it names no file, so
+    // every open or status query on it fails instead of reaching a cut-off
+    // path that might name some other file.
+    if (!appendBounded(joinedPath, sizeof joinedPath, directory, dirLength) ||
+        (needsSeparator && !appendBounded(joinedPath, sizeof joinedPath, "\\", 1)) ||
+        !appendBounded(joinedPath, sizeof joinedPath, name, std::strlen(name))) {
+        joinedPath[0] = '\0';
+    }
+    return joinedPath;
+}
+
+long fileSize(const char* directory, const char* name) {
+    DosFileStatus status;
+    if (dosFileStatus(joinPath(directory, name), &status) != 0) {
+        return -1;
+    }
+    return static_cast<long>(status.size);
+}
+
+namespace {
+
+enum { WORK_PATH_SIZE = 80 };
+
+int driveNumber(char letter) {
+    return std::toupper(static_cast<unsigned char>(letter)) - 64;
+}
+
+bool isDriveLetter(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+// The drive is usable when its current directory can be read without a
+// critical error on the way (the silent handler only records one).
+bool driveReadable(int drive) {
+    char current[WORK_PATH_SIZE];
+    return dosGetCurDir(drive, current, sizeof current) == 0 && criticalErrorSeen == 0;
+}
+
+// 0 when the path names something that is not a directory, 1 when it is a
+// directory or does not exist (a missing level can still be made).
+int notInTheWay(const char* workPath) {
+    DosFileStatus status;
+    if (dosFileStatus(workPath, &status) == 0 && !status.isDirectory) {
+        return 0;
+    }
+    return 1;
+}
+
+// Copies an optional drive prefix and root backslash of the path into the
+// work path; returns the rest of the path.
+const char* takeRoot(const char* path, char* workPath) {
+    workPath[0] = '\0';
+    if (isDriveLetter(path[0]) && path[1] == ':') {
+        appendBounded(workPath, WORK_PATH_SIZE, path, 2);
+        path += 2;
+    }
+    return path;
+}
+
+}  // namespace
+
+int canCreateDirectory(const char* path) {
+    dosSetCriticalHandler(silentErrorHandler);
+    criticalErrorSeen = 0;
+
+    char workPath[WORK_PATH_SIZE];
+    const char* rest = takeRoot(path, workPath);
+    if (workPath[0] != '\0' && !driveReadable(driveNumber(workPath[0]))) {
+        return 0;
+    }
+    if (*rest == '\\') {
+        appendBounded(workPath, sizeof workPath, "\\", 1);
+        ++rest;
+    }
+    if (*rest == '\0') {
+        // A lone backslash or an empty path names no drive at all.
+        if (!(isDriveLetter(workPath[0]) && workPath[1] == ':')) {
+            return 0;
+        }
+        return driveReadable(driveNumber(workPath[0])) ? 1 : 0;
+    }
+    for (const char* separator; (separator = std::strchr(rest, '\\')) != nullptr;
+         rest = separator + 1) {
+        if (!appendBounded(workPath, sizeof workPath, rest, separator - rest)) {
+            return 0;
+        }
+        if (!notInTheWay(workPath)) {
+            return 0;
+        }
+        if (!appendBounded(workPath, sizeof workPath, "\\", 1)) {
+            return 0;
+        }
+    }
+    if (*rest == '\0') {
+        return 1;
+    }
+    if (!appendBounded(workPath, sizeof workPath, rest, std::strlen(rest))) {
+        return 0;
+    }
+    return notInTheWay(workPath);
+}
+
+namespace {
+
+int makeLevel(const char* workPath) {
+    DosFileStatus status;
+    if (dosFileStatus(workPath, &status) == 0) {
+        return status.isDirectory ? 1 : 0;
+    }
+    return dosMkdir(workPath) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int makeDirectoryPath(const char* path) {
+    char workPath[WORK_PATH_SIZE];
+    const char* rest = takeRoot(path, workPath);
+    if (*rest == '\\') {
+        appendBounded(workPath, sizeof workPath, "\\", 1);
+        ++rest;
+    }
+    for (const char* separator; (separator = std::strchr(rest, '\\')) != nullptr;
+         rest = separator + 1) {
+        if (!appendBounded(workPath, sizeof workPath, rest, separator - rest) ||
+            !makeLevel(workPath) || !appendBounded(workPath, sizeof workPath, "\\", 1)) {
+            return 0;
+        }
+    }
+    if (*rest != '\0') {
+        if (!appendBounded(workPath, sizeof workPath, rest, std::strlen(rest)) ||
+            !makeLevel(workPath)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+uint32_t clustersFor(uint32_t bytes, uint32_t cluster) {
+    return bytes / cluster + (bytes % cluster != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+uint16_t ceilDiv(uint32_t dividend, uint32_t divisor) {
+    return static_cast<uint16_t>(clustersFor(dividend, divisor));
+}
+
+int hasEnoughSpace(const char* directory) {
+    // Only a letter names a drive: "@" would otherwise become drive 0, the
+    // default drive, and pass a check meant for another one.
+    if (!isDriveLetter(directory[0])) {
+        return 0;
+    }
+    DiskFree spaceInfo;
+    dosGetDiskFree(driveNumber(directory[0]), &spaceInfo);
+    if (spaceInfo.sectorsPerCluster == 0xFFFF) {
+        return 0;
+    }
+    // Counted in 32 bits, so that a cluster of 64 KB or a list of more than
+    // 65,535 clusters cannot wrap round to a small number.
+    uint32_t cluster = spaceInfo.bytesPerSector * spaceInfo.sectorsPerCluster;
+    if (cluster == 0) {
+        return 0;
+    }
+    uint32_t need = 0;
+    for (unsigned i = 0; i < fileCount; ++i) {
+        need += clustersFor(fileList[i].installedSize, cluster);
+    }
+    need += clustersFor(SPACE_EXTRA_BYTES, cluster) + SPACE_EXTRA_CLUSTERS;
+
+    uint32_t have = spaceInfo.availClusters;
+    DosFileStatus status;
+    if (dosFileStatus(directory, &status) == 0) {
+        for (unsigned i = 0; i < fileCount; ++i) {
+            if (fileList[i].isContinuation != 0) {
+                continue;
+            }
+            long size = fileSize(directory, fileList[i].destName);
+            if (size != -1) {
+                have += clustersFor(static_cast<uint32_t>(size), cluster);
+            }
+        }
+    }
+    return have >= need ? 1 : 0;
+}
+
+uint32_t diskTotalBytes(const char* drive) {
+    if (drive[0] == '\0' || !(drive[1] == ':')) {
+        dosAssertFail("drive[1] == ':'", "FILE", 495);
+    }
+    DiskFree free;
+    dosGetDiskFree(drive[0] - 64, &free);
+    if (!(free.sectorsPerCluster != 0xFFFF)) {
+        dosAssertFail("free.df_sclus != 0xFFFF", "FILE", 497);
+    }
+    return static_cast<uint32_t>(free.totalClusters * free.bytesPerSector * free.sectorsPerCluster);
+}
+
+void fileResetState() {
+    std::memset(fileList, 0, sizeof fileList);
+    fileCount = 0;
+    std::memset(joinedPath, 0, sizeof joinedPath);
+}

@@ -1,0 +1,55 @@
+// FILE: the plain copy of an uncompressed distribution file.
+#include "files/error.h"
+#include "files/file.h"
+#include "installer/kinstall.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "screen/screen.h"
+
+int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* destDir,
+                  const char* destName, ProgressCallback progress) {
+    uint32_t total = 0;
+    unsigned char* buffer = static_cast<unsigned char*>(dosHeapAlloc(COPY_BUFFER_SIZE));
+    if (buffer == nullptr) {
+        lowMemoryPage();
+        restoreFullScreen();
+        dosExit(0);
+    }
+
+    int source;
+    while ((source = dosOpen(joinPath(sourceRoot, sourceName), DOS_READ)) < 0) {
+        missingFilePrompt();
+    }
+    int dest = dosCreate(joinPath(destDir, destName), DOS_ATTR_NORMAL);
+    if (dest < 0) {
+        dosHeapFree(buffer);
+        dosClose(source);
+        return 1;
+    }
+
+    int count;
+    do {
+        count = dosRead(source, buffer, COPY_BUFFER_SIZE);
+        if (count < 0 || dosWrite(dest, buffer, static_cast<unsigned>(count)) != count) {
+            dosHeapFree(buffer);
+            dosClose(source);
+            dosClose(dest);
+            return 1;
+        }
+        total += static_cast<uint32_t>(count);
+        if (progress != nullptr) {
+            progress(total);
+        }
+    } while (count == COPY_BUFFER_SIZE);
+
+    unsigned date = 0;
+    unsigned time = 0;
+    // A date that cannot be read is not stamped on the copy as 0.
+    if (dosGetFileTime(source, &date, &time) == 0) {
+        dosSetFileTime(dest, date, time);
+    }
+
+    dosHeapFree(buffer);
+    dosClose(source);
+    return dosClose(dest) != 0 ? 1 : 0;
+}
