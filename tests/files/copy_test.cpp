@@ -44,8 +44,11 @@ class PlainCopy : public FilesMachine {
         dosClose(h);
     }
     void expectAllClosed() {
-        EXPECT_EQ(dosOpCount('A', DosOp::Open), dosOpCount('A', DosOp::Close));
-        EXPECT_EQ(dosOpCount('C', DosOp::Create), dosOpCount('C', DosOp::Close));
+        for (char drive : {'A', 'C'}) {
+            EXPECT_EQ(dosOpCount(drive, DosOp::Open) + dosOpCount(drive, DosOp::Create),
+                      dosOpCount(drive, DosOp::Close))
+                << drive;
+        }
     }
 };
 
@@ -72,8 +75,8 @@ TEST_F(PlainCopy, BlocksCallbacksContentAndDate) {
         EXPECT_EQ(progressCalls, c.calls);
         EXPECT_EQ(dosOpCount('A', DosOp::Read), static_cast<int>(c.calls.size()));
         EXPECT_EQ(readHostFile(cDir + "/KVNIMBRA/KVN.EXE"), pattern(c.size));
-        expectDestinationDate("C:\\KVNIMBRA\\KVN.EXE");
         expectAllClosed();
+        expectDestinationDate("C:\\KVNIMBRA\\KVN.EXE");
         std::filesystem::remove_all(cDir + "/KVNIMBRA");
     }
 }

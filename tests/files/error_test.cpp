@@ -136,6 +136,7 @@ TEST_F(Prompts, FloppyErrorPromptComesBackWhileTheErrorLasts) {
     auto before = screen();
     ASSERT_TRUE(dosEjectDisk('A'));
     dosSetCriticalHandler(floppyErrorHandler);
+    settings.currentDisk = 1;
     keys.type({ENTER, ENTER, ENTER});
     keys.onWait = [&](int wait) {
         if (wait == 3) {
@@ -261,8 +262,6 @@ TEST_F(Prompts, F3WithDiskTwoAsksForDiskOneThenEnds) {
         boot();
         paintPage();
         settings.currentDisk = 2;
-        keys.screens.clear();
-        keys.waits = 0;
         keys.type({F3, ESC});
         EXPECT_EQ(exitCodeOf(prompt), 0);
         ASSERT_EQ(keys.waits, 2);
@@ -286,7 +285,6 @@ TEST_F(Prompts, F3WithDiskOneEndsAtOnce) {
     for (auto prompt : {&missingFilePrompt, &driveFullPrompt}) {
         boot();
         settings.currentDisk = 1;
-        keys.waits = 0;
         keys.type({F3});
         EXPECT_EQ(exitCodeOf(prompt), 0);
         EXPECT_EQ(keys.waits, 1);

@@ -123,6 +123,11 @@ class FilesMachine : public ::testing::Test {
         profile.heapLimit = heapLimit;
         std::string error;
         ASSERT_TRUE(machineBoot(profile, &error)) << error;
+        keys.keys.clear();
+        keys.waits = 0;
+        keys.screens.clear();
+        keys.errorOutput.clear();
+        keys.onWait = nullptr;
         machineSetFrontEnd(&keys);
         dosProgramStart();
         kinstallResetState();
