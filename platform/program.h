@@ -15,6 +15,8 @@ void registerProgram(const char* marker, ProgramMain entry);
 std::string programFileImage(const char* marker);
 // The marker of a program file's contents, or "" when it holds no known program.
 std::string programMarkerOf(const std::string& contents);
+// The entry registered under a marker, or nullptr.
+ProgramMain registeredProgram(const std::string& marker);
 
 // Runs a program with arguments; returns its exit code.  Fresh program state
 // (heap, open files, critical-error handler) as a DOS load gives.

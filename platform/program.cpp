@@ -1,0 +1,129 @@
+// The programs of the emulated PC and their load.  A program file is an
+// ordinary-looking DOS executable whose stub names the program it stands for;
+// the machine looks that name up among the registered programs.
+#include "platform/program.h"
+
+#include <cctype>
+#include <cstring>
+#include <map>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+
+namespace {
+
+// The stub's text line: this tag, the marker, CR LF.
+const char MARKER_TAG[] = "KV-PROGRAM ";
+enum { MARKER_MAX = 8, IMAGE_SIZE = 512, HEADER_SIZE = 32, MARKER_OFFSET = 0x80 };
+
+std::map<std::string, ProgramMain>& registry() {
+    static std::map<std::string, ProgramMain> programs;
+    return programs;
+}
+
+bool isMarkerChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+void putWord(std::string& image, size_t offset, unsigned value) {
+    image[offset] = static_cast<char>(value & 0xFF);
+    image[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+}  // namespace
+
+void registerProgram(const char* marker, ProgramMain entry) {
+    registry()[marker] = entry;
+}
+
+ProgramMain registeredProgram(const std::string& marker) {
+    auto it = registry().find(marker);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+std::string programFileImage(const char* marker) {
+    std::string image(IMAGE_SIZE, '\0');
+    // An EXE header of one full 512-byte page, two header paragraphs, no
+    // relocations, entry at the start of the load module.
+    image[0] = 'M';
+    image[1] = 'Z';
+    putWord(image, 2, 0);  // bytes in the last page: the page is full
+    putWord(image, 4, 1);  // pages
+    putWord(image, 6, 0);  // relocations
+    putWord(image, 8, HEADER_SIZE / 16);
+    putWord(image, 10, 0x10);  // minimum extra paragraphs
+    putWord(image, 12, 0xFFFF);
+    putWord(image, 14, 0);      // SS
+    putWord(image, 16, 0x100);  // SP
+    putWord(image, 20, 0);      // IP
+    putWord(image, 22, 0);      // CS
+    putWord(image, 24, 0x1C);   // relocation table
+    // Run on a real PC, the stub says where it belongs and ends with code 1:
+    // push cs; pop ds; mov dx,msg; mov ah,9; int 21h; mov ax,4C01h; int 21h
+    static const unsigned char stub[] = {0x0E, 0x1F, 0xBA, 0x0F, 0x00, 0xB4, 0x09, 0xCD,
+                                         0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21, 0x90};
+    std::memcpy(&image[HEADER_SIZE], stub, sizeof stub);
+    static const char message[] = "This program runs only on the emulated PC.\r\n$";
+    std::memcpy(&image[HEADER_SIZE + sizeof stub], message, sizeof message - 1);
+    std::string line = std::string(MARKER_TAG) + marker + "\r\n";
+    image.replace(MARKER_OFFSET, line.size(), line);
+    return image;
+}
+
+std::string programMarkerOf(const std::string& contents) {
+    if (contents.size() < HEADER_SIZE || contents[0] != 'M' || contents[1] != 'Z') {
+        return "";
+    }
+    size_t tag = contents.find(MARKER_TAG, 0, sizeof MARKER_TAG - 1);
+    if (tag == std::string::npos || tag >= IMAGE_SIZE) {
+        return "";
+    }
+    size_t start = tag + sizeof MARKER_TAG - 1;
+    size_t end = start;
+    while (end < contents.size() && end - start < MARKER_MAX && isMarkerChar(contents[end])) {
+        ++end;
+    }
+    if (end == start || contents.compare(end, 2, "\r\n") != 0) {
+        return "";
+    }
+    std::string marker = contents.substr(start, end - start);
+    return registeredProgram(marker) ? marker : "";
+}
+
+int runProgram(ProgramMain entry, const std::string& path, const std::vector<std::string>& args) {
+    // DOS keeps the critical-error vector of the parent in the child's PSP
+    // and puts it back when the child ends.
+    CriticalErrorHandler parentHandler = dosGetCriticalHandler();
+    consoleProgramStart();
+    dosProgramStart();
+
+    std::vector<std::string> strings;
+    strings.reserve(args.size() + 1);
+    strings.push_back(upperCase(path));
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+
+    int code = 0;
+    try {
+        code = entry(static_cast<int>(strings.size()), argv.data());
+    } catch (const ProgramExit& exit) {
+        code = exit.code;
+    } catch (...) {
+        dosSetCriticalHandler(parentHandler);
+        throw;
+    }
+    dosSetCriticalHandler(parentHandler);
+    return code & 0xFF;
+}
