@@ -1,0 +1,113 @@
+// A booted PC on temporary folders for the command interpreter and the
+// hand-off tests: drive A a floppy with one disk, drive C a hard disk, a
+// front end that keeps what programs write and the screens they pause on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+#include "tests/support/test_machine.h"
+
+namespace pctest {
+
+class RecordingFrontEnd : public kvtest::ScriptedKeys {
+   public:
+    std::string output;                     // standard and error output, in order
+    std::vector<int> pauses;                // milliseconds asked for
+    std::vector<std::string> pauseScreens;  // the whole screen at each pause, rows joined by '\n'
+    std::vector<int> pauseBodyAttrs;        // attribute of the cell at column 2, row 3
+    void programOutput(int, const char* text, size_t len) override { output.append(text, len); }
+    void pause(int ms) override {
+        pauses.push_back(ms);
+        std::string screen;
+        for (int row = 1; row <= SCREEN_ROWS; ++row) {
+            screen += kvtest::screenRowTrimmed(row) + "\n";
+        }
+        pauseScreens.push_back(screen);
+        pauseBodyAttrs.push_back(kvtest::attrAt(2, 3));
+    }
+};
+
+class PcFixture : public ::testing::Test {
+   protected:
+    kvtest::TempDir tmp;
+    MachineProfile profile;
+    RecordingFrontEnd frontEnd;
+
+    void SetUp() override {
+        profile.dosMajor = 3;
+        profile.dosMinor = 30;
+        DriveProfile a;
+        a.letter = 'A';
+        a.floppy = true;
+        a.disks = {tmp.sub("a")};
+        a.inserted = 0;
+        a.format = "1.44M";
+        DriveProfile c;
+        c.letter = 'C';
+        c.disks = {tmp.sub("c")};
+        profile.drives = {a, c};
+        profile.currentDrive = 'C';
+        profile.env["PATH"] = "C:\\DOS";
+    }
+    void TearDown() override { machineSetFrontEnd(nullptr); }
+
+    void boot() {
+        std::string error;
+        ASSERT_TRUE(machineBoot(profile, &error)) << error;
+        machineSetFrontEnd(&frontEnd);
+    }
+
+    // The host file behind "C:\DIR\NAME" when the machine has not made it.
+    std::string hostOf(const std::string& dosPath) const {
+        std::string folder = tmp.path() + "/" + static_cast<char>(std::tolower(dosPath[0]));
+        std::string rest = dosPath.substr(2);
+        for (char& ch : rest) {
+            if (ch == '\\') {
+                ch = '/';
+            }
+        }
+        return folder + rest;
+    }
+    void put(const std::string& dosPath, const std::string& contents) const {
+        std::string host = hostOf(dosPath);
+        std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+        std::ofstream(host, std::ios::binary) << contents;
+    }
+    void putProgram(const std::string& dosPath, const char* marker) const {
+        put(dosPath, programFileImage(marker));
+    }
+    void mkdir(const std::string& dosPath) const {
+        std::filesystem::create_directories(hostOf(dosPath));
+    }
+    bool exists(const std::string& dosPath) const {
+        DosFileStatus status;
+        return dosFileStatus(dosPath.c_str(), &status) == 0;
+    }
+    // A file's bytes read through the machine's own drives; "" when missing.
+    std::string get(const std::string& dosPath) const {
+        std::string host = dosHostPath(dosPath.c_str());
+        if (host.empty() || !exists(dosPath)) {
+            return "";
+        }
+        std::ifstream in(host, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string env(const char* name) const {
+        const char* value = dosGetEnv(name);
+        return value ? value : "<unset>";
+    }
+};
+
+}  // namespace pctest
