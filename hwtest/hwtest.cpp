@@ -65,6 +65,19 @@ void keepOldMacroFile(int userNameFlag, const char* userName) {
     }
 }
 
+// The destination page lets "C:\KVNIMBRA\" through, but DOS refuses to change
+// to a directory written with a trailing backslash; the batch file would then
+// be written somewhere the backup program is not.
+void directoryForChdir(const char* destDir, char* directory, size_t size) {
+    size_t length = std::strlen(destDir);
+    bool isRoot = length <= 3 && (length == 1 || destDir[1] == ':');
+    if (length < 2 || destDir[length - 1] != '\\' || isRoot) {
+        std::snprintf(directory, size, "%s", destDir);
+    } else {
+        std::snprintf(directory, size, "%.*s", static_cast<int>(length - 1), destDir);
+    }
+}
+
 }  // namespace
 
 void writeTestBatch(const char* sourceRoot, const char* destDir, int userNameFlag,
@@ -80,7 +93,9 @@ void writeTestBatch(const char* sourceRoot, const char* destDir, int userNameFla
     }
     // Drive and directory stay current after the installer ends: the batch
     // file and the backup program are found there.
-    dosChdir(destDir);
+    char directory[FULL_PATH_SIZE];
+    directoryForChdir(destDir, directory, sizeof directory);
+    dosChdir(directory);
 
     keepOldMacroFile(userNameFlag, userName);
 

@@ -337,15 +337,25 @@ TEST_F(RemoveMacros, WithoutKvnimbraNothingIsDeleted) {
     EXPECT_TRUE(exists("C:\\HWTEST.KV"));
 }
 
-TEST_F(RemoveMacros, DirectoryTooLongForTheJoinDeletesNothingElse) {
-    // Cut to the 79 characters of the join, the name would become HWTESTN.
-    std::string dir = "C:\\" + std::string(66, 'D');
-    std::string cut = (dir + "\\HWTESTN.KV").substr(0, 79);
+TEST_F(RemoveMacros, DirectoryTooLongForTheJoinBufferIsStillTheOneUsed) {
+    // 69 characters: joined with "\HWTESTN.KV" the path needs 80, one more than
+    // the join buffer holds; cut short it would name HWTESTN.K instead.
+    std::string dir = "C:\\";
+    for (int i = 0; i < 7; ++i) {
+        dir += "DDDDDDDD\\";
+    }
+    dir += "DDD";
+    ASSERT_EQ(dir.size(), 69u);
+    std::string full = dir + "\\HWTESTN.KV";
+    std::string cut = full.substr(0, 79);
+    put(full, "macro");
+    put(cut, "some other file");
     profile.env["KVNIMBRA"] = dir;
     boot();
-    put(cut, "some other file");
+    ASSERT_TRUE(exists(full));
     removeMacroFiles();
-    EXPECT_EQ(std::filesystem::exists(hostOf(cut)), true);
+    EXPECT_FALSE(exists(full));
+    EXPECT_TRUE(std::filesystem::exists(hostOf(cut)));
 }
 
 // ---- HWTEST.BAT run on the PC ----------------------------------------------------

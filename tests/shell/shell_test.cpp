@@ -184,7 +184,7 @@ TEST_F(Shell, ProgramsFoundBySearchOrder) {
     putProgram("C:\\BIN\\TOOL.COM", "PCOM");
     putProgram("C:\\BIN\\TOOL.EXE", "PEXE");
     putProgram("C:\\KV\\TOOL.EXE", "PEXE");
-    put("C:\\BIN\\ONLYBAT.BAT", "RET 9\r\n");
+    put("C:\\BIN\\ONLYBAT.BAT", "C:\\RET 9\r\n");
     put("C:\\TEST.BAT", "@echo off\r\npath=C:\\NOWHERE;C:\\BIN\\\r\ntool 1\r\nTOOL.EXE 2\r\n");
     boot();
     shellRun("C:\\TEST.BAT");
@@ -254,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShellStop, ::testing::ValuesIn(STOP_CASES),
 
 TEST_F(Shell, BatchDeletedByItsOwnLineEndsQuietly) {
     put("C:\\KV\\HWTEST.BAT",
-        "@echo off\r\nRET 1\r\nA:\\instdonn _Please_ _delete_ C:\\KV\\HWTEST.BAT _repeat_ "
-        "C:\\KV\\HWTEST.BAT\r\nRET 2\r\n");
+        "@echo off\r\nC:\\RET 1\r\nA:\\instdonn _Please_ _delete_ C:\\KV\\HWTEST.BAT _repeat_ "
+        "C:\\KV\\HWTEST.BAT\r\nC:\\RET 2\r\n");
     boot();
     ASSERT_EQ(dosChdir("C:\\KV"), 0);
     int level = shellRun("HWTEST");
@@ -287,8 +287,11 @@ TEST_F(Shell, IfExistAndStringCompare) {
 int haltMain(int, char**) {
     throw MachineHalt{2, "no more keys"};
 }
+int failHandler(int, int) {
+    return CRIT_FAIL;
+}
 int handlerMain(int, char**) {
-    dosSetCriticalHandler([](int, int) { return CRIT_FAIL; });
+    dosSetCriticalHandler(failHandler);
     dosExit(1);
 }
 
