@@ -172,7 +172,8 @@ int dosFclose(DosStream* stream) {
     if (!known(stream)) {
         return -1;
     }
-    bool ok = flush(stream);
+    // Data lost by an earlier failed write makes the close fail too.
+    bool ok = flush(stream) && !stream->error;
     ok = dosClose(stream->handle) == 0 && ok;
     openStreams.erase(stream);
     delete stream;

@@ -29,6 +29,30 @@ inline std::string readHost(const std::string& path) {
     return ss.str();
 }
 
+// Writes a whole file through DOS handles; false when any step fails.
+inline bool dosWriteFile(const char* path, const std::string& content) {
+    int h = dosCreate(path, DOS_ATTR_NORMAL);
+    if (h < 0) {
+        return false;
+    }
+    int n = dosWrite(h, content.data(), static_cast<unsigned>(content.size()));
+    return dosClose(h) == 0 && n == static_cast<int>(content.size());
+}
+inline std::string dosReadFile(const char* path) {
+    int h = dosOpen(path, DOS_READ);
+    if (h < 0) {
+        return "<no file>";
+    }
+    std::string s;
+    char buf[4096];
+    int n;
+    while ((n = dosRead(h, buf, sizeof buf)) > 0) {
+        s.append(buf, static_cast<size_t>(n));
+    }
+    dosClose(h);
+    return s;
+}
+
 inline bool hostExists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -72,30 +96,6 @@ class DosTest : public ::testing::Test {
     void boot(const MachineProfile& p) {
         std::string err;
         ASSERT_TRUE(machineBoot(p, &err)) << err;
-    }
-
-    // Writes a whole file through DOS handles; false when any step fails.
-    static bool dosWriteFile(const char* path, const std::string& content) {
-        int h = dosCreate(path, DOS_ATTR_NORMAL);
-        if (h < 0) {
-            return false;
-        }
-        int n = dosWrite(h, content.data(), static_cast<unsigned>(content.size()));
-        return dosClose(h) == 0 && n == static_cast<int>(content.size());
-    }
-    static std::string dosReadFile(const char* path) {
-        int h = dosOpen(path, DOS_READ);
-        if (h < 0) {
-            return "<no file>";
-        }
-        std::string s;
-        char buf[4096];
-        int n;
-        while ((n = dosRead(h, buf, sizeof buf)) > 0) {
-            s.append(buf, static_cast<size_t>(n));
-        }
-        dosClose(h);
-        return s;
     }
 };
 
