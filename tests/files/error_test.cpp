@@ -175,6 +175,8 @@ TEST_F(Prompts, FloppyErrorF3EndsTheFailingOperation) {
     int code = exitCodeOf([] { dosOpen("A:\\KV.001", DOS_READ); });
     EXPECT_NE(code, -1);
     EXPECT_EQ(keys.waits, 1);
+    EXPECT_EQ(trimmed(screenRow(12)), "");
+    EXPECT_EQ(consoleCursorShape(), CURSOR_NORMAL);
 }
 
 TEST_F(Prompts, FloppyErrorFlushesKeysTypedAhead) {

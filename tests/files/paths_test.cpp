@@ -289,3 +289,60 @@ TEST_F(Paths, DiskTotalBytesAssertions) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Everything under the temporary folder that is not inside the C: folder.
+std::vector<std::string> outsideC(const std::string& root, const std::string& cDir) {
+    std::vector<std::string> found;
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator{}; ++it) {
+        std::string p = it->path().string();
+        if (p.rfind(cDir, 0) != 0) {
+            found.push_back(p);
+        }
+        if (it->is_symlink()) {
+            it.disable_recursion_pending();
+        }
+    }
+    return found;
+}
+
+TEST_F(Paths, ResetEmptiesTheListAndTheJoinBuffer) {
+    boot();
+    joinPath("C:\\KVNIMBRA", "KVN.EXE");
+    fileCount = 3;
+    std::strcpy(fileList[2].destName, "KVN.EXE");
+    fileList[2].installedSize = 7;
+    fileResetState();
+    EXPECT_EQ(fileCount, 0);
+    EXPECT_STREQ(joinedPath, "");
+    EXPECT_STREQ(fileList[2].destName, "");
+    EXPECT_EQ(fileList[2].installedSize, 0u);
+}
+
+TEST_F(Paths, NoTypedPathReachesOutsideTheDrives) {
+    boot();
+    std::string outside = tmp.sub("outside");
+    std::filesystem::create_directory_symlink(outside, cDir + "/LINK");
+    auto before = outsideC(tmp.path(), cDir);
+    const char* paths[] = {
+        "C:\\..\\..\\X",        "C:\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\TMP\\X",
+        "C:\\A\\..\\..\\..\\Y", "C:\\LINK\\NEW",
+        "C:\\LINK\\NEW\\DEEP",  "C:\\A..B\\X",
+        "C:\\CON\\X",           "C:\\NUL",
+        "C:\\A\\\\B",
+    };
+    for (const char* p : paths) {
+        canCreateDirectory(p);
+        makeDirectoryPath(p);
+        hasEnoughSpace(p);
+        fileSize(p, "KVN.EXE");
+    }
+    EXPECT_EQ(outsideC(tmp.path(), cDir), before);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
+}  // namespace
+}  // namespace kvtest
