@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/outside_programs.h"
 #include "platform/program.h"
@@ -26,6 +27,7 @@ struct BatchFrame {
     int lineNumber = 0;               // of the line last read
     bool atEnd = false;               // a Ctrl-Z was met
     bool callerEcho = true;           // echo state to give back after a call
+    int disk = -1;                    // the floppy it was started from, -1 for none
 };
 
 // Ends all batch processing; the message has been written.
@@ -264,6 +266,10 @@ class Interpreter {
             }
         } catch (const BatchStop&) {
             frames_.clear();
+        } catch (const ProgramExit&) {
+            // Abort at a critical error in the interpreter's own reading of a
+            // batch file ends all batch processing, as it does on DOS.
+            frames_.clear();
         }
         return errorlevel_;
     }
@@ -289,6 +295,15 @@ class Interpreter {
             return false;
         }
         int handle = dosOpen(frame.path.c_str(), DOS_READ);
+        while (handle < 0 && frame.disk >= 0 && dosInsertedDisk(frame.path[0]) != frame.disk) {
+            // Another floppy in the drive: COMMAND.COM asks for the batch file's
+            // disk back.  A batch file that is gone from its own disk just ends.
+            say("Insert disk with batch file\r\nand press any key when ready\r\n");
+            if (conGetch() == 0) {
+                conGetch();
+            }
+            handle = dosOpen(frame.path.c_str(), DOS_READ);
+        }
         if (handle < 0) {
             return false;
         }
@@ -610,6 +625,7 @@ class Interpreter {
         if (found->kind == FileKind::Bat) {
             BatchFrame frame;
             frame.path = found->path;
+            frame.disk = dosInsertedDisk(frame.path[0]);
             frame.params.push_back(name);
             for (const std::string& p : batchParams(tail)) {
                 if (frame.params.size() >= 10) {

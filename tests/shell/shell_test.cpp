@@ -265,6 +265,35 @@ TEST_F(Shell, BatchDeletedByItsOwnLineEndsQuietly) {
     EXPECT_EQ(level, 0);
 }
 
+int swapMain(int, char**) {
+    dosInsertDisk('A', 1);
+    return 0;
+}
+
+// The user puts the first disk back before pressing a key.
+class DiskSwapper : public pctest::RecordingFrontEnd {
+   public:
+    bool waitKey(uint16_t* k) override {
+        dosInsertDisk('A', 0);
+        return RecordingFrontEnd::waitKey(k);
+    }
+};
+
+TEST_F(Shell, BatchFileOnAnotherDiskIsAskedFor) {
+    registerProgram("SWAP", swapMain);
+    profile.drives[0].disks.push_back(tmp.sub("a2"));
+    putProgram("C:\\SWAP.EXE", "SWAP");
+    put("A:\\TEST.BAT", "@echo off\r\nC:\\SWAP\r\nC:\\RET 5\r\n");
+    boot();
+    DiskSwapper swapper;
+    swapper.type({kvtest::SPACE});
+    machineSetFrontEnd(&swapper);
+    EXPECT_EQ(shellRun("A:\\TEST.BAT"), 5);
+    EXPECT_EQ(swapper.output, "Insert disk with batch file\r\nand press any key when ready\r\n");
+    EXPECT_EQ(runs, std::vector<std::string>{"C:\\RET.EXE 5"});
+    EXPECT_EQ(dosInsertedDisk('A'), 0);
+}
+
 TEST_F(Shell, DriveChangeLine) {
     put("C:\\TEST.BAT", "@echo off\r\nA:\r\nQ:\r\n");
     boot();
