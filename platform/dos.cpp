@@ -18,6 +18,10 @@ std::unordered_map<void*, size_t> heapBlocks;
 uint64_t heapInUse = 0;
 std::unordered_map<void*, unsigned> paragraphBlocks;
 uint64_t paragraphsInUse = 0;
+// Blocks a program still holds when the machine itself goes away.
+struct ReleaseAtExit {
+    ~ReleaseAtExit() { resetMemory(); }
+} releaseAtExit;
 CriticalErrorHandler criticalHandler = dosDefaultCriticalHandler;
 
 }  // namespace

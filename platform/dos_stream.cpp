@@ -25,6 +25,10 @@ namespace {
 
 constexpr char CTRL_Z = 26;
 std::set<DosStream*> openStreams;
+// Streams a program still holds when the machine itself goes away.
+struct ReleaseAtExit {
+    ~ReleaseAtExit() { dosi::discardAllStreams(false); }
+} releaseAtExit;
 
 bool known(DosStream* s) {
     return s && openStreams.count(s) != 0;
