@@ -252,6 +252,16 @@ TEST_P(ShellStop, StopsTheBatchNamingFileAndLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, ShellStop, ::testing::ValuesIn(STOP_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Shell, OverlongLineStopsTheBatch) {
+    std::string longLine = "C:\\RET " + std::string(2000, '1');
+    put("C:\\TEST.BAT", "@echo off\r\nC:\\RET 1\r\n" + longLine + "\r\nC:\\RET 3\r\n");
+    boot();
+    EXPECT_EQ(shellRun("C:\\TEST.BAT"), 1);
+    EXPECT_EQ(runs, std::vector<std::string>{"C:\\RET.EXE 1"});
+    EXPECT_EQ(frontEnd.output,
+              "C:\\TEST.BAT, line 3: line too long: " + longLine.substr(0, 40) + "...\r\n");
+}
+
 TEST_F(Shell, BatchDeletedByItsOwnLineEndsQuietly) {
     put("C:\\KV\\HWTEST.BAT",
         "@echo off\r\nC:\\RET 1\r\nA:\\instdonn _Please_ _delete_ C:\\KV\\HWTEST.BAT _repeat_ "
