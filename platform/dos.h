@@ -85,6 +85,11 @@ size_t dosParagraphBlocksInUse();  // for checks: blocks not yet given back
 enum { CRIT_IGNORE = 0, CRIT_RETRY = 1, CRIT_ABORT = 2, CRIT_FAIL = 3 };
 enum { CRIT_ERR_WRITE_PROTECT = 0, CRIT_ERR_NOT_READY = 2, CRIT_ERR_READ_FAULT = 11,
        CRIT_ERR_GENERAL = 12 };
+// A disk write sets bit 8 (AH bit 0), as DOS does.  Ignore makes a status
+// query report "not found", the current-directory query succeed with an empty
+// path, a read return 0 bytes and a write report 0 bytes written; opening,
+// creating and the other name services fail as on fail, and the disk-free
+// query gives 0xFFFF.  Abort ends the program with exit code 0.
 typedef int (*CriticalErrorHandler)(int errorCode, int ax);
 CriticalErrorHandler dosGetCriticalHandler();
 void dosSetCriticalHandler(CriticalErrorHandler handler);

@@ -218,7 +218,7 @@ int dosFputs(const char* text, DosStream* stream) {
 }
 
 int dosVfprintf(DosStream* stream, const char* fmt, va_list args) {
-    if (!known(stream) || !fmt) {
+    if (!known(stream) || !fmt || !stream->writing) {
         return -1;
     }
     va_list copy;

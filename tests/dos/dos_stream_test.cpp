@@ -136,6 +136,10 @@ TEST_F(DosTest, StreamModesAndMisuse) {
     EXPECT_EQ(dosFopen("C:\\MISSING.TXT", "r"), nullptr);
     DosStream* s = dosFopen("C:\\IN.TXT", "r");
     EXPECT_EQ(dosFputs("no", s), -1);  // opened for reading
+    EXPECT_EQ(dosFprintf(s, "%d", 1), -1);
+    char line[8];
+    ASSERT_NE(dosFgets(line, sizeof line, s), nullptr);
+    EXPECT_STREQ(line, "x");
     EXPECT_EQ(dosFclose(s), 0);
     EXPECT_EQ(dosFclose(nullptr), -1);
     EXPECT_EQ(readHost(cDir + "/IN.TXT"), "x");
@@ -164,6 +168,23 @@ TEST_F(DosTest, LongTextStreamsThroughTheBuffer) {
     int reads = dosOpCount('C', DosOp::Read);
     EXPECT_LT(reads, 100000 / 10);
     EXPECT_GT(reads, 1);
+}
+
+}  // namespace
+}  // namespace dostest
+
+namespace dostest {
+namespace {
+
+TEST_F(DosTest, ProgramStartFlushesAndClosesWhatTheLastProgramLeftOpen) {
+    DosStream* s = dosFopen("C:\\LEFT.TXT", "w");
+    ASSERT_NE(s, nullptr);
+    dosFputs("unflushed\n", s);
+    EXPECT_EQ(readHost(cDir + "/LEFT.TXT"), "");  // still in the buffer
+    dosProgramStart();
+    EXPECT_EQ(readHost(cDir + "/LEFT.TXT"), "unflushed\r\n");
+    EXPECT_EQ(dosFclose(s), -1);  // no longer a stream of this program
+    EXPECT_EQ(dosOpen("C:\\LEFT.TXT", DOS_READ), 5);
 }
 
 }  // namespace
