@@ -1,0 +1,154 @@
+// A machine whose drive C is a temporary host folder, and helpers to put
+// system files on it and read them back as bytes or as DOS text lines.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cfgmod/cfgmod.h"
+#include "installer/kinstall.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "tests/support/test_machine.h"
+
+namespace cfgtest {
+
+// What the program writes to its error output (assertion reports).
+class CapturingFrontEnd : public FrontEnd {
+   public:
+    std::string errorOutput;
+    bool waitKey(uint16_t*) override { return false; }
+    void programOutput(int handle, const char* text, size_t len) override {
+        if (handle == 2) {
+            errorOutput.append(text, len);
+        }
+    }
+};
+
+// LF line ends written as CR LF: the form every output of the updates has.
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The text a DOS text stream reads from the bytes: no CR, nothing from Ctrl-Z on.
+inline std::string dosText(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes) {
+        if (c == '\x1a') {
+            break;
+        }
+        if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    for (char c : text) {
+        if (c == '\n') {
+            out.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) {
+        out.push_back(current);
+    }
+    return out;
+}
+
+inline std::string readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CfgMachine : public ::testing::Test {
+   protected:
+    kvtest::TempDir dir;
+    CapturingFrontEnd frontEnd;
+
+    void SetUp() override { boot(); }
+    void TearDown() override {
+        dosClearFaults();
+        machineSetFrontEnd(nullptr);
+        // Read-only files must be writable again for the folder to go.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec)) {
+            ::chmod(entry.path().c_str(), 0644);
+        }
+    }
+
+    void boot(unsigned emsKb = 1024, unsigned extendedKb = 0) {
+        MachineProfile profile;
+        if (emsKb > 0) {
+            profile.ems = EmsKind::Manager;
+            profile.emsFreeKb = emsKb;
+        }
+        if (extendedKb > 0) {
+            profile.extended = true;
+            profile.extendedKb = extendedKb;
+        }
+        DriveProfile drive;
+        drive.letter = 'C';
+        drive.disks = {dir.path()};
+        profile.drives = {drive};
+        profile.currentDrive = 'C';
+        std::string error;
+        ASSERT_TRUE(machineBoot(profile, &error)) << error;
+        machineSetFrontEnd(&frontEnd);
+        dosProgramStart();
+        kinstallResetState();
+        cfgmodResetState();
+        std::strcpy(settings.destination, "C:\\KVNIMBRA");
+    }
+
+    std::string host(const std::string& name) const { return dir.path() + "/" + name; }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(host(name), std::ios::binary) << bytes;
+    }
+    std::string get(const std::string& name) const { return readHostFile(host(name)); }
+    bool exists(const std::string& name) const { return std::filesystem::exists(host(name)); }
+    void makeReadOnly(const std::string& name) const { ::chmod(host(name).c_str(), 0444); }
+    void remove(const std::string& name) const { std::filesystem::remove(host(name)); }
+
+    // Every file in the root of C:, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            out.push_back(entry.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> tempFiles() const {
+        std::vector<std::string> out;
+        for (const auto& name : files()) {
+            if (name.rfind("INSTL", 0) == 0) {
+                out.push_back(name);
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace cfgtest
