@@ -614,7 +614,9 @@ int createAutoexec(const char* destDir, const char* userName, int schedulerFlag)
                          userName) >= 0;
     putMemoryLine(out, &ok);
     if (schedulerFlag) {
-        ok = dosFprintf(out, "%s\n", joinPath(destDir, "KVTSCHED")) >= 0 && ok;
+        // A command too long to join cannot be written (the join is empty).
+        const char* command = joinPath(destDir, "KVTSCHED");
+        ok = command[0] != '\0' && dosFprintf(out, "%s\n", command) >= 0 && ok;
     }
     return finishNewFile(out, path, ok) ? 1 : 0;
 }

@@ -211,3 +211,44 @@ TEST_F(UpdateAutoexec, StepResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 79-character destination and a PATH line of 255 characters: the edited
+// PATH line is longer than a line buffer and is read back in two pieces; the
+// lines inserted after it still follow the whole line.
+TEST_F(UpdateAutoexec, LongestLinesThroughTheWholeRun) {
+    std::string dest = "C:\\" + std::string(76, 'D');
+    std::string path = "PATH=" + std::string(250, 'x');
+    put("AUTOEXEC.BAT", path + "\r\nECHO\r\n");
+    EXPECT_EQ(updateAutoexec(dest.c_str(), 0, "", 0), 1);
+    EXPECT_EQ(get("AUTOEXEC.BAT"), crlf("PATH=" + dest + ";" + std::string(250, 'x') +
+                                        "\nset KVNIMBRA=" + dest + "\n" + EMS + "ECHO\n"));
+}
+
+// More matching lines than the 16-bit match index counts: still only the
+// first is replaced and all later ones go.
+TEST_F(UpdateAutoexec, MatchIndexDoesNotWrap) {
+    std::string text = "PATH C:\\DOS\r\n";
+    for (int i = 0; i < 65540; ++i) {
+        text += "SET KVNIMBRA=X\r\n";
+    }
+    put("A.BAT", text);
+    EXPECT_EQ(setVariable("C:\\A.BAT", "C:\\B.BAT", "KVNIMBRA", "C:\\KVNIMBRA"), 1);
+    EXPECT_EQ(get("B.BAT"), "PATH C:\\DOS\r\nset KVNIMBRA=C:\\KVNIMBRA\r\n");
+}
+
+// A destination too long for the scheduler command: nothing half-done.
+TEST_F(UpdateAutoexec, SchedulerCommandThatCannotBeJoined) {
+    std::string dest = "C:\\" + std::string(76, 'D');
+    EXPECT_EQ(createAutoexec(dest.c_str(), "", 1), 0);
+    EXPECT_FALSE(exists("AUTOEXEC.BAT"));
+    std::strcpy(settings.destination, dest.c_str());
+    const std::string before = "PATH C:\\DOS\r\n";
+    put("AUTOEXEC.BAT", before);
+    EXPECT_EQ(updateAutoexec(dest.c_str(), 0, "", 1), 1);
+    EXPECT_EQ(get("AUTOEXEC.BAT"), before);
+    EXPECT_EQ(files(), (Names{"AUTOEXEC.BAT"}));
+}
+
+}  // namespace
