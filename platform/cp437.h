@@ -1,0 +1,15 @@
+// The PC's character set (code page 437) as Unicode, for everything that shows
+// video memory outside the emulated PC: the terminal and the screen snapshots.
+#pragma once
+
+#include <cstdint>
+
+// The glyph of a character byte as a NUL-terminated UTF-8 string.  Byte 0 is
+// shown as a space, as the PC's screen shows it; the control range 0x01-0x1F
+// and 0x7F are the glyphs the PC draws for them (smileys, arrows, a house).
+const char* cp437Utf8(uint8_t ch);
+// The glyph as one Unicode code point.
+char32_t cp437Unicode(uint8_t ch);
+// The byte whose glyph is this code point, or -1 when the set has none.
+// Control characters and ASCII map onto themselves.
+int cp437FromUnicode(char32_t codePoint);

@@ -1,0 +1,503 @@
+// The terminal front end: video memory drawn with ncursesw, keys decoded to
+// BIOS key words, and the terminal given back on every way out.
+#include "platform/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+
+namespace {
+
+// ---- giving the terminal back ------------------------------------------------
+// Everything here is prepared at start, so that a signal handler can put the
+// terminal back with write() and tcsetattr() alone.
+
+constexpr int TTY_FD = STDOUT_FILENO;
+struct termios savedModes;
+char restoreSequence[512];
+size_t restoreLength = 0;
+// 1 while the terminal is ours; the first restore takes it to 0.
+std::atomic<int> armed{0};
+pid_t ownerPid = 0;
+
+constexpr int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+constexpr int SIGNAL_COUNT = sizeof CAUGHT_SIGNALS / sizeof CAUGHT_SIGNALS[0];
+struct sigaction previousActions[SIGNAL_COUNT];
+bool installed[SIGNAL_COUNT];
+
+// Appends a terminfo string without its padding ("$<5>"), which only
+// tputs understands.
+void appendCapability(const char* capName) {
+    char* cap = tigetstr(const_cast<char*>(capName));
+    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) {
+        return;
+    }
+    for (const char* p = cap; *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end) {
+                p = end;
+                continue;
+            }
+        }
+        if (restoreLength + 1 < sizeof restoreSequence) {
+            restoreSequence[restoreLength++] = *p;
+        }
+    }
+}
+
+void writeAll(const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(TTY_FD, data, len);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+void onSignal(int sig) {
+    int savedErrno = errno;
+    terminalRestore();
+    // SA_RESETHAND has put the default action back; raising again ends the
+    // process by this signal, so the parent sees how it ended.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    errno = savedErrno;
+}
+
+void installSignalHandlers() {
+    for (int i = 0; i < SIGNAL_COUNT; ++i) {
+        struct sigaction now;
+        sigaction(CAUGHT_SIGNALS[i], nullptr, &now);
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        if (now.sa_handler == SIG_IGN) {
+            installed[i] = false;
+            continue;
+        }
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+        installed[i] = sigaction(CAUGHT_SIGNALS[i], &sa, &previousActions[i]) == 0;
+    }
+}
+
+void removeSignalHandlers() {
+    for (int i = 0; i < SIGNAL_COUNT; ++i) {
+        if (installed[i]) {
+            sigaction(CAUGHT_SIGNALS[i], &previousActions[i], nullptr);
+            installed[i] = false;
+        }
+    }
+}
+
+void restoreAtExit() {
+    // A forked child leaving by exit() must not take the terminal from its parent.
+    if (getpid() == ownerPid) {
+        terminalRestore();
+    }
+}
+
+// ---- the front end ---------------------------------------------------------------
+
+constexpr int ESCAPE_DELAY_MS = 25;
+constexpr char DISK_DRIVE = 'A';
+
+class TerminalFrontEnd : public FrontEnd {
+   public:
+    TerminalFrontEnd();
+    bool waitKey(uint16_t* biosKey) override;
+    void pollKeys() override;
+    void refresh() override { draw(true); }
+    void pause(int milliseconds) override;
+    void machineEnds(int) override { draw(false); }
+    void invalidate() { valid_ = false; }
+
+   private:
+    struct Look {
+        attr_t attrs;
+        short pair;
+        bool invisible;
+    };
+    void draw(bool waitUntilLargeEnough);
+    void drawCells();
+    void drawStatusLine();
+    void showTooSmall();
+    bool largeEnough() const { return LINES >= SCREEN_ROWS && COLS >= SCREEN_COLS; }
+    // Reads what the terminal has sent; waits up to timeoutMs (-1: for ever)
+    // for the first of it.  False when nothing came.
+    bool readInput(int timeoutMs);
+    void flushBytes(bool final);
+    void handle(const kvterm::InputEvent& event);
+    void cycleDisk();
+    short pairFor(int fg, int bg) const;
+
+    int colours_ = 0;     // 0, 8 or 16: how many colours the attributes may use
+    Look looks_[2][256];  // [mono screen][attribute]
+    uint8_t shown_[SCREEN_COLS * SCREEN_ROWS * 2];
+    bool valid_ = false;
+    int shownMode_ = -1;
+    uint64_t shownGeneration_ = 0;
+    std::string shownStatus_;
+    int shownLines_ = 0, shownCols_ = 0;
+    bool tooSmallShown_ = false;
+    std::deque<uint16_t> typed_;
+    std::vector<uint8_t> bytes_;
+    bool discardKeys_ = false;
+};
+
+TerminalFrontEnd* frontEnd = nullptr;
+SCREEN* cursesScreen = nullptr;
+
+TerminalFrontEnd::TerminalFrontEnd() {
+    if (has_colors() && start_color() == OK) {
+        if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+            colours_ = 16;
+        } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+            colours_ = 8;
+        }
+    }
+    if (colours_) {
+        // Pair 0 is light grey on black, the PC's 0x07, so that every one of
+        // the 8x8 pairs fits in the 64 an 8-colour terminal has.
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+        for (int bg = 0; bg < 8; ++bg) {
+            for (int fg = 0; fg < colours_; ++fg) {
+                short pair = pairFor(fg, bg);
+                if (pair != 0) {
+                    init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
+                }
+            }
+        }
+    }
+    for (int mono = 0; mono < 2; ++mono) {
+        for (int a = 0; a < 256; ++a) {
+            kvterm::CellStyle s = kvterm::cellStyle(static_cast<uint8_t>(a), mono != 0, colours_);
+            Look& look = looks_[mono][a];
+            look.attrs = (s.bold ? A_BOLD : 0) | (s.underline ? A_UNDERLINE : 0) |
+                         (s.reverse ? A_REVERSE : 0);
+            look.pair = s.fg >= 0 ? pairFor(s.fg, s.bg) : 0;
+            look.invisible = s.invisible;
+        }
+    }
+}
+
+short TerminalFrontEnd::pairFor(int fg, int bg) const {
+    int count = colours_ * 8;
+    int index = bg * colours_ + fg;
+    return static_cast<short>((index - COLOR_WHITE + count) % count);
+}
+
+void TerminalFrontEnd::showTooSmall() {
+    werase(stdscr);
+    const char* lines[2] = {"The terminal is too small for the PC's screen.", nullptr};
+    char second[80];
+    std::snprintf(second, sizeof second, "It needs 80x25 and is %dx%d: please make it larger.",
+                  COLS, LINES);
+    lines[1] = second;
+    for (int i = 0; i < 2; ++i) {
+        int len = static_cast<int>(std::strlen(lines[i]));
+        int col = len < COLS ? (COLS - len) / 2 : 0;
+        mvwaddnstr(stdscr, LINES / 2 - 1 + i, col, lines[i], COLS);
+    }
+    curs_set(0);
+    wrefresh(stdscr);
+    tooSmallShown_ = true;
+    valid_ = false;
+}
+
+void TerminalFrontEnd::draw(bool waitUntilLargeEnough) {
+    if (!largeEnough()) {
+        showTooSmall();
+        if (!waitUntilLargeEnough) {
+            return;
+        }
+        // Keys typed at a screen nobody can see are dropped.
+        discardKeys_ = true;
+        while (!largeEnough()) {
+            if (readInput(-1)) {
+                showTooSmall();
+            }
+        }
+        discardKeys_ = false;
+    }
+    if (LINES != shownLines_ || COLS != shownCols_ || tooSmallShown_) {
+        shownLines_ = LINES;
+        shownCols_ = COLS;
+        tooSmallShown_ = false;
+        valid_ = false;
+    }
+    if (!valid_) {
+        werase(stdscr);
+        clearok(stdscr, TRUE);
+        shownStatus_.clear();
+    }
+    if (!valid_ || consoleGeneration() != shownGeneration_ || consoleVideoMode() != shownMode_) {
+        drawCells();
+    }
+    drawStatusLine();
+    int col, row;
+    consoleCursorScreenPos(&col, &row);
+    int shape = consoleCursorShape();
+    wmove(stdscr, row - 1, col - 1);
+    curs_set(shape == CURSOR_HIDDEN ? 0 : shape == CURSOR_SOLID ? 2 : 1);
+    wrefresh(stdscr);
+}
+
+void TerminalFrontEnd::drawCells() {
+    const uint8_t* video = videoMemory();
+    int mode = consoleVideoMode();
+    bool all = !valid_ || mode != shownMode_;
+    const Look* looks = looks_[mode == VIDEO_MODE_MONO ? 1 : 0];
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            int at = (row * SCREEN_COLS + col) * 2;
+            if (!all && video[at] == shown_[at] && video[at + 1] == shown_[at + 1]) {
+                continue;
+            }
+            const Look& look = looks[video[at + 1]];
+            wchar_t text[2] = {
+                look.invisible ? L' ' : static_cast<wchar_t>(cp437Unicode(video[at])), 0};
+            cchar_t cell;
+            setcchar(&cell, text, look.attrs, look.pair, nullptr);
+            // The bottom-right cell of an 80x25 terminal cannot move the
+            // cursor on; curses reports that, the cell is drawn all the same.
+            mvwadd_wch(stdscr, row, col, &cell);
+        }
+    }
+    std::memcpy(shown_, video, sizeof shown_);
+    shownGeneration_ = consoleGeneration();
+    shownMode_ = mode;
+    valid_ = true;
+}
+
+void TerminalFrontEnd::drawStatusLine() {
+    if (LINES <= SCREEN_ROWS) {
+        return;
+    }
+    std::string text;
+    if (dosDiskCount(DISK_DRIVE) > 0) {
+        text = dosDriveSummary() + "   Ctrl-F4 = change the disk in A:";
+    }
+    if (text == shownStatus_) {
+        return;
+    }
+    shownStatus_ = text;
+    wmove(stdscr, SCREEN_ROWS, 0);
+    wclrtoeol(stdscr);
+    mvwaddnstr(stdscr, SCREEN_ROWS, 0, text.c_str(), COLS);
+}
+
+void TerminalFrontEnd::cycleDisk() {
+    int next = kvterm::nextDiskForCycle(dosDiskCount(DISK_DRIVE), dosInsertedDisk(DISK_DRIVE));
+    if (dosDiskCount(DISK_DRIVE) <= 0) {
+        return;
+    }
+    if (next < 0) {
+        dosEjectDisk(DISK_DRIVE);
+    } else {
+        dosInsertDisk(DISK_DRIVE, next);
+    }
+}
+
+void TerminalFrontEnd::handle(const kvterm::InputEvent& event) {
+    switch (event.kind) {
+        case kvterm::InputKind::Key:
+            if (!discardKeys_) {
+                typed_.push_back(event.bios);
+            }
+            break;
+        case kvterm::InputKind::CycleDisk:
+            if (!discardKeys_) {
+                cycleDisk();
+                draw(false);
+            }
+            break;
+        case kvterm::InputKind::Resize:
+            valid_ = false;
+            break;
+    }
+}
+
+void TerminalFrontEnd::flushBytes(bool final) {
+    std::vector<kvterm::InputEvent> events;
+    size_t used = kvterm::decodeBytes(bytes_.data(), bytes_.size(), final, &events);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(used));
+    for (const auto& e : events) {
+        handle(e);
+    }
+}
+
+bool TerminalFrontEnd::readInput(int timeoutMs) {
+    wtimeout(stdscr, timeoutMs);
+    int ch = wgetch(stdscr);
+    if (ch == ERR) {
+        return false;
+    }
+    for (;;) {
+        if (ch >= 0 && ch < 256) {
+            bytes_.push_back(static_cast<uint8_t>(ch));
+        } else {
+            flushBytes(true);
+            kvterm::InputEvent event;
+            if (kvterm::decodeCursesKey(ch, keyname(ch), &event)) {
+                handle(event);
+            }
+        }
+        wtimeout(stdscr, 0);
+        ch = wgetch(stdscr);
+        if (ch != ERR) {
+            continue;
+        }
+        flushBytes(false);
+        if (bytes_.empty()) {
+            break;
+        }
+        // The start of a sequence: the rest follows within the escape delay,
+        // or it was a key of its own (a lone Esc).
+        wtimeout(stdscr, ESCAPE_DELAY_MS);
+        ch = wgetch(stdscr);
+        if (ch == ERR) {
+            flushBytes(true);
+            break;
+        }
+    }
+    return true;
+}
+
+bool TerminalFrontEnd::waitKey(uint16_t* biosKey) {
+    for (;;) {
+        draw(true);
+        if (!typed_.empty()) {
+            *biosKey = typed_.front();
+            typed_.pop_front();
+            return true;
+        }
+        readInput(-1);
+    }
+}
+
+void TerminalFrontEnd::pollKeys() {
+    while (readInput(0)) {
+    }
+    while (!typed_.empty()) {
+        keyboardPush(typed_.front());
+        typed_.pop_front();
+    }
+}
+
+void TerminalFrontEnd::pause(int milliseconds) {
+    draw(true);
+    napms(milliseconds);
+}
+
+}  // namespace
+
+FrontEnd* terminalStart(std::string* error) {
+    if (frontEnd) {
+        return frontEnd;
+    }
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        *error = "the terminal front end needs a terminal on standard input and output";
+        return nullptr;
+    }
+    if (tcgetattr(TTY_FD, &savedModes) != 0) {
+        *error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+        return nullptr;
+    }
+    setlocale(LC_ALL, "");
+    // CP437's glyphs need UTF-8; a plain C locale is taken to mean the usual one.
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    set_escdelay(ESCAPE_DELAY_MS);
+    const char* term = std::getenv("TERM");
+    if (!term || !*term) {
+        *error = "TERM is not set: the terminal's type is unknown";
+        return nullptr;
+    }
+    cursesScreen = newterm(nullptr, stdout, stdin);
+    if (!cursesScreen) {
+        *error = std::string("curses cannot use the terminal type ") + term;
+        return nullptr;
+    }
+    set_term(cursesScreen);
+    restoreLength = 0;
+    for (const char* cap : {"rmkx", "sgr0", "op", "cnorm", "rmcup"}) {
+        appendCapability(cap);
+    }
+    ownerPid = getpid();
+    armed.store(1);
+    installSignalHandlers();
+    static bool atexitDone = false;
+    if (!atexitDone) {
+        std::atexit(restoreAtExit);
+        atexitDone = true;
+    }
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    frontEnd = new TerminalFrontEnd();
+    return frontEnd;
+}
+
+void terminalRestore() {
+    int expected = 1;
+    if (!armed.compare_exchange_strong(expected, 0)) {
+        return;
+    }
+    writeAll(restoreSequence, restoreLength);
+    tcsetattr(TTY_FD, TCSANOW, &savedModes);
+}
+
+void terminalStop() {
+    if (!frontEnd) {
+        terminalRestore();
+        return;
+    }
+    if (machineFrontEnd() == frontEnd) {
+        machineSetFrontEnd(nullptr);
+    }
+    if (armed.load() == 1) {
+        endwin();
+    }
+    terminalRestore();
+    removeSignalHandlers();
+    delete frontEnd;
+    frontEnd = nullptr;
+    delscreen(cursesScreen);
+    cursesScreen = nullptr;
+}
+
+void terminalInvalidate() {
+    if (frontEnd) {
+        frontEnd->invalidate();
+    }
+}

@@ -1,0 +1,108 @@
+// The terminal front end: shows the emulated PC's 80x25 screen on a real
+// terminal through ncursesw and types the keys pressed there.
+//
+// Use from main:
+//     std::string error;
+//     FrontEnd* fe = terminalStart(&error);   // nullptr + message when stdin or
+//     if (!fe) { ...print error, exit... }    // stdout is not a terminal
+//     machineSetFrontEnd(fe);
+//     ... run the machine ...
+//     terminalStop();                          // terminal as it was before
+//
+// From terminalStart on, the terminal is given back as it was on every way
+// out: terminalStop, exit (atexit), SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// (restored, then the signal is raised again with its default action, so the
+// exit status tells of the signal), and a crash (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT: restored, then raised again).  terminalRestore is the one
+// routine all of them reach; it is async-signal-safe and does its work once.
+//
+// What it shows: the screen at the terminal's top-left corner; the cursor only
+// when the program shows it; below the screen, when the terminal has room
+// (80x26 or more), a status line naming the disks in the drives.  Ctrl-F4
+// changes the disk in drive A: the next disk of the set, after the last none,
+// then the first again.  A terminal smaller than 80x25 gets a message and the
+// front end waits until it is made large enough.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+// Takes over the terminal (alternate screen, keys without echo).  Fails with
+// a message when stdin or stdout is not a terminal or curses cannot start.
+// The front end lives until terminalStop; a second start while one is running
+// gives the same front end.
+FrontEnd* terminalStart(std::string* error);
+// Gives the terminal back and ends the front end.  Safe to call more than once.
+void terminalStop();
+// Puts the terminal's modes and screen back; what every way out calls.
+void terminalRestore();
+// The next refresh repaints every cell, for when something other than this
+// front end (another process, a shell command) has drawn on the terminal.
+void terminalInvalidate();
+
+// ---- the pure pieces, tested on their own ------------------------------------
+
+namespace kvterm {
+
+// What a key press on the terminal means to the machine.
+enum class InputKind {
+    Key,        // a BIOS key word for the keyboard buffer
+    CycleDisk,  // Ctrl-F4: change the disk in drive A
+    Resize,     // the terminal changed size
+};
+struct InputEvent {
+    InputKind kind;
+    uint16_t bios;  // scan code << 8 | ASCII, for Key
+    bool operator==(const InputEvent& o) const { return kind == o.kind && bios == o.bios; }
+};
+
+// Decodes raw terminal bytes from the start of `bytes`: control characters,
+// printable ASCII, UTF-8 for the PC's other characters, and the escape
+// sequences of xterm, tmux, rxvt and the Linux console (CSI, SS3).  Appends
+// the events and returns how many bytes it used.  With `final` false an
+// incomplete sequence at the end is left unused for the next call; with
+// `final` true (no more bytes came within the escape delay) a lone ESC is the
+// Esc key.  Sequences the machine has no key for are dropped whole.
+size_t decodeBytes(const uint8_t* bytes, size_t count, bool final, std::vector<InputEvent>* out);
+std::vector<InputEvent> decodeBytes(const std::string& bytes);
+
+// A curses key code (KEY_F(3), KEY_LEFT, KEY_RESIZE, an extended key), with
+// the name curses gives it (keyname(): "KEY_F(28)", "kf28", "kLFT5"), which is
+// all there is to go by for extended keys.  False when the machine has no key
+// for it.
+bool decodeCursesKey(int code, const char* name, InputEvent* out);
+
+// The BIOS key word of a byte typed on the terminal (ASCII, control
+// character, or a CP437 character other than ASCII); 0 when there is none.
+uint16_t biosKeyForByte(uint8_t ch);
+
+// How a cell attribute is shown.  Colours are curses colour numbers (the ANSI
+// order: red 1, blue 4), -1 where the terminal's own colours are used.
+struct CellStyle {
+    int fg = -1;
+    int bg = -1;
+    bool bold = false;
+    bool underline = false;
+    bool reverse = false;
+    bool invisible = false;  // the character is not shown (attribute 0x00 on a mono screen)
+    bool operator==(const CellStyle& o) const {
+        return fg == o.fg && bg == o.bg && bold == o.bold && underline == o.underline &&
+               reverse == o.reverse && invisible == o.invisible;
+    }
+};
+// PC colour (blue 1, green 2, red 4, bright 8) to the curses colour number.
+int pcColourToCurses(int pcColour);
+// `monoScreen`: video mode 7.  `colours`: the terminal's COLORS, 0 when it has
+// none (then brightness becomes bold and a light background reverse video).
+// The blink bit is not shown.
+CellStyle cellStyle(uint8_t attribute, bool monoScreen, int colours);
+
+// Ctrl-F4 on a drive with `diskCount` disks of which `inserted` is in (-1 for
+// none): the disk to insert next, or -1 to leave the drive empty.
+int nextDiskForCycle(int diskCount, int inserted);
+
+}  // namespace kvterm

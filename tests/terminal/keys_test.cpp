@@ -1,0 +1,190 @@
+// The terminal's key decoder: raw bytes and curses codes in, BIOS key words out.
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace {
+
+using kvterm::InputEvent;
+using kvterm::InputKind;
+
+InputEvent K(uint16_t bios) {
+    return {InputKind::Key, bios};
+}
+const InputEvent CYCLE{InputKind::CycleDisk, 0};
+
+struct ByteCase {
+    const char* what;
+    std::string bytes;
+    std::vector<InputEvent> events;
+};
+
+std::string hex(const std::vector<InputEvent>& events) {
+    std::string s;
+    char buf[16];
+    for (const auto& e : events) {
+        std::snprintf(buf, sizeof buf, "%s%04X ",
+                      e.kind == InputKind::Key         ? ""
+                      : e.kind == InputKind::CycleDisk ? "cycle:"
+                                                       : "resize:",
+                      e.bios);
+        s += buf;
+    }
+    return s;
+}
+
+TEST(TerminalKeys, RawBytesGiveBiosKeyWords) {
+    const ByteCase cases[] = {
+        {"F3 (SS3)", "\x1bOR", {K(0x3D00)}},
+        {"F3 (vt220)", "\x1b[13~", {K(0x3D00)}},
+        {"F3 (Linux console)", "\x1b[[C", {K(0x3D00)}},
+        {"F1 F10 F12", "\x1bOP\x1b[21~\x1b[24~", {K(0x3B00), K(0x4400), K(0x8600)}},
+        {"Shift-F3 xterm", "\x1b[1;2R", {K(0x5600)}},
+        {"Left", "\x1b[D", {K(0x4B00)}},
+        {"Right", "\x1b[C", {K(0x4D00)}},
+        {"Up", "\x1b[A", {K(0x4800)}},
+        {"Down", "\x1b[B", {K(0x5000)}},
+        {"arrows in application mode",
+         "\x1bOD\x1bOC\x1bOA\x1bOB",
+         {K(0x4B00), K(0x4D00), K(0x4800), K(0x5000)}},
+        {"Home CSI H", "\x1b[H", {K(0x4700)}},
+        {"Home SS3 H", "\x1bOH", {K(0x4700)}},
+        {"Home vt220", "\x1b[1~", {K(0x4700)}},
+        {"Home rxvt", "\x1b[7~", {K(0x4700)}},
+        {"End CSI F", "\x1b[F", {K(0x4F00)}},
+        {"End SS3 F", "\x1bOF", {K(0x4F00)}},
+        {"End vt220", "\x1b[4~", {K(0x4F00)}},
+        {"End rxvt", "\x1b[8~", {K(0x4F00)}},
+        {"Del", "\x1b[3~", {K(0x5300)}},
+        {"Ins PgUp PgDn", "\x1b[2~\x1b[5~\x1b[6~", {K(0x5200), K(0x4900), K(0x5100)}},
+        {"Ctrl-Left xterm", "\x1b[1;5D", {K(0x7300)}},
+        {"Shift-Tab", "\x1b[Z", {K(0x0F00)}},
+        {"Backspace ^H", "\x08", {K(0x0E08)}},
+        {"Backspace DEL", "\x7f", {K(0x0E08)}},
+        {"Tab", "\t", {K(0x0F09)}},
+        {"Enter CR", "\r", {K(0x1C0D)}},
+        {"Enter LF", "\n", {K(0x1C0D)}},
+        {"keypad Enter", "\x1bOM", {K(0x1C0D)}},
+        {"lone Esc", "\x1b", {K(0x011B)}},
+        {"Esc Esc", "\x1b\x1b", {K(0x011B), K(0x011B)}},
+        {"Esc then F3", "\x1b\x1bOR", {K(0x011B), K(0x3D00)}},
+        {"Esc then a letter", "\x1bq", {K(0x011B), K(0x1071)}},
+        {"Esc [ cut short", "\x1b[", {K(0x011B), K(0x1A5B)}},
+        {"printable with scan codes",
+         "aZ1 ~\\",
+         {K(0x1E61), K(0x2C5A), K(0x0231), K(0x3920), K(0x297E), K(0x2B5C)}},
+        {"Ctrl-A, Ctrl-Z", "\x01\x1a", {K(0x1E01), K(0x2C1A)}},
+        {"Ctrl-F4 tmux/vt220", "\x1b[14;5~", {CYCLE}},
+        {"Ctrl-F4 xterm", "\x1b[1;5S", {CYCLE}},
+        {"Ctrl-F4 old xterm", "\x1bO5S", {CYCLE}},
+        {"Ctrl-F4 rxvt", "\x1b[14^", {CYCLE}},
+        {"Alt-F4 is a key", "\x1b[1;3S", {K(0x6B00)}},
+        {"Ctrl-F3 is a key", "\x1b[13;5~", {K(0x6000)}},
+        {"unknown sequence dropped", "\x1b[99~x", {K(0x2D78)}},
+        {"mouse report dropped whole", "\x1b[<0;1;2M", {}},
+        {"UTF-8 CP437 letter", "\xc3\xa9", {K(0x0082)}},       // é
+        {"UTF-8 box character", "\xe2\x95\x94", {K(0x00C9)}},  // ╔
+        {"UTF-8 without a CP437 glyph", "\xe2\x82\xac", {}},   // €
+        {"stray continuation byte",
+         "\x80"
+         "a",
+         {K(0x1E61)}},
+        {"cut-off UTF-8 at the end", "a\xe2\x95", {K(0x1E61)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hex(kvterm::decodeBytes(c.bytes)), hex(c.events)) << c.what;
+    }
+}
+
+TEST(TerminalKeys, IncompleteSequenceWaitsForMoreUnlessFinal) {
+    const char* prefixes[] = {"\x1b", "\x1b[", "\x1b[1", "\x1b[14;", "\x1bO", "\x1b[[", "\xe2\x95"};
+    for (const char* p : prefixes) {
+        std::string s = std::string("ab") + p;
+        std::vector<InputEvent> out;
+        size_t used =
+            kvterm::decodeBytes(reinterpret_cast<const uint8_t*>(s.data()), s.size(), false, &out);
+        EXPECT_EQ(used, 2u) << "prefix " << (p + 1);
+        EXPECT_EQ(hex(out), hex({K(0x1E61), K(0x3062)}));
+    }
+    // A sequence split over two reads comes out once whole.
+    std::string first = "\x1b[1", rest = "4;5~";
+    std::vector<InputEvent> out;
+    size_t used = kvterm::decodeBytes(reinterpret_cast<const uint8_t*>(first.data()), first.size(),
+                                      false, &out);
+    EXPECT_EQ(used, 0u);
+    std::string whole = first.substr(used) + rest;
+    used = kvterm::decodeBytes(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), false,
+                               &out);
+    EXPECT_EQ(used, whole.size());
+    EXPECT_EQ(hex(out), hex({CYCLE}));
+}
+
+TEST(TerminalKeys, CursesCodesGiveBiosKeyWords) {
+    struct Case {
+        int code;
+        const char* name;
+        bool known;
+        InputEvent event;
+    };
+    const Case cases[] = {
+        {KEY_F(3), "KEY_F(3)", true, K(0x3D00)},
+        {KEY_F(28), "KEY_F(28)", true, CYCLE},      // Ctrl-F4 in terminfo's numbering
+        {KEY_F(16), "KEY_F(16)", true, K(0x5700)},  // Shift-F4
+        {KEY_F(52), "KEY_F(52)", true, K(0x6B00)},  // Alt-F4
+        {KEY_LEFT, "KEY_LEFT", true, K(0x4B00)},
+        {KEY_RIGHT, "KEY_RIGHT", true, K(0x4D00)},
+        {KEY_UP, "KEY_UP", true, K(0x4800)},
+        {KEY_DOWN, "KEY_DOWN", true, K(0x5000)},
+        {KEY_HOME, "KEY_HOME", true, K(0x4700)},
+        {KEY_FIND, "KEY_FIND", true, K(0x4700)},
+        {KEY_END, "KEY_END", true, K(0x4F00)},
+        {KEY_SELECT, "KEY_SELECT", true, K(0x4F00)},
+        {KEY_DC, "KEY_DC", true, K(0x5300)},
+        {KEY_BACKSPACE, "KEY_BACKSPACE", true, K(0x0E08)},
+        {KEY_ENTER, "KEY_ENTER", true, K(0x1C0D)},
+        {KEY_BTAB, "KEY_BTAB", true, K(0x0F00)},
+        {KEY_RESIZE, "KEY_RESIZE", true, {InputKind::Resize, 0}},
+        {'\t', "^I", true, K(0x0F09)},
+        {27, "^[", true, K(0x011B)},
+        // Extended keys have codes ncurses hands out as it meets them; the name is what counts.
+        {KEY_MAX + 7, "kf28", true, CYCLE},
+        {KEY_MAX + 8, "kLFT5", true, K(0x7300)},
+        {KEY_MAX + 9, "kDC3", true, K(0xA300)},
+        {KEY_MAX + 10, "kHOM2", true, K(0x4700)},
+        {KEY_MAX + 11, "kxIN", false, {}},
+        {KEY_MAX + 12, nullptr, false, {}},
+        {KEY_MOUSE, "KEY_MOUSE", false, {}},
+    };
+    for (const auto& c : cases) {
+        InputEvent got{InputKind::Key, 0xFFFF};
+        bool known = kvterm::decodeCursesKey(c.code, c.name, &got);
+        EXPECT_EQ(known, c.known) << (c.name ? c.name : "(no name)");
+        if (known && c.known) {
+            EXPECT_EQ(hex({got}), hex({c.event})) << c.name;
+        }
+    }
+}
+
+TEST(TerminalKeys, EveryPrintableCharacterHasItsOwnAscii) {
+    for (int ch = 0x20; ch < 0x7F; ++ch) {
+        uint16_t k = kvterm::biosKeyForByte(static_cast<uint8_t>(ch));
+        EXPECT_EQ(k & 0xFF, ch);
+        EXPECT_NE(k >> 8, 0) << "no scan code for '" << static_cast<char>(ch) << "'";
+    }
+    // 0xE0 would read as the prefix of an extended key.
+    EXPECT_EQ(kvterm::biosKeyForByte(0xE0), 0);
+}
+
+TEST(TerminalKeys, CtrlF4CyclesThroughTheDisksAndAnEmptyDrive) {
+    EXPECT_EQ(kvterm::nextDiskForCycle(2, 0), 1);
+    EXPECT_EQ(kvterm::nextDiskForCycle(2, 1), -1);
+    EXPECT_EQ(kvterm::nextDiskForCycle(2, -1), 0);
+    EXPECT_EQ(kvterm::nextDiskForCycle(1, 0), -1);
+    EXPECT_EQ(kvterm::nextDiskForCycle(0, -1), -1);
+}
+
+}  // namespace
