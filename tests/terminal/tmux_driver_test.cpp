@@ -1,0 +1,269 @@
+// The terminal front end on a real terminal: the driver program runs in a
+// tmux pane; what it draws is read back with capture-pane, keys go in with
+// send-keys, and the shell's `stty -a` shows the terminal given back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_machine.h"
+#include "tests/terminal/tmux_session.h"
+
+namespace {
+
+using kvtest::eventually;
+using kvtest::readFile;
+using kvtest::TmuxSession;
+
+const std::string DRIVER = std::string(KV_BINARY_DIR) + "/kv_terminal_driver";
+
+class TerminalDriver : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        if (!kvtest::haveTmux()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+    }
+    std::string keyFile() const { return dir_.path() + "/keys.txt"; }
+    // Starts the driver from the pane's shell, after saving the shell's
+    // terminal modes; waits until it has drawn its screen.
+    void startDriver(TmuxSession& tmux, const std::string& options = "") {
+        std::remove(keyFile().c_str());
+        // A sanitizer build would report a crash itself instead of letting the
+        // program's own handler see it.
+        tmux.shell("clear; stty -a > " + dir_.path() + "/before.txt; " +
+                   "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0 " + DRIVER + " " +
+                   keyFile() + " " + options);
+        ASSERT_TRUE(eventually([&] { return readFile(keyFile()).rfind("ready", 0) == 0; }))
+            << tmux.text();
+        ASSERT_TRUE(eventually([&] {
+            return tmux.text().find("Terminal driver") != std::string::npos;
+        })) << tmux.text();
+    }
+    std::string driverPid() {
+        std::string s = readFile(keyFile());
+        return s.substr(6, s.find('\n') - 6);
+    }
+    // The key words the driver has written, after its "ready" line.
+    std::string keysReceived() {
+        std::string s = readFile(keyFile());
+        size_t nl = s.find('\n');
+        return nl == std::string::npos ? "" : s.substr(nl + 1);
+    }
+    // After the driver has ended: the shell's terminal modes are the ones it had before.
+    void expectTerminalSane(TmuxSession& tmux) {
+        std::string after = dir_.path() + "/after.txt";
+        tmux.shell("stty -a > " + after + ".tmp && mv " + after + ".tmp " + after);
+        ASSERT_TRUE(eventually([&] { return !readFile(after).empty(); })) << tmux.text();
+        EXPECT_EQ(readFile(after), readFile(dir_.path() + "/before.txt"));
+        std::remove(after.c_str());
+        // The PC's screen is gone: the shell's own screen is back.
+        EXPECT_EQ(tmux.text().find("Terminal driver"), std::string::npos) << tmux.text();
+        EXPECT_EQ(tmux.display("#{alternate_on}"), "0");
+    }
+    // Waits for the driver to end, then asks the shell for its exit status
+    // (a command list after a program killed by SIGINT is not run, as shells
+    // do for Ctrl-C, so the status is asked for apart).
+    std::string exitStatus(TmuxSession& tmux) {
+        if (!eventually([&] { return tmux.display("#{pane_current_command}") == "sh"; })) {
+            return "driver still running";
+        }
+        std::string status = dir_.path() + "/status.txt";
+        std::remove(status.c_str());
+        tmux.shell("echo rc=$? > " + status + ".tmp && mv " + status + ".tmp " + status);
+        eventually([&] { return !readFile(status).empty(); });
+        std::string rc = readFile(status);
+        if (!rc.empty() && rc.back() == '\n') {
+            rc.pop_back();
+        }
+        return rc;
+    }
+
+    kvtest::TempDir dir_;
+};
+
+TEST_F(TerminalDriver, DrawsBoxesTheCharacterSetAndColours) {
+    TmuxSession tmux(100, 30);
+    startDriver(tmux);
+    auto rows = tmux.rows();
+    ASSERT_GE(rows.size(), 25u);
+    std::string line;
+    for (int i = 0; i < 70; ++i) {
+        line += "═";
+    }
+    EXPECT_EQ(rows[2], "    ╔" + line + "╗");
+    EXPECT_EQ(rows[11], "    ╚" + line + "╝");
+    EXPECT_NE(rows[6].find("ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"),
+              std::string::npos)
+        << rows[6];
+    EXPECT_NE(rows[7].find("└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■"),
+              std::string::npos)
+        << rows[7];
+    EXPECT_NE(rows[4].find("☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ !\"#$%"), std::string::npos) << rows[4];
+    EXPECT_NE(rows[5].find("xyz{|}~⌂"), std::string::npos) << rows[5];
+
+    auto cells = tmux.cells();
+    ASSERT_GE(cells.size(), 25u);
+    struct Expect {
+        int col, row;
+        const char* what;
+        int fg, bg;
+    };
+    // PC attributes 0x3F, 0x17, 0x1E, 0x4F, 0x30 in ANSI colour numbers.
+    const Expect expected[] = {
+        {31, 0, "title 0x3F", 15, 6},  {0, 1, "body 0x17", 7, 4},    {4, 2, "frame 0x1E", 11, 4},
+        {11, 14, "alert 0x4F", 15, 1}, {0, 24, "status 0x30", 0, 6},
+    };
+    for (const auto& e : expected) {
+        ASSERT_GT(cells[e.row].size(), static_cast<size_t>(e.col)) << e.what;
+        const auto& c = cells[e.row][e.col];
+        EXPECT_EQ(c.fg, e.fg) << e.what;
+        EXPECT_EQ(c.bg, e.bg) << e.what;
+        EXPECT_FALSE(c.bold) << e.what;
+    }
+    EXPECT_EQ(cells[0][31].ch, "T");
+    EXPECT_EQ(cells[2][4].ch, "╔");
+}
+
+TEST_F(TerminalDriver, EightColourTerminalShowsBrightColoursAsBold) {
+    TmuxSession tmux(100, 30, "screen");
+    startDriver(tmux);
+    auto cells = tmux.cells();
+    ASSERT_GE(cells.size(), 25u);
+    ASSERT_GT(cells[0].size(), 31u);
+    ASSERT_GT(cells[1].size(), 0u);
+    ASSERT_GT(cells[2].size(), 4u);
+    const auto& title = cells[0][31];  // 0x3F
+    EXPECT_EQ(title.fg, 7);
+    EXPECT_EQ(title.bg, 6);
+    EXPECT_TRUE(title.bold);
+    const auto& body = cells[1][0];  // 0x17
+    EXPECT_EQ(body.fg, 7);
+    EXPECT_EQ(body.bg, 4);
+    EXPECT_FALSE(body.bold);
+    const auto& frame = cells[2][4];  // 0x1E
+    EXPECT_EQ(frame.fg, 3);
+    EXPECT_TRUE(frame.bold);
+}
+
+TEST_F(TerminalDriver, MonochromeScreenIsNormalBoldAndReverse) {
+    TmuxSession tmux(100, 30);
+    startDriver(tmux, "--mono");
+    auto cells = tmux.cells();
+    ASSERT_GE(cells.size(), 25u);
+    ASSERT_GT(cells[0].size(), 31u);
+    ASSERT_GT(cells[2].size(), 4u);
+    EXPECT_TRUE(cells[0][31].reverse);  // 0x70
+    EXPECT_FALSE(cells[0][31].bold);
+    EXPECT_TRUE(cells[2][4].bold);  // 0x0A
+    EXPECT_FALSE(cells[2][4].reverse);
+    EXPECT_EQ(cells[2][4].ch, "╔");
+    ASSERT_GT(cells[4].size(), 9u);
+    const auto& body = cells[4][9];  // 0x02
+    EXPECT_EQ(body.ch, "☺");
+    EXPECT_FALSE(body.bold);
+    EXPECT_FALSE(body.reverse);
+    EXPECT_NE(body.bg, 4);
+}
+
+TEST_F(TerminalDriver, KeysArriveAsBiosKeyWords) {
+    TmuxSession tmux(100, 30);
+    startDriver(tmux);
+    tmux.keys("F3");
+    tmux.keys("Escape");
+    tmux.keys("Left Right Up Down Home End DC BSpace C-h Tab Enter C-j");
+    tmux.type("a1 Z");
+    tmux.keys("F3 Escape F3");
+    const std::string expected =
+        "3D00\n011B\n4B00\n4D00\n4800\n5000\n4700\n4F00\n5300\n0E08\n0E08\n0F09\n1C0D\n1C0D\n"
+        "1E61\n0231\n3920\n2C5A\n3D00\n011B\n3D00\n";
+    EXPECT_TRUE(eventually([&] { return keysReceived() == expected; })) << keysReceived();
+    // The last key is shown on the PC's screen too.
+    EXPECT_TRUE(eventually([&] { return tmux.row(19) == "    Key: 3D00"; })) << tmux.row(19);
+}
+
+TEST_F(TerminalDriver, CtrlF4ChangesTheDiskAndTheStatusLineSaysSo) {
+    TmuxSession tmux(100, 30);
+    std::string d1 = dir_.sub("disk1"), d2 = dir_.sub("disk2");
+    startDriver(tmux, "--floppy " + d1 + "," + d2);
+    std::string first = tmux.row(25);
+    EXPECT_NE(first.find("Ctrl-F4"), std::string::npos) << first;
+    tmux.keys("C-F4");
+    ASSERT_TRUE(eventually([&] { return tmux.row(25) != first; })) << tmux.text();
+    std::string second = tmux.row(25);
+    tmux.keys("C-F4");
+    ASSERT_TRUE(eventually([&] { return tmux.row(25) != second; })) << tmux.text();
+    std::string third = tmux.row(25);
+    EXPECT_NE(third, first);
+    tmux.keys("C-F4");  // two disks and the empty drive: round again
+    EXPECT_TRUE(eventually([&] { return tmux.row(25) == first; })) << tmux.text();
+    // Ctrl-F4 is no key of the PC's.
+    tmux.type("x");
+    EXPECT_TRUE(eventually([&] { return keysReceived() == "2D78\n"; })) << keysReceived();
+}
+
+TEST_F(TerminalDriver, NoStatusLineOnAnExactly80x25Terminal) {
+    TmuxSession tmux(80, 25);
+    startDriver(tmux, "--floppy " + dir_.sub("disk1"));
+    EXPECT_EQ(tmux.rows().size(), 25u);
+    EXPECT_EQ(tmux.text().find("Ctrl-F4"), std::string::npos);
+    EXPECT_EQ(tmux.row(24), " F3 = Exit   Esc = Cancel");
+}
+
+TEST_F(TerminalDriver, CursorIsShownOnlyWhenTheProgramShowsIt) {
+    TmuxSession tmux(100, 30);
+    startDriver(tmux);
+    // The driver leaves the cursor after "Key: " (column 10, row 20).
+    EXPECT_EQ(tmux.display("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 9 19");
+    tmux.type("h");
+    EXPECT_TRUE(eventually([&] { return tmux.display("#{cursor_flag}") == "0"; }));
+    tmux.type("n");
+    EXPECT_TRUE(eventually([&] { return tmux.display("#{cursor_flag}") == "1"; }));
+}
+
+TEST_F(TerminalDriver, TooSmallTerminalWaitsForAResizeThenRedraws) {
+    TmuxSession tmux(100, 30);
+    startDriver(tmux);
+    tmux.resize(70, 20);
+    ASSERT_TRUE(eventually([&] { return tmux.text().find("too small") != std::string::npos; }))
+        << tmux.text();
+    EXPECT_EQ(tmux.text().find("╔"), std::string::npos);
+    EXPECT_NE(tmux.text().find("70x20"), std::string::npos) << tmux.text();
+    tmux.type("z");  // typed at a screen nobody can see: dropped
+    tmux.resize(100, 30);
+    ASSERT_TRUE(eventually([&] {
+        return tmux.text().find("Terminal driver") != std::string::npos;
+    })) << tmux.text();
+    EXPECT_EQ(tmux.text().find("too small"), std::string::npos);
+    EXPECT_EQ(tmux.row(2).substr(0, 7), "    ╔");
+    tmux.type("y");
+    EXPECT_TRUE(eventually([&] { return keysReceived() == "1579\n"; })) << keysReceived();
+}
+
+TEST_F(TerminalDriver, TerminalIsGivenBackOnEveryWayOut) {
+    struct Way {
+        const char* what;
+        const char* key;     // a key that ends the driver, or
+        const char* signal;  // a signal sent to it
+        const char* rc;
+    };
+    const Way ways[] = {
+        {"normal end", "q", nullptr, "rc=0"}, {"SIGTERM", nullptr, "TERM", "rc=143"},
+        {"SIGINT", nullptr, "INT", "rc=130"}, {"SIGHUP", nullptr, "HUP", "rc=129"},
+        {"abort", "A", nullptr, "rc=134"},    {"segfault", "S", nullptr, "rc=139"},
+    };
+    TmuxSession tmux(100, 30);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        startDriver(tmux);
+        if (way.key) {
+            tmux.type(way.key);
+        } else {
+            ASSERT_EQ(std::system(("kill -" + std::string(way.signal) + " " + driverPid()).c_str()),
+                      0);
+        }
+        EXPECT_EQ(exitStatus(tmux), way.rc) << tmux.text();
+        expectTerminalSane(tmux);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// A tmux server of its own for a terminal test: a detached session whose pane
+// runs a plain shell, keys sent to it, and its screen read back with colours.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvtest {
+
+inline std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+inline std::string runCommand(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    int rc = pclose(p);
+    if (status) {
+        *status = rc;
+    }
+    return out;
+}
+
+inline bool haveTmux() {
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Polls until the condition holds; false if it never does within a generous
+// bound (the test then fails on what it expected, not on how long it took).
+inline bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// One cell of a captured pane: its character (UTF-8) and how tmux shows it.
+// Colours are 0-15 (8-15 the bright ones, from SGR 90-97), -1 the default.
+struct PaneCell {
+    std::string ch = " ";
+    int fg = -1;
+    int bg = -1;
+    bool bold = false;
+    bool reverse = false;
+};
+
+class TmuxSession {
+   public:
+    // `term` is the terminal type tmux gives the pane (tmux-256color, screen).
+    TmuxSession(int width, int height, const std::string& term = "tmux-256color") {
+        static std::atomic<int> counter{0};
+        socket_ = "kvterm-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        tmux("-f /dev/null new-session -d -s kv -x " + std::to_string(width) + " -y " +
+             std::to_string(height) + " " +
+             shellQuote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=" + term + " PS1='$ ' sh"));
+        tmux("set-option -t kv status off");
+    }
+    ~TmuxSession() { tmux("kill-server"); }
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    std::string tmux(const std::string& args) {
+        return runCommand("tmux -L " + socket_ + " " + args + " 2>&1");
+    }
+    // Keys by tmux's names (F3, Escape, C-F4) or literal text with `literal`.
+    void keys(const std::string& names) { tmux("send-keys -t kv " + names); }
+    void type(const std::string& text) { tmux("send-keys -t kv -l " + shellQuote(text)); }
+    // A shell command line typed into the pane and entered.
+    void shell(const std::string& line) {
+        type(line);
+        keys("Enter");
+    }
+    std::string text() { return tmux("capture-pane -p -t kv"); }
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        std::stringstream s(text());
+        for (std::string line; std::getline(s, line);) {
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::string row(size_t index) {
+        auto r = rows();
+        return index < r.size() ? r[index] : std::string();
+    }
+    std::string display(const std::string& format) {
+        std::string s = tmux("display-message -p -t kv " + shellQuote(format));
+        while (!s.empty() && s.back() == '\n') {
+            s.pop_back();
+        }
+        return s;
+    }
+    void resize(int width, int height) {
+        tmux("resize-window -t kv -x " + std::to_string(width) + " -y " + std::to_string(height));
+    }
+    // The pane's cells with colours, from capture-pane -e.
+    std::vector<std::vector<PaneCell>> cells();
+
+   private:
+    std::string socket_;
+};
+
+inline std::vector<std::vector<PaneCell>> TmuxSession::cells() {
+    std::string raw = tmux("capture-pane -e -p -t kv");
+    std::vector<std::vector<PaneCell>> grid(1);
+    PaneCell pen;
+    for (size_t i = 0; i < raw.size();) {
+        unsigned char c = static_cast<unsigned char>(raw[i]);
+        if (c == '\n') {
+            grid.emplace_back();
+            ++i;
+            continue;
+        }
+        if (c == 0x1B && i + 1 < raw.size() && raw[i + 1] == '[') {
+            size_t end = raw.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
+            if (end == std::string::npos) {
+                break;
+            }
+            if (raw[end] == 'm') {
+                std::vector<int> params;
+                std::stringstream s(raw.substr(i + 2, end - i - 2));
+                for (std::string p; std::getline(s, p, ';');) {
+                    params.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
+                }
+                if (params.empty()) {
+                    params.push_back(0);
+                }
+                for (size_t k = 0; k < params.size(); ++k) {
+                    int p = params[k];
+                    if (p == 0) {
+                        pen = PaneCell{};
+                    } else if (p == 1) {
+                        pen.bold = true;
+                    } else if (p == 22) {
+                        pen.bold = false;
+                    } else if (p == 7) {
+                        pen.reverse = true;
+                    } else if (p == 27) {
+                        pen.reverse = false;
+                    } else if (p >= 30 && p <= 37) {
+                        pen.fg = p - 30;
+                    } else if (p >= 90 && p <= 97) {
+                        pen.fg = p - 90 + 8;
+                    } else if (p == 39) {
+                        pen.fg = -1;
+                    } else if (p >= 40 && p <= 47) {
+                        pen.bg = p - 40;
+                    } else if (p >= 100 && p <= 107) {
+                        pen.bg = p - 100 + 8;
+                    } else if (p == 49) {
+                        pen.bg = -1;
+                    } else if ((p == 38 || p == 48) && k + 2 < params.size() &&
+                               params[k + 1] == 5) {
+                        (p == 38 ? pen.fg : pen.bg) = params[k + 2];
+                        k += 2;
+                    }
+                }
+            }
+            i = end + 1;
+            continue;
+        }
+        size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        PaneCell cell = pen;
+        cell.ch = raw.substr(i, len);
+        grid.back().push_back(cell);
+        i += len;
+    }
+    return grid;
+}
+
+}  // namespace kvtest
