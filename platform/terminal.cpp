@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -131,10 +132,21 @@ class TerminalFrontEnd : public FrontEnd {
     TerminalFrontEnd();
     bool waitKey(uint16_t* biosKey) override;
     void pollKeys() override;
-    void refresh() override { draw(true); }
+    void refresh() override {
+        if (live()) {
+            draw(true);
+        }
+    }
     void pause(int milliseconds) override;
-    void machineEnds(int) override { draw(false); }
+    void machineEnds(int) override {
+        if (live()) {
+            draw(false);
+        }
+    }
     void invalidate() { valid_ = false; }
+    // After terminalStop the front end stays (the machine may still hold it)
+    // but touches the terminal no more, and no key comes from it.
+    void retire() { retired_ = true; }
 
    private:
     struct Look {
@@ -146,6 +158,7 @@ class TerminalFrontEnd : public FrontEnd {
     void drawCells();
     void drawStatusLine();
     void showTooSmall();
+    bool live() const { return !retired_ && armed.load() == 1; }
     bool largeEnough() const { return LINES >= SCREEN_ROWS && COLS >= SCREEN_COLS; }
     // Reads what the terminal has sent; waits up to timeoutMs (-1: for ever)
     // for the first of it.  False when nothing came.
@@ -167,9 +180,11 @@ class TerminalFrontEnd : public FrontEnd {
     std::deque<uint16_t> typed_;
     std::vector<uint8_t> bytes_;
     bool discardKeys_ = false;
+    bool retired_ = false;
 };
 
 TerminalFrontEnd* frontEnd = nullptr;
+std::vector<std::unique_ptr<TerminalFrontEnd>> retiredFrontEnds;
 SCREEN* cursesScreen = nullptr;
 
 TerminalFrontEnd::TerminalFrontEnd() {
@@ -389,6 +404,9 @@ bool TerminalFrontEnd::readInput(int timeoutMs) {
 }
 
 bool TerminalFrontEnd::waitKey(uint16_t* biosKey) {
+    if (!live()) {
+        return false;
+    }
     for (;;) {
         draw(true);
         if (!typed_.empty()) {
@@ -401,6 +419,9 @@ bool TerminalFrontEnd::waitKey(uint16_t* biosKey) {
 }
 
 void TerminalFrontEnd::pollKeys() {
+    if (!live()) {
+        return;
+    }
     while (readInput(0)) {
     }
     while (!typed_.empty()) {
@@ -410,6 +431,9 @@ void TerminalFrontEnd::pollKeys() {
 }
 
 void TerminalFrontEnd::pause(int milliseconds) {
+    if (!live()) {
+        return;
+    }
     draw(true);
     napms(milliseconds);
 }
@@ -482,15 +506,13 @@ void terminalStop() {
         terminalRestore();
         return;
     }
-    if (machineFrontEnd() == frontEnd) {
-        machineSetFrontEnd(nullptr);
-    }
+    frontEnd->retire();
     if (armed.load() == 1) {
         endwin();
     }
     terminalRestore();
     removeSignalHandlers();
-    delete frontEnd;
+    retiredFrontEnds.emplace_back(frontEnd);
     frontEnd = nullptr;
     delscreen(cursesScreen);
     cursesScreen = nullptr;

@@ -37,8 +37,11 @@
 // gives the same front end.
 FrontEnd* terminalStart(std::string* error);
 // Gives the terminal back and ends the front end.  Safe to call more than once.
+// The front end object stays valid, inert: it draws nothing more and its
+// waitKey answers that no key will come.
 void terminalStop();
-// Puts the terminal's modes and screen back; what every way out calls.
+// Puts the terminal's modes and screen back; what every way out calls.  For a
+// normal end call terminalStop, which also ends curses.
 void terminalRestore();
 // The next refresh repaints every cell, for when something other than this
 // front end (another process, a shell command) has drawn on the terminal.

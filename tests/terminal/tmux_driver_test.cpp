@@ -262,6 +262,9 @@ TEST_F(TerminalDriver, TerminalIsGivenBackOnEveryWayOut) {
                       0);
         }
         EXPECT_EQ(exitStatus(tmux), way.rc) << tmux.text();
+        if (std::string(way.what) == "normal end") {
+            EXPECT_EQ(keysReceived(), "1071\nstopped, waitKey false\n");
+        }
         expectTerminalSane(tmux);
     }
 }

@@ -131,11 +131,20 @@ int main(int argc, char** argv) {
         std::snprintf(shown, sizeof shown, "%04X", key);
         putText(10, 20, shown, profile.mono ? 0x02 : 0x17);
         switch (key & 0xFF) {
-            case 'q':
+            case 'q': {
                 terminalStop();
-                std::fprintf(out, "stopped\n");
+                // The machine may still hold the front end: it must leave the
+                // terminal alone now and give no more keys.
+                fe->refresh();
+                fe->pause(1);
+                fe->pollKeys();
+                fe->machineEnds(0);
+                bool more = fe->waitKey(&key);
+                terminalStop();
+                std::fprintf(out, "stopped, waitKey %s\n", more ? "true" : "false");
                 std::fclose(out);
                 return 0;
+            }
             case 'h':
                 conSetCursorType(CURSOR_HIDDEN);
                 break;
