@@ -1,0 +1,414 @@
+// The LZW decoder.  The dictionary is the 12,288-byte block of 3-byte entries
+// (prefix code, little-endian, then suffix byte) taken from DOS memory for each
+// decode.  Beside it the module keeps, per code, the string's length, first
+// byte and the output position of its latest copy, and a 64 KB history of the
+// output already written: a string still in the history is copied from there
+// as a block instead of being walked down its prefix chain byte by byte.
+#include "files/lzw/lzw.h"
+
+#include <cstring>
+
+#include "installer/kinstall.h"
+#include "platform/dos.h"
+#include "screen/screen.h"
+
+namespace {
+
+struct LzwState {
+    int16_t sourceHandle;
+    int16_t destinationHandle;
+    ProgressCallback progress;
+    uint32_t bytesRead;
+    uint8_t* dictionary;
+    uint16_t currentCode;
+    uint16_t previousCode;
+    uint16_t incomingCode;
+    uint16_t nextFreeCode;
+    uint16_t stackCount;
+    uint16_t width;
+    uint16_t limit;
+    uint8_t firstByte;
+    uint16_t codeMasks[4];
+    uint8_t* inputBuffer;
+    uint16_t bitPosition;
+    uint16_t outputCount;
+    uint8_t* outputBuffer;
+};
+
+const LzwState INITIAL_STATE = {-1,
+                                -1,
+                                nullptr,
+                                0,
+                                nullptr,
+                                0,
+                                0,
+                                0,
+                                FIRST_FREE_CODE,
+                                0,
+                                9,
+                                512,
+                                0,
+                                {0x1FF, 0x3FF, 0x7FF, 0xFFF},
+                                nullptr,
+                                0,
+                                0,
+                                nullptr};
+
+LzwState state = INITIAL_STATE;
+
+// The refill happens when fewer than four bytes remain from the byte index on.
+constexpr unsigned REFILL_INDEX = LZW_INPUT_SIZE - 3;
+// The longest string 4,096 entries can describe.
+constexpr unsigned LZW_STACK_SIZE = LZW_MAX_CODES - FIRST_FREE_CODE + 1;
+constexpr unsigned HISTORY_SIZE = 1 << 16;
+constexpr unsigned HISTORY_MASK = HISTORY_SIZE - 1;
+static_assert(HISTORY_SIZE % LZW_OUTPUT_SIZE == 0, "a full output buffer never wraps the history");
+
+uint8_t stringStack[LZW_STACK_SIZE];
+uint16_t entryLength[LZW_MAX_CODES];
+uint8_t entryFirst[LZW_MAX_CODES];
+uint64_t entryPosition[LZW_MAX_CODES];
+uint8_t history[HISTORY_SIZE];
+// Absolute output position of the output buffer's first byte.
+uint64_t flushedBytes = 0;
+// Bytes of the input buffer that came from the source; the rest is stale.
+unsigned inputValid = 0;
+// Set once a read has come back short: no more input will follow.
+bool inputEnded = false;
+
+LzwReadRoutine readRoutine = dosRead;
+LzwWriteRoutine writeRoutine = dosWrite;
+
+enum ReadResult { CODE_READ, INPUT_USED_UP };
+
+void reportProgress() {
+    if (state.progress) {
+        state.progress(state.bytesRead);
+    }
+}
+
+unsigned readSource(uint8_t* into, unsigned count) {
+    int n = readRoutine(state.sourceHandle, into, count);
+    if (n < 0) {
+        n = 0;
+    }
+    if (static_cast<unsigned>(n) < count) {
+        inputEnded = true;
+    }
+    return static_cast<unsigned>(n);
+}
+
+void refill(unsigned index) {
+    unsigned tail = LZW_INPUT_SIZE - index;
+    std::memmove(state.inputBuffer, state.inputBuffer + index, tail);
+    // After a short read the moved tail ends in stale bytes; anything read
+    // now belongs right after the valid ones (at end of file nothing comes).
+    unsigned validTail = inputValid > index ? inputValid - index : 0;
+    unsigned n = readSource(state.inputBuffer + validTail, index);
+    inputValid = validTail + n;
+    state.bytesRead += n;
+    reportProgress();
+}
+
+inline ReadResult readCode(uint16_t* code) {
+    unsigned p = state.bitPosition;
+    unsigned width = state.width;
+    state.bitPosition = static_cast<uint16_t>(p + width);
+    unsigned i = p >> 3;
+    unsigned b = p & 7;
+    if (i >= REFILL_INDEX) {
+        if (inputValid <= i) {
+            return INPUT_USED_UP;
+        }
+        refill(i);
+        i = 0;
+        state.bitPosition = static_cast<uint16_t>(b + width);
+    }
+    if (i * 8 + b + width > inputValid * 8) {
+        return INPUT_USED_UP;
+    }
+    const uint8_t* in = state.inputBuffer + i;
+    uint32_t bits = in[0] | (in[1] << 8) | (in[2] << 16);
+    *code = static_cast<uint16_t>((bits >> b) & state.codeMasks[width - 9]);
+    return CODE_READ;
+}
+
+void releaseDictionary() {
+    dosFreeParagraphs(state.dictionary);
+    state.dictionary = nullptr;
+}
+
+bool writeOutput(unsigned count) {
+    int n = writeRoutine(state.destinationHandle, state.outputBuffer, count);
+    return n >= 0 && static_cast<unsigned>(n) == count;
+}
+
+// The output buffer is written only when a byte must go into it while it is
+// full, so the end code always finds 1 to 4,096 bytes waiting.
+bool flushFull() {
+    if (!writeOutput(LZW_OUTPUT_SIZE)) {
+        return false;
+    }
+    std::memcpy(history + (flushedBytes & HISTORY_MASK), state.outputBuffer, LZW_OUTPUT_SIZE);
+    flushedBytes += LZW_OUTPUT_SIZE;
+    state.outputCount = 0;
+    return true;
+}
+
+inline bool outputByte(uint8_t byte) {
+    if (state.outputCount == LZW_OUTPUT_SIZE && !flushFull()) {
+        return false;
+    }
+    state.outputBuffer[state.outputCount++] = byte;
+    return true;
+}
+
+// Copies output bytes from absolute position `from`, which lies in the
+// history or the output buffer, and wholly before `to`.
+void copyWritten(uint8_t* to, uint64_t from, unsigned count) {
+    while (count > 0) {
+        unsigned n;
+        if (from >= flushedBytes) {
+            n = count;
+            std::memcpy(to, state.outputBuffer + (from - flushedBytes), n);
+        } else {
+            unsigned index = static_cast<unsigned>(from & HISTORY_MASK);
+            n = count;
+            if (flushedBytes - from < n) {
+                n = static_cast<unsigned>(flushedBytes - from);
+            }
+            if (HISTORY_SIZE - index < n) {
+                n = HISTORY_SIZE - index;
+            }
+            std::memcpy(to, history + index, n);
+        }
+        to += n;
+        from += n;
+        count -= n;
+    }
+}
+
+// A copy of a string lasts through at most one flush (strings are shorter
+// than the output buffer), which overwrites the history's oldest 4,096 bytes.
+inline bool inHistory(uint64_t from) {
+    return from + HISTORY_SIZE >= flushedBytes + LZW_OUTPUT_SIZE;
+}
+
+bool outputWritten(uint64_t from, unsigned length) {
+    while (length > 0) {
+        if (state.outputCount == LZW_OUTPUT_SIZE && !flushFull()) {
+            return false;
+        }
+        unsigned n = LZW_OUTPUT_SIZE - state.outputCount;
+        if (length < n) {
+            n = length;
+        }
+        copyWritten(state.outputBuffer + state.outputCount, from, n);
+        state.outputCount = static_cast<uint16_t>(state.outputCount + n);
+        from += n;
+        length -= n;
+    }
+    return true;
+}
+
+// The prefix chain of a code, walked down to its first byte, `length` bytes
+// written from the last one backwards.
+void walkChain(uint16_t code, unsigned length, uint8_t* last) {
+    const uint8_t* dictionary = state.dictionary;
+    for (unsigned k = 1; k < length; ++k) {
+        const uint8_t* entry = dictionary + 3 * code;
+        *last-- = entry[2];
+        code = static_cast<uint16_t>(entry[0] | (entry[1] << 8));
+    }
+    *last = static_cast<uint8_t>(code);
+}
+
+// Outputs the string of a code in the dictionary; false when a write failed.
+bool outputString(uint16_t code) {
+    unsigned length = entryLength[code];
+    uint64_t from = entryPosition[code];
+    if (state.outputCount == LZW_OUTPUT_SIZE && !flushFull()) {
+        return false;
+    }
+    uint64_t at = flushedBytes + state.outputCount;
+    bool ok;
+    if (inHistory(from)) {
+        unsigned count = state.outputCount;
+        if (from >= flushedBytes && count + length + 7 <= LZW_OUTPUT_SIZE) {
+            // Eight bytes at a time; the source ends before the copy begins,
+            // so each load sees finished bytes, and what lands past the
+            // string's end is overwritten later.
+            uint8_t* to = state.outputBuffer + count;
+            const uint8_t* src = state.outputBuffer + (from - flushedBytes);
+            for (unsigned k = 0; k < length; k += 8) {
+                uint64_t chunk;
+                std::memcpy(&chunk, src + k, 8);
+                std::memcpy(to + k, &chunk, 8);
+            }
+            state.outputCount = static_cast<uint16_t>(count + length);
+            ok = true;
+        } else {
+            ok = outputWritten(from, length);
+        }
+    } else if (state.outputCount + length <= LZW_OUTPUT_SIZE) {
+        walkChain(code, length, state.outputBuffer + state.outputCount + length - 1);
+        state.outputCount = static_cast<uint16_t>(state.outputCount + length);
+        ok = true;
+    } else {
+        walkChain(code, length, stringStack + length - 1);
+        state.stackCount = static_cast<uint16_t>(length);
+        ok = true;
+        for (unsigned k = 0; k < length && ok; ++k) {
+            ok = outputByte(stringStack[k]);
+        }
+        state.stackCount = 0;
+    }
+    entryPosition[code] = at;
+    return ok;
+}
+
+// `prefixAt` is where the prefix's string was output last, right before the
+// string whose first byte is the suffix.
+void storeEntry(uint16_t prefix, uint8_t suffix, uint64_t prefixAt) {
+    uint16_t entry = state.nextFreeCode;
+    uint8_t* slot = state.dictionary + 3 * entry;
+    slot[0] = static_cast<uint8_t>(prefix);
+    slot[1] = static_cast<uint8_t>(prefix >> 8);
+    slot[2] = suffix;
+    entryLength[entry] = static_cast<uint16_t>(entryLength[prefix] + 1);
+    entryFirst[entry] = entryFirst[prefix];
+    entryPosition[entry] = prefixAt;
+    state.nextFreeCode = static_cast<uint16_t>(entry + 1);
+}
+
+int finish(int result) {
+    releaseDictionary();
+    return result;
+}
+
+}  // namespace
+
+void lzwSetStreams(int source, int destination, uint8_t* input, uint8_t* output,
+                   ProgressCallback progress) {
+    state.sourceHandle = static_cast<int16_t>(source);
+    state.destinationHandle = static_cast<int16_t>(destination);
+    state.inputBuffer = input;
+    state.outputBuffer = output;
+    state.progress = progress;
+}
+
+void lzwSetIo(LzwReadRoutine readFn, LzwWriteRoutine writeFn) {
+    readRoutine = readFn ? readFn : dosRead;
+    writeRoutine = writeFn ? writeFn : dosWrite;
+}
+
+int lzwDecode() {
+    state.dictionary = static_cast<uint8_t*>(dosAllocParagraphs(LZW_DICTIONARY_PARAGRAPHS));
+    if (!state.dictionary) {
+        lowMemoryPage();
+        restoreFullScreen();
+        dosExit(0);
+    }
+    state.nextFreeCode = FIRST_FREE_CODE;
+    state.width = 9;
+    state.limit = 512;
+    state.stackCount = 0;
+    state.bitPosition = 0;
+    state.outputCount = 0;
+    flushedBytes = 0;
+    inputEnded = false;
+    for (unsigned c = 0; c < 256; ++c) {
+        entryLength[c] = 1;
+        entryFirst[c] = static_cast<uint8_t>(c);
+    }
+
+    inputValid = readSource(state.inputBuffer, LZW_INPUT_SIZE);
+    state.bytesRead = inputValid;
+    reportProgress();
+
+    bool cleared = false;
+    for (;;) {
+        if (readCode(&state.incomingCode) == INPUT_USED_UP) {
+            return finish(LZW_DAMAGED);
+        }
+        uint16_t code = state.incomingCode;
+        if (code == END_CODE) {
+            if (state.outputCount > 0 && !writeOutput(state.outputCount)) {
+                return finish(LZW_WRITE_FAILED);
+            }
+            return finish(LZW_DONE);
+        }
+        if (code == CLEAR_CODE) {
+            cleared = true;
+            state.width = 9;
+            state.limit = 512;
+            state.nextFreeCode = FIRST_FREE_CODE;
+            if (readCode(&state.incomingCode) == INPUT_USED_UP) {
+                return finish(LZW_DAMAGED);
+            }
+            // Taken as a literal whatever its value; its string is the one
+            // byte output, so that byte is what later entries build on.
+            uint8_t byte = static_cast<uint8_t>(state.incomingCode);
+            state.previousCode = byte;
+            state.firstByte = byte;
+            if (!outputByte(byte)) {
+                return finish(LZW_WRITE_FAILED);
+            }
+            entryPosition[byte] = flushedBytes + state.outputCount - 1;
+            continue;
+        }
+        // Before the first clear code there is no previous string, and a
+        // code past the next free one names nothing: the stream is damaged.
+        if (!cleared || code > state.nextFreeCode) {
+            return finish(LZW_DAMAGED);
+        }
+        uint16_t previous = state.previousCode;
+        uint64_t previousAt = entryPosition[previous];
+        uint8_t first;
+        if (code == state.nextFreeCode) {
+            // The entry being made: the previous string and its own first byte.
+            // Next free code 4,096 cannot come here: codes stop at 4,095.
+            first = state.firstByte;
+            if (!outputString(previous) || !outputByte(first)) {
+                return finish(LZW_WRITE_FAILED);
+            }
+            storeEntry(previous, first, previousAt);
+            // Later entries build on this copy, just made.
+            entryPosition[code] = entryPosition[previous];
+        } else {
+            state.currentCode = code;
+            if (code < 256) {
+                first = static_cast<uint8_t>(code);
+                if (!outputByte(first)) {
+                    return finish(LZW_WRITE_FAILED);
+                }
+                entryPosition[code] = flushedBytes + state.outputCount - 1;
+            } else {
+                first = entryFirst[code];
+                if (!outputString(code)) {
+                    return finish(LZW_WRITE_FAILED);
+                }
+            }
+            // With all 4,096 entries in use the code is decoded and nothing
+            // is stored, so no entry lies past the dictionary's end.
+            if (state.nextFreeCode < LZW_MAX_CODES) {
+                storeEntry(previous, first, previousAt);
+            }
+        }
+        state.firstByte = first;
+        state.previousCode = code;
+        if (state.nextFreeCode >= state.limit && state.width != 12) {
+            state.width = static_cast<uint16_t>(state.width + 1);
+            state.limit = static_cast<uint16_t>(state.limit * 2);
+        }
+    }
+}
+
+void lzwResetState() {
+    state = INITIAL_STATE;
+    flushedBytes = 0;
+    inputValid = 0;
+    inputEnded = false;
+    readRoutine = dosRead;
+    writeRoutine = dosWrite;
+}

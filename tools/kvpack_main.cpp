@@ -1,0 +1,85 @@
+// kvpack: builds and checks Kestrove Nimbra distributions.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tools/lzw_encoder.h"
+#include "tools/packer.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: kvpack build MANIFEST OUTDIR   two disk sets (small: 360 KB, large: "
+                 "1.44 MB)\n"
+                 "       kvpack list KV.001             the records of a file list\n"
+                 "       kvpack compress IN OUT         one file to one stream\n"
+                 "       kvpack expand STREAM OUT       one stream to one file\n"
+                 "       kvpack verify DIR              decode every record of OUTDIR or of "
+                 "OUTDIR/small or OUTDIR/large\n");
+    return 2;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "kvpack: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) {
+        return usage();
+    }
+    std::string command = argv[1];
+    std::string error;
+    if (command == "build" && argc == 4) {
+        std::vector<kvpack::ManifestEntry> entries;
+        kvpack::Distribution d;
+        std::string base = std::filesystem::path(argv[2]).parent_path().string();
+        if (!kvpack::readManifest(argv[2], &entries, &error) ||
+            !kvpack::planDistribution(entries, base.empty() ? "." : base, &d, &error) ||
+            !kvpack::writeDistribution(d, argv[3], &error)) {
+            return fail(error);
+        }
+        std::fputs(kvpack::fileListTable(d.records).c_str(), stdout);
+        std::fputs(kvpack::describeDistribution(d).c_str(), stdout);
+        return 0;
+    }
+    if (command == "list" && argc == 3) {
+        std::vector<uint8_t> image;
+        std::vector<FileListEntry> records;
+        if (!kvpack::readHostFile(argv[2], &image, &error) ||
+            !kvpack::parseFileList(image, &records, &error)) {
+            return fail(error);
+        }
+        std::fputs(kvpack::fileListTable(records).c_str(), stdout);
+        return 0;
+    }
+    if (command == "compress" && argc == 4) {
+        std::vector<uint8_t> data;
+        if (!kvpack::readHostFile(argv[2], &data, &error) ||
+            !kvpack::writeHostFile(argv[3], kvpack::lzwEncode(data.data(), data.size()), &error)) {
+            return fail(error);
+        }
+        return 0;
+    }
+    if (command == "expand" && argc == 4) {
+        if (!kvpack::expandStream(argv[2], argv[3], &error)) {
+            return fail(error);
+        }
+        return 0;
+    }
+    if (command == "verify" && argc == 3) {
+        std::string report;
+        bool ok = kvpack::verifyDistribution(argv[2], &report, &error);
+        std::fputs(report.c_str(), stdout);
+        if (!ok) {
+            return fail(error);
+        }
+        std::puts("every record decodes to its installed size");
+        return 0;
+    }
+    return usage();
+}

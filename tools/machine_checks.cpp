@@ -1,0 +1,259 @@
+// The packer's checks that run the installer's own copy routines on an
+// emulated PC: the disks of a set in a floppy drive, the destination a
+// temporary hard disk.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "files/file.h"
+#include "files/lzw/lzw.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "tools/packer.h"
+
+namespace kvpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TemporaryFolder {
+   public:
+    TemporaryFolder() {
+        std::string templ = (fs::temp_directory_path() / "kvpack-XXXXXX").string();
+        if (mkdtemp(templ.data())) {
+            path_ = templ;
+        }
+    }
+    ~TemporaryFolder() {
+        std::error_code ec;
+        if (!path_.empty()) {
+            fs::remove_all(path_, ec);
+        }
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+   private:
+    std::string path_;
+};
+
+DriveProfile hardDisk(char letter, const std::string& folder) {
+    DriveProfile d;
+    d.letter = letter;
+    d.disks = {folder};
+    return d;
+}
+
+bool boot(const std::vector<DriveProfile>& drives, std::string* error) {
+    MachineProfile p;
+    p.drives = drives;
+    p.currentDrive = 'C';
+    dosClearFaults();
+    if (!machineBoot(p, error)) {
+        return false;
+    }
+    dosProgramStart();
+    return true;
+}
+
+const char* copyFailure(int result) {
+    return result == COPY_DAMAGED_SOURCE ? "the stream is damaged"
+                                         : "the destination could not be written";
+}
+
+// The copy routines end the program (dosExit) in a few cases; a check
+// reports that as a failure instead of ending the tool.
+int runCopy(const FileListEntry& r, std::string* error) {
+    try {
+        if (r.isCompressed) {
+            return copyCompressedFile("A:\\", r.sourceName, "C:\\", r.destName, r.isContinuation,
+                                      nullptr);
+        }
+        return copyPlainFile("A:\\", r.sourceName, "C:\\", r.destName, nullptr);
+    } catch (const ProgramExit& e) {
+        *error = std::string(r.sourceName) + ": the copy ended the program with exit code " +
+                 std::to_string(e.code);
+        return -1;
+    }
+}
+
+uint64_t hostSize(const fs::path& p) {
+    std::error_code ec;
+    uint64_t n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+bool checkCapacity(const fs::path& disk, const DiskGeometry& g, std::ostringstream& report,
+                   std::string* error) {
+    uint64_t clusters = 0;
+    unsigned entries = 0;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(disk, ec)) {
+        ++entries;
+        if (item.is_regular_file()) {
+            clusters += (item.file_size() + g.clusterBytes - 1) / g.clusterBytes;
+        }
+    }
+    if (ec) {
+        *error = "cannot read " + disk.string();
+        return false;
+    }
+    report << disk.string() << ": " << entries << " files, " << clusters << " of " << g.clusters
+           << " clusters\n";
+    if (clusters > g.clusters || entries > g.rootEntries) {
+        *error = disk.string() + " holds more than a " + g.name + " disk";
+        return false;
+    }
+    return true;
+}
+
+bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std::string* error) {
+    const DiskGeometry& g = set == 0 ? SMALL_DISK : LARGE_DISK;
+    fs::path disks[2] = {setDir / "disk1", setDir / "disk2"};
+    std::vector<uint8_t> image;
+    std::vector<FileListEntry> records;
+    if (!readHostFile((disks[0] / "KV.001").string(), &image, error) ||
+        !parseFileList(image, &records, error)) {
+        return false;
+    }
+    for (const fs::path& disk : disks) {
+        if (!fs::is_directory(disk)) {
+            *error = "missing disk folder " + disk.string();
+            return false;
+        }
+        if (!checkCapacity(disk, g, report, error)) {
+            return false;
+        }
+    }
+    TemporaryFolder dest;
+    DriveProfile floppy;
+    floppy.letter = 'A';
+    floppy.floppy = true;
+    floppy.format = g.name;
+    floppy.disks = {disks[0].string(), disks[1].string()};
+    if (dest.path().empty() || !boot({floppy, hardDisk('C', dest.path())}, error)) {
+        return false;
+    }
+    std::map<std::string, uint64_t> expected;
+    for (const FileListEntry& r : records) {
+        int disk = set == 0 ? r.diskSmallSet : r.diskLargeSet;
+        std::string name = r.sourceName;
+        if (disk != 1 && disk != 2) {
+            *error = name + ": disk number " + std::to_string(disk) + " in the " + g.name + " set";
+            return false;
+        }
+        dosInsertDisk('A', disk - 1);
+        DosFileStatus st;
+        std::string dosPath = "A:\\" + name;
+        if (dosFileStatus(dosPath.c_str(), &st) != 0 || st.isDirectory) {
+            *error =
+                name + " is not on disk " + std::to_string(disk) + " of the " + g.name + " set";
+            return false;
+        }
+        if (st.size != r.sourceSize) {
+            *error = name + " is " + std::to_string(st.size) + " bytes, KV.001 says " +
+                     std::to_string(r.sourceSize);
+            return false;
+        }
+        fs::path out = fs::path(dest.path()) / r.destName;
+        bool appends = r.isCompressed && r.isContinuation;
+        uint64_t before = appends ? hostSize(out) : 0;
+        int result = runCopy(r, error);
+        if (result < 0) {
+            return false;
+        }
+        if (result != 0) {
+            *error = name + ": " + copyFailure(result);
+            return false;
+        }
+        uint64_t written = hostSize(out) - before;
+        if (written != r.installedSize) {
+            *error = name + " gives " + std::to_string(written) + " bytes, KV.001 says " +
+                     std::to_string(r.installedSize);
+            return false;
+        }
+        expected[r.destName] = (appends ? expected[r.destName] : 0) + r.installedSize;
+        report << g.name << " disk " << disk << ": " << name << " -> " << r.destName << ", "
+               << written << " bytes\n";
+    }
+    for (const auto& [name, size] : expected) {
+        uint64_t got = hostSize(fs::path(dest.path()) / name);
+        if (got != size) {
+            *error = name + " is " + std::to_string(got) + " bytes once installed, expected " +
+                     std::to_string(size);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool expandStream(const std::string& streamPath, const std::string& outPath, std::string* error) {
+    std::vector<uint8_t> stream;
+    if (!readHostFile(streamPath, &stream, error)) {
+        return false;
+    }
+    TemporaryFolder work;
+    if (work.path().empty()) {
+        *error = "cannot make a temporary folder";
+        return false;
+    }
+    fs::path in = fs::path(work.path()) / "in";
+    fs::path out = fs::path(work.path()) / "out";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    if (!writeHostFile((in / "STREAM.Z").string(), stream, error) ||
+        !boot({hardDisk('A', in.string()), hardDisk('C', out.string())}, error)) {
+        return false;
+    }
+    FileListEntry r{};
+    std::snprintf(r.sourceName, sizeof r.sourceName, "STREAM.Z");
+    std::snprintf(r.destName, sizeof r.destName, "OUT.BIN");
+    r.isCompressed = 1;
+    int result = runCopy(r, error);
+    if (result < 0) {
+        return false;
+    }
+    if (result != 0) {
+        *error = streamPath + ": " + copyFailure(result);
+        return false;
+    }
+    std::error_code ec;
+    fs::copy_file(out / "OUT.BIN", outPath, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        *error = "cannot write " + outPath;
+        return false;
+    }
+    return true;
+}
+
+bool verifyDistribution(const std::string& dir, std::string* report, std::string* error) {
+    std::ostringstream r;
+    fs::path root(dir);
+    bool ok = true;
+    if (fs::is_directory(root / "small") && fs::is_directory(root / "large")) {
+        ok = verifySet(root / "small", 0, r, error) && verifySet(root / "large", 1, r, error);
+    } else if (fs::is_directory(root / "disk1")) {
+        std::string name = fs::absolute(root).lexically_normal().filename().string();
+        if (name.empty()) {
+            name = fs::absolute(root).lexically_normal().parent_path().filename().string();
+        }
+        if (name != "small" && name != "large") {
+            *error = dir + ": a disk set folder is named small or large";
+            return false;
+        }
+        ok = verifySet(root, name == "small" ? 0 : 1, r, error);
+    } else {
+        *error = dir + " holds neither small/ and large/ nor disk1/";
+        return false;
+    }
+    *report = r.str();
+    return ok;
+}
+
+}  // namespace kvpack

@@ -1,0 +1,493 @@
+#include "tools/packer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "tools/lzw_encoder.h"
+
+namespace kvpack {
+
+namespace fs = std::filesystem;
+
+const DiskGeometry SMALL_DISK = {"360K", 354, 1024, 112};
+const DiskGeometry LARGE_DISK = {"1.44M", 2847, 512, 224};
+
+namespace {
+
+const char* const FILE_LIST_NAME = "KV.001";
+const char* const SET_NAMES[2] = {"small", "large"};
+const DiskGeometry* const SET_GEOMETRY[2] = {&SMALL_DISK, &LARGE_DISK};
+
+uint64_t clustersOf(uint64_t bytes, unsigned clusterBytes) {
+    return (bytes + clusterBytes - 1) / clusterBytes;
+}
+
+std::string upperCase(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return s;
+}
+
+bool nameChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 128) {
+        return true;
+    }
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+}
+
+// The name of the second piece of a split file when the manifest gives none:
+// the last character becomes '2' ('3' when it is '2 already).
+std::string defaultSplitName(const std::string& name) {
+    std::string s = name;
+    if (s.find('.') == std::string::npos) {
+        return s.size() < 8 ? s + "2" : s.substr(0, 7) + "2";
+    }
+    s.back() = s.back() == '2' ? '3' : '2';
+    return s;
+}
+
+void copyName(char (&field)[14], const std::string& name) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, name.data(), name.size() < 13 ? name.size() : 13);
+}
+
+// Space left on one disk while a set is laid out.
+struct DiskUse {
+    uint64_t clusters = 0;
+    unsigned entries = 0;
+    std::set<std::string> names;
+};
+
+bool place(DiskUse& disk, const DiskGeometry& g, const std::string& name, uint64_t bytes) {
+    uint64_t need = clustersOf(bytes, g.clusterBytes);
+    if (disk.clusters + need > g.clusters || disk.entries + 1 > g.rootEntries) {
+        return false;
+    }
+    disk.clusters += need;
+    disk.entries += 1;
+    disk.names.insert(name);
+    return true;
+}
+
+uint64_t freeBytes(const DiskUse& disk, const DiskGeometry& g) {
+    if (disk.entries >= g.rootEntries) {
+        return 0;
+    }
+    return (g.clusters - disk.clusters) * static_cast<uint64_t>(g.clusterBytes);
+}
+
+std::string fitMessage(const std::string& name, uint64_t bytes, const DiskUse& disk,
+                       const DiskGeometry& g, int diskNumber) {
+    std::ostringstream m;
+    m << "the manifest does not fit on two " << g.name << " disks: " << name << " (" << bytes
+      << " bytes, " << clustersOf(bytes, g.clusterBytes) << " clusters of " << g.clusterBytes
+      << ") does not fit on disk " << diskNumber << ", which has " << (g.clusters - disk.clusters)
+      << " of " << g.clusters << " clusters and " << (g.rootEntries - disk.entries)
+      << " root entries left";
+    return m.str();
+}
+
+// The disk-1 contents every set shares: KV.001 at its largest, and the extras.
+bool startSet(const Distribution& d, const DiskGeometry& g, DiskUse* disk1, std::string* error) {
+    place(*disk1, g, FILE_LIST_NAME, FILE_LIST_BYTES);
+    for (const DiskFile& extra : d.extras) {
+        if (!place(*disk1, g, extra.name, extra.content.size())) {
+            *error = fitMessage(extra.name, extra.content.size(), *disk1, g, 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool checkDosName(const std::string& name, std::string* canonical, std::string* why) {
+    if (name.size() > 13) {
+        *why = "name longer than 13 characters: " + name;
+        return false;
+    }
+    std::string up = upperCase(name);
+    size_t dot = up.find('.');
+    std::string stem = up.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : up.substr(dot + 1);
+    bool ok = !stem.empty() && stem.size() <= 8 && ext.size() <= 3 &&
+              !(dot != std::string::npos && ext.empty()) && ext.find('.') == std::string::npos;
+    for (char c : stem + ext) {
+        ok = ok && nameChar(static_cast<unsigned char>(c));
+    }
+    if (!ok) {
+        *why = "not a valid 8.3 name: " + name;
+        return false;
+    }
+    *canonical = up;
+    return true;
+}
+
+bool readHostFile(const std::string& path, std::vector<uint8_t>* content, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content,
+                   std::string* error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
+                  std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read the manifest " + path;
+        return false;
+    }
+    std::string text;
+    int lineNumber = 0;
+    while (std::getline(in, text)) {
+        ++lineNumber;
+        size_t hash = text.find('#');
+        if (hash != std::string::npos) {
+            text.erase(hash);
+        }
+        std::istringstream words(text);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) {
+            w.push_back(word);
+        }
+        if (w.empty()) {
+            continue;
+        }
+        std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+        ManifestEntry e;
+        e.line = lineNumber;
+        std::string why;
+        if ((w[0] == "plain" && w.size() == 4) ||
+            (w[0] == "compressed" && w.size() >= 4 && w.size() <= 5)) {
+            e.kind = w[0] == "plain" ? EntryKind::Plain : EntryKind::Compressed;
+            if (!checkDosName(w[1], &e.diskName, &why) ||
+                !checkDosName(w[2], &e.installedName, &why) ||
+                (w.size() == 5 && !checkDosName(w[4], &e.splitName, &why))) {
+                *error = where + why;
+                return false;
+            }
+            e.hostPath = w[3];
+        } else if (w[0] == "extra" && w.size() == 3) {
+            e.kind = EntryKind::Extra;
+            if (!checkDosName(w[1], &e.diskName, &why)) {
+                *error = where + why;
+                return false;
+            }
+            e.hostPath = w[2];
+        } else {
+            *error = where +
+                     "expected \"plain NAME INSTALLED FILE\", \"compressed NAME INSTALLED FILE "
+                     "[SPLITNAME]\" or \"extra NAME FILE\"";
+            return false;
+        }
+        entries->push_back(e);
+    }
+    return true;
+}
+
+bool planDistribution(const std::vector<ManifestEntry>& entries, const std::string& baseDir,
+                      Distribution* d, std::string* error) {
+    struct Item {
+        const ManifestEntry* entry;
+        std::vector<uint8_t> content;
+    };
+    std::vector<Item> items;
+    for (const ManifestEntry& e : entries) {
+        std::vector<uint8_t> content;
+        fs::path host = fs::path(e.hostPath).is_absolute() ? fs::path(e.hostPath)
+                                                           : fs::path(baseDir) / e.hostPath;
+        if (!readHostFile(host.string(), &content, error)) {
+            return false;
+        }
+        if (e.kind == EntryKind::Extra) {
+            d->extras.push_back({e.diskName, std::move(content)});
+        } else {
+            items.push_back({&e, std::move(content)});
+        }
+    }
+
+    // The small set decides the pieces: a compressed file that reaches past
+    // disk 1 is cut where its stream fills disk 1, each piece a stream of its
+    // own.  Records keep the manifest's order, so once a record has gone to
+    // disk 2 every later one goes there too: no disk is asked for twice.
+    DiskUse small[2];
+    if (!startSet(*d, SMALL_DISK, &small[0], error)) {
+        return false;
+    }
+    int smallDisk = 1;
+    for (const Item& item : items) {
+        const ManifestEntry& e = *item.entry;
+        bool compressed = e.kind == EntryKind::Compressed;
+        std::vector<uint8_t> stored =
+            compressed ? lzwEncode(item.content.data(), item.content.size()) : item.content;
+        FileListEntry r{};
+        copyName(r.sourceName, e.diskName);
+        copyName(r.destName, e.installedName);
+        r.isCompressed = compressed;
+        r.sourceSize = static_cast<uint32_t>(stored.size());
+        r.installedSize = static_cast<uint32_t>(item.content.size());
+        if (smallDisk == 1 && place(small[0], SMALL_DISK, e.diskName, stored.size())) {
+            r.diskSmallSet = 1;
+            d->records.push_back(r);
+            d->recordContent.push_back(std::move(stored));
+            continue;
+        }
+        if (smallDisk == 1 && compressed) {
+            uint64_t room = freeBytes(small[0], SMALL_DISK);
+            size_t cut = room >= SMALL_DISK.clusterBytes
+                             ? lzwLongestPrefixFitting(item.content.data(), item.content.size(),
+                                                       static_cast<size_t>(room))
+                             : 0;
+            if (cut > 0 && cut < item.content.size()) {
+                std::vector<uint8_t> first = lzwEncode(item.content.data(), cut);
+                std::vector<uint8_t> rest =
+                    lzwEncode(item.content.data() + cut, item.content.size() - cut);
+                place(small[0], SMALL_DISK, e.diskName, first.size());
+                r.sourceSize = static_cast<uint32_t>(first.size());
+                r.installedSize = static_cast<uint32_t>(cut);
+                r.diskSmallSet = 1;
+                d->records.push_back(r);
+                d->recordContent.push_back(std::move(first));
+
+                std::string second =
+                    e.splitName.empty() ? defaultSplitName(e.diskName) : e.splitName;
+                std::string canonical, why;
+                if (!checkDosName(second, &canonical, &why)) {
+                    *error = "line " + std::to_string(e.line) + ": " + why;
+                    return false;
+                }
+                copyName(r.sourceName, canonical);
+                r.sourceSize = static_cast<uint32_t>(rest.size());
+                r.installedSize = static_cast<uint32_t>(item.content.size() - cut);
+                r.isContinuation = 1;
+                r.diskSmallSet = 2;
+                smallDisk = 2;
+                if (!place(small[1], SMALL_DISK, canonical, rest.size())) {
+                    *error = fitMessage(canonical, rest.size(), small[1], SMALL_DISK, 2);
+                    return false;
+                }
+                d->records.push_back(r);
+                d->recordContent.push_back(std::move(rest));
+                continue;
+            }
+        }
+        smallDisk = 2;
+        if (!place(small[1], SMALL_DISK, e.diskName, stored.size())) {
+            *error = fitMessage(e.diskName, stored.size(), small[1], SMALL_DISK, 2);
+            return false;
+        }
+        r.diskSmallSet = 2;
+        d->records.push_back(r);
+        d->recordContent.push_back(std::move(stored));
+    }
+    if (d->records.size() > FILE_LIST_MAX) {
+        *error = "the distribution needs " + std::to_string(d->records.size()) +
+                 " file-list records; KV.001 holds at most " + std::to_string(FILE_LIST_MAX);
+        return false;
+    }
+
+    // The large set takes the same records, disk 1 first.
+    DiskUse large[2];
+    if (!startSet(*d, LARGE_DISK, &large[0], error)) {
+        return false;
+    }
+    int largeDisk = 1;
+    for (size_t k = 0; k < d->records.size(); ++k) {
+        FileListEntry& r = d->records[k];
+        uint64_t bytes = d->recordContent[k].size();
+        if (largeDisk == 1 && place(large[0], LARGE_DISK, r.sourceName, bytes)) {
+            r.diskLargeSet = 1;
+            continue;
+        }
+        largeDisk = 2;
+        if (!place(large[1], LARGE_DISK, r.sourceName, bytes)) {
+            *error = fitMessage(r.sourceName, bytes, large[1], LARGE_DISK, 2);
+            return false;
+        }
+        r.diskLargeSet = 2;
+    }
+
+    // Each disk's names, KV.001 and the extras included, must differ.
+    for (int set = 0; set < 2; ++set) {
+        for (int disk = 1; disk <= 2; ++disk) {
+            std::map<std::string, int> seen;
+            if (disk == 1) {
+                seen[FILE_LIST_NAME] = 1;
+                for (const DiskFile& extra : d->extras) {
+                    seen[extra.name]++;
+                }
+            }
+            for (const FileListEntry& r : d->records) {
+                if ((set == 0 ? r.diskSmallSet : r.diskLargeSet) == disk) {
+                    seen[r.sourceName]++;
+                }
+            }
+            for (const auto& [name, count] : seen) {
+                if (count > 1) {
+                    *error = "two files named " + name + " on disk " + std::to_string(disk) +
+                             " of the " + SET_GEOMETRY[set]->name + " set";
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records) {
+    std::vector<uint8_t> image;
+    for (const FileListEntry& r : records) {
+        uint8_t bytes[40];
+        std::memcpy(bytes, r.sourceName, 14);
+        std::memcpy(bytes + 14, r.destName, 14);
+        for (int k = 0; k < 4; ++k) {
+            bytes[28 + k] = static_cast<uint8_t>(r.sourceSize >> (8 * k));
+            bytes[32 + k] = static_cast<uint8_t>(r.installedSize >> (8 * k));
+        }
+        bytes[36] = r.isContinuation;
+        bytes[37] = r.isCompressed;
+        bytes[38] = r.diskSmallSet;
+        bytes[39] = r.diskLargeSet;
+        image.insert(image.end(), bytes, bytes + 40);
+    }
+    return image;
+}
+
+bool parseFileList(const std::vector<uint8_t>& image, std::vector<FileListEntry>* records,
+                   std::string* error) {
+    size_t used = std::min<size_t>(image.size(), FILE_LIST_BYTES);
+    if (used % 40 != 0) {
+        *error = "KV.001 is " + std::to_string(image.size()) +
+                 " bytes, not a whole number of 40-byte records";
+        return false;
+    }
+    for (size_t at = 0; at < used; at += 40) {
+        const uint8_t* b = image.data() + at;
+        FileListEntry r{};
+        std::memcpy(r.sourceName, b, 14);
+        std::memcpy(r.destName, b + 14, 14);
+        r.sourceName[13] = r.destName[13] = '\0';
+        for (int k = 0; k < 4; ++k) {
+            r.sourceSize |= static_cast<uint32_t>(b[28 + k]) << (8 * k);
+            r.installedSize |= static_cast<uint32_t>(b[32 + k]) << (8 * k);
+        }
+        r.isContinuation = b[36];
+        r.isCompressed = b[37];
+        r.diskSmallSet = b[38];
+        r.diskLargeSet = b[39];
+        records->push_back(r);
+    }
+    return true;
+}
+
+std::string fileListTable(const std::vector<FileListEntry>& records) {
+    std::ostringstream t;
+    char line[160];
+    std::snprintf(line, sizeof line, "%-3s %-13s %-13s %10s %10s %-5s %-5s %5s %5s\n", "#",
+                  "source", "installed", "on disk", "installed", "cont", "comp", "360K", "1.44M");
+    t << line;
+    int n = 0;
+    for (const FileListEntry& r : records) {
+        std::snprintf(line, sizeof line, "%-3d %-13.13s %-13.13s %10u %10u %-5s %-5s %5u %5u\n",
+                      ++n, r.sourceName, r.destName, r.sourceSize, r.installedSize,
+                      r.isContinuation ? "yes" : "no", r.isCompressed ? "yes" : "no",
+                      r.diskSmallSet, r.diskLargeSet);
+        t << line;
+    }
+    return t.str();
+}
+
+bool writeDistribution(const Distribution& d, const std::string& outDir, std::string* error) {
+    std::vector<uint8_t> list = fileListImage(d.records);
+    for (int set = 0; set < 2; ++set) {
+        fs::path setDir = fs::path(outDir) / SET_NAMES[set];
+        std::error_code ec;
+        // The folders are the packer's own output: a new build replaces them.
+        fs::remove_all(setDir, ec);
+        for (int disk = 1; disk <= 2; ++disk) {
+            fs::create_directories(setDir / ("disk" + std::to_string(disk)), ec);
+            if (ec) {
+                *error = "cannot create " + (setDir / ("disk" + std::to_string(disk))).string();
+                return false;
+            }
+        }
+        fs::path disk1 = setDir / "disk1";
+        if (!writeHostFile((disk1 / FILE_LIST_NAME).string(), list, error)) {
+            return false;
+        }
+        for (const DiskFile& extra : d.extras) {
+            if (!writeHostFile((disk1 / extra.name).string(), extra.content, error)) {
+                return false;
+            }
+        }
+        for (size_t k = 0; k < d.records.size(); ++k) {
+            const FileListEntry& r = d.records[k];
+            int disk = set == 0 ? r.diskSmallSet : r.diskLargeSet;
+            fs::path file = setDir / ("disk" + std::to_string(disk)) / r.sourceName;
+            if (!writeHostFile(file.string(), d.recordContent[k], error)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string describeDistribution(const Distribution& d) {
+    std::ostringstream s;
+    for (int set = 0; set < 2; ++set) {
+        const DiskGeometry& g = *SET_GEOMETRY[set];
+        for (int disk = 1; disk <= 2; ++disk) {
+            uint64_t clusters = 0;
+            unsigned files = 0;
+            if (disk == 1) {
+                clusters += clustersOf(d.records.size() * 40, g.clusterBytes);
+                files += 1;
+                for (const DiskFile& extra : d.extras) {
+                    clusters += clustersOf(extra.content.size(), g.clusterBytes);
+                    files += 1;
+                }
+            }
+            for (size_t k = 0; k < d.records.size(); ++k) {
+                const FileListEntry& r = d.records[k];
+                if ((set == 0 ? r.diskSmallSet : r.diskLargeSet) == disk) {
+                    clusters += clustersOf(d.recordContent[k].size(), g.clusterBytes);
+                    files += 1;
+                }
+            }
+            s << SET_NAMES[set] << "/disk" << disk << " (" << g.name << "): " << files << " files, "
+              << clusters << " of " << g.clusters << " clusters\n";
+        }
+    }
+    return s.str();
+}
+
+}  // namespace kvpack

@@ -1,0 +1,77 @@
+// The distribution packer: from a manifest of files to the two disk sets (360 KB
+// and 1.44 MB disks, two disks each) with their file list KV.001, and the
+// checks a maker of a distribution runs on the result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/file.h"
+
+namespace kvpack {
+
+struct DiskGeometry {
+    const char* name;   // the floppy format, as the machine profile names it
+    unsigned clusters;  // clusters of the data area
+    unsigned clusterBytes;
+    unsigned rootEntries;  // files the root directory holds
+};
+extern const DiskGeometry SMALL_DISK;  // 360 KB
+extern const DiskGeometry LARGE_DISK;  // 1.44 MB
+
+enum class EntryKind { Plain, Compressed, Extra };
+
+struct ManifestEntry {
+    EntryKind kind;
+    std::string diskName;       // name on the distribution disk
+    std::string installedName;  // name in the destination (not for extras)
+    std::string hostPath;       // the file's content, relative to the manifest
+    std::string splitName;      // name on disk 2 of a piece split off, or ""
+    int line;
+};
+
+// An 8.3 name DOS accepts, upper-cased into *canonical; else why not.
+bool checkDosName(const std::string& name, std::string* canonical, std::string* why);
+
+bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries, std::string* error);
+
+// One file of a disk set: a file-list record, or an extra file.
+struct DiskFile {
+    std::string name;
+    std::vector<uint8_t> content;
+};
+
+struct Distribution {
+    std::vector<FileListEntry> records;
+    std::vector<std::vector<uint8_t>> recordContent;  // what each record's source file holds
+    std::vector<DiskFile> extras;                     // on disk 1 of both sets
+};
+
+// Lays the manifest out; false with a message when it cannot be done.
+bool planDistribution(const std::vector<ManifestEntry>& entries, const std::string& baseDir,
+                      Distribution* distribution, std::string* error);
+// The KV.001 image of the records.
+std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records);
+// Writes OUTDIR/small/disk1, disk2 and OUTDIR/large/disk1, disk2.
+bool writeDistribution(const Distribution& distribution, const std::string& outDir,
+                       std::string* error);
+// A summary of the disks of both sets.
+std::string describeDistribution(const Distribution& distribution);
+
+bool parseFileList(const std::vector<uint8_t>& image, std::vector<FileListEntry>* records,
+                   std::string* error);
+std::string fileListTable(const std::vector<FileListEntry>& records);
+
+// Expands one stream through the installer's own decompressing copy on an
+// emulated PC.  Damaged streams and failed writes are errors.
+bool expandStream(const std::string& streamPath, const std::string& outPath, std::string* error);
+// Decodes every record of a disk set (or of both, given OUTDIR) on an emulated
+// PC and checks sizes on disk, installed sizes and the disks' capacity.
+bool verifyDistribution(const std::string& dir, std::string* report, std::string* error);
+
+bool readHostFile(const std::string& path, std::vector<uint8_t>* content, std::string* error);
+bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content,
+                   std::string* error);
+
+}  // namespace kvpack
