@@ -220,6 +220,7 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
         const ManifestEntry* entry;
         std::vector<uint8_t> content;
     };
+    *d = Distribution{};
     std::vector<Item> items;
     for (const ManifestEntry& e : entries) {
         std::vector<uint8_t> content;

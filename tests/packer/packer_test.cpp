@@ -1,0 +1,243 @@
+// The distribution packer: names, manifests, the layout of both disk sets
+// with a split file, KV.001, and the checks on the emulated PC.
+#include "tools/packer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/machine.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+void writeFile(const fs::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+void writeText(const fs::path& p, const std::string& s) {
+    writeFile(p, Bytes(s.begin(), s.end()));
+}
+
+Bytes randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (uint8_t& x : b) {
+        x = static_cast<uint8_t>(rng());
+    }
+    return b;
+}
+
+class PackerTest : public ::testing::Test {
+   protected:
+    kvtest::TempDir tmp;
+    kvtest::ScriptedKeys keys;
+    fs::path root{tmp.path()};
+    void SetUp() override { machineSetFrontEnd(&keys); }
+    void TearDown() override { machineSetFrontEnd(nullptr); }
+
+    bool build(const std::string& manifest, kvpack::Distribution* d, std::string* error) {
+        writeText(root / "MANIFEST", manifest);
+        std::vector<kvpack::ManifestEntry> entries;
+        return kvpack::readManifest((root / "MANIFEST").string(), &entries, error) &&
+               kvpack::planDistribution(entries, root.string(), d, error) &&
+               kvpack::writeDistribution(*d, (root / "out").string(), error);
+    }
+};
+
+TEST_F(PackerTest, DosNames) {
+    struct Case {
+        const char* name;
+        bool ok;
+        const char* canonical;
+    } cases[] = {
+        {"kvn.exe", true, "KVN.EXE"},
+        {"INSTALL.BAT", true, "INSTALL.BAT"},
+        {"README", true, "README"},
+        {"KV.001", true, "KV.001"},
+        {"ABCDEFGH.IJK", true, "ABCDEFGH.IJK"},
+        {"ABCDEFGHI.TXT", false, ""},   // 13 characters, stem of 9
+        {"ABCDEFGHIJ.TXT", false, ""},  // 14 characters
+        {"A.TEXT", false, ""},
+        {".EXE", false, ""},
+        {"A.B.C", false, ""},
+        {"A B.TXT", false, ""},
+        {"A*.TXT", false, ""},
+        {"NAME.", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string canonical, why;
+        EXPECT_EQ(kvpack::checkDosName(c.name, &canonical, &why), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(canonical, c.canonical);
+        } else {
+            EXPECT_FALSE(why.empty());
+        }
+    }
+    std::string canonical, why;
+    kvpack::checkDosName("ABCDEFGHIJ.TXT", &canonical, &why);
+    EXPECT_NE(why.find("longer than 13"), std::string::npos) << why;
+}
+
+TEST_F(PackerTest, BuildSplitsAFileOverTheSmallDisksAndVerifies) {
+    // 300 KB of random bytes compress to more than they were: with 250 KB of
+    // text first, the program file cannot stay whole on the first 360 KB disk.
+    Bytes program = randomBytes(300000, 1);
+    std::string text;
+    while (text.size() < 250000) {
+        text += "Kestrove Nimbra backs up your disks. Press Enter to continue.\r\n";
+    }
+    writeText(root / "readme.txt", text);
+    writeFile(root / "kvn.exe", program);
+    writeText(root / "install.bat", "@echo off\r\nINSTALL BATCH file %1\r\n");
+    writeText(root / "small.dat", "small plain file");
+    kvpack::Distribution d;
+    std::string error;
+    ASSERT_TRUE(
+        build("# a small distribution\n"
+              "extra      INSTALL.BAT  install.bat\n"
+              "compressed README.TX_   README.TXT  readme.txt\n"
+              "compressed KVN.EX_      KVN.EXE     kvn.exe  KVN2.EX_\n"
+              "plain      SMALL.DAT    SMALL.DAT   small.dat\n",
+              &d, &error))
+        << error;
+    ASSERT_EQ(d.records.size(), 4u);
+    const FileListEntry& first = d.records[1];
+    const FileListEntry& second = d.records[2];
+    EXPECT_STREQ(first.sourceName, "KVN.EX_");
+    EXPECT_STREQ(second.sourceName, "KVN2.EX_");
+    EXPECT_STREQ(second.destName, "KVN.EXE");
+    EXPECT_EQ(first.isContinuation, 0);
+    EXPECT_EQ(second.isContinuation, 1);
+    EXPECT_EQ(first.installedSize + second.installedSize, program.size());
+    EXPECT_EQ(first.diskSmallSet, 1);
+    EXPECT_EQ(second.diskSmallSet, 2);
+    EXPECT_EQ(d.records[3].diskSmallSet, 2);  // after disk 2, never back to disk 1
+    for (const FileListEntry& r : d.records) {
+        EXPECT_EQ(r.diskLargeSet, 1);  // everything fits the first 1.44 MB disk
+    }
+    EXPECT_EQ(d.records[0].isCompressed, 1);
+    EXPECT_EQ(d.records[3].isCompressed, 0);
+    EXPECT_EQ(d.records[3].sourceSize, 16u);
+
+    // The small set's first disk is full to within a cluster or two.
+    uint64_t clusters = 0;
+    for (const auto& f : fs::directory_iterator(root / "out/small/disk1")) {
+        clusters += (f.file_size() + 1023) / 1024;
+    }
+    EXPECT_LE(clusters, 354u);
+    EXPECT_GE(clusters, 352u);
+
+    // KV.001 on disk 1 of both sets, the same bytes, read back whole.
+    Bytes image = kvpack::fileListImage(d.records);
+    EXPECT_EQ(image.size(), 160u);
+    for (const char* set : {"small", "large"}) {
+        std::ifstream in(root / "out" / set / "disk1/KV.001", std::ios::binary);
+        Bytes onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(onDisk, image) << set;
+        EXPECT_TRUE(fs::exists(root / "out" / set / "disk1/INSTALL.BAT"));
+    }
+    std::vector<FileListEntry> back;
+    ASSERT_TRUE(kvpack::parseFileList(image, &back, &error));
+    EXPECT_EQ(kvpack::fileListTable(back), kvpack::fileListTable(d.records));
+    EXPECT_NE(kvpack::fileListTable(back).find("KVN2.EX_      KVN.EXE"), std::string::npos);
+
+    std::string report;
+    EXPECT_TRUE(kvpack::verifyDistribution((root / "out").string(), &report, &error)) << error;
+    EXPECT_NE(report.find("KVN2.EX_ -> KVN.EXE"), std::string::npos) << report;
+
+    // The pieces put together are the program again.
+    std::string expanded = (root / "joined").string();
+    Bytes joined;
+    for (const char* piece : {"out/small/disk1/KVN.EX_", "out/small/disk2/KVN2.EX_"}) {
+        ASSERT_TRUE(kvpack::expandStream((root / piece).string(), expanded, &error)) << error;
+        std::ifstream in(expanded, std::ios::binary);
+        joined.insert(joined.end(), std::istreambuf_iterator<char>(in),
+                      std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(joined, program);
+}
+
+TEST_F(PackerTest, VerifyFindsADamagedOrResizedFile) {
+    writeText(root / "a.txt", std::string(20000, 'a') + "end");
+    kvpack::Distribution d;
+    std::string error, report;
+    ASSERT_TRUE(build("compressed A.TX_ A.TXT a.txt\n", &d, &error)) << error;
+    ASSERT_TRUE(kvpack::verifyDistribution((root / "out/large").string(), &report, &error));
+
+    fs::path file = root / "out/small/disk1/A.TX_";
+    std::string content;
+    {
+        std::ifstream in(file, std::ios::binary);
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string damaged = content;
+    damaged[damaged.size() - 1] = '\x00';  // the end code gone
+    damaged[damaged.size() - 2] = '\x00';
+    writeText(file, damaged);
+    EXPECT_FALSE(kvpack::verifyDistribution((root / "out/small").string(), &report, &error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+
+    writeText(file, content + "x");
+    EXPECT_FALSE(kvpack::verifyDistribution((root / "out/small").string(), &report, &error));
+    EXPECT_NE(error.find("KV.001 says"), std::string::npos) << error;
+}
+
+TEST_F(PackerTest, ManifestErrors) {
+    writeFile(root / "big.bin", randomBytes(800000, 2));
+    writeText(root / "x.txt", "x");
+    std::string many;
+    for (int k = 0; k < 26; ++k) {
+        many += "plain F" + std::to_string(k) + ".TXT F" + std::to_string(k) + ".TXT x.txt\n";
+    }
+    struct Case {
+        const char* what;
+        std::string manifest;
+        const char* message;
+    } cases[] = {
+        {"too big", "compressed BIG.BI_ BIG.BIN big.bin\n", "does not fit on two 360K disks"},
+        {"plain too big for one disk", "plain BIG.BIN BIG.BIN big.bin\n", "does not fit"},
+        {"long name", "plain X.TXT ABCDEFGHIJKLMN x.txt\n", "longer than 13 characters"},
+        {"not 8.3", "plain TOOLONGNAME X.TXT x.txt\n", "not a valid 8.3 name"},
+        {"26 records", many, "at most 25"},
+        {"unknown kind", "packed X.TXT X.TXT x.txt\n", "expected"},
+        {"missing file", "plain X.TXT X.TXT nothere.txt\n", "cannot read"},
+        {"same name twice", "plain X.TXT X.TXT x.txt\nplain X.TXT Y.TXT x.txt\n",
+         "two files named X.TXT"},
+        {"name of the list", "extra KV.001 x.txt\n", "two files named KV.001"},
+    };
+    for (const Case& c : cases) {
+        kvpack::Distribution d;
+        std::string error;
+        EXPECT_FALSE(build(c.manifest, &d, &error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+    // 25 records are allowed.
+    std::string twentyFive = many.substr(0, many.rfind("plain F25"));
+    kvpack::Distribution d;
+    std::string error;
+    EXPECT_TRUE(build(twentyFive, &d, &error)) << error;
+    EXPECT_EQ(d.records.size(), 25u);
+}
+
+TEST_F(PackerTest, RootDirectoryLimitCounts) {
+    // 112 entries fit a 360 KB root directory: KV.001 and 111 files.
+    writeText(root / "x.txt", "x");
+    std::string manifest;
+    for (int k = 0; k < 112; ++k) {
+        manifest += "extra E" + std::to_string(k) + ".TXT x.txt\n";
+    }
+    kvpack::Distribution d;
+    std::string error;
+    EXPECT_FALSE(build(manifest, &d, &error));
+    EXPECT_NE(error.find("root entries"), std::string::npos) << error;
+    manifest = manifest.substr(0, manifest.rfind("extra E111"));
+    EXPECT_TRUE(build(manifest, &d, &error)) << error;
+}
+
+}  // namespace
