@@ -74,7 +74,9 @@ size_t memoryAt;
 Bytes memorySink;
 int memoryRead(int, void* buffer, unsigned count) {
     size_t n = std::min<size_t>(count, memorySize - memoryAt);
-    std::memcpy(buffer, memorySource + memoryAt, n);
+    if (n > 0) {
+        std::memcpy(buffer, memorySource + memoryAt, n);
+    }
     memoryAt += n;
     return static_cast<int>(n);
 }
