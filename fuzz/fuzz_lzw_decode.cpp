@@ -1,0 +1,57 @@
+// Any bytes as a compressed file: the decode ends, within its buffers, with
+// the dictionary given back, and never writes more than its codes describe.
+#include <cstdlib>
+#include <cstring>
+
+#include "files/lzw/lzw.h"
+#include "platform/dos.h"
+
+namespace {
+
+const uint8_t* source;
+size_t sourceSize;
+size_t sourceAt;
+size_t written;
+
+int readMemory(int, void* buffer, unsigned count) {
+    size_t n = count < sourceSize - sourceAt ? count : sourceSize - sourceAt;
+    if (n > 0) {
+        std::memcpy(buffer, source + sourceAt, n);
+    }
+    sourceAt += n;
+    return static_cast<int>(n);
+}
+
+int writeMemory(int, const void*, unsigned count) {
+    written += count;
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Exact-size heap blocks, so that any read or write past them is caught.
+    uint8_t* input = static_cast<uint8_t*>(std::malloc(LZW_INPUT_SIZE));
+    uint8_t* output = static_cast<uint8_t*>(std::malloc(LZW_OUTPUT_SIZE));
+    source = data;
+    sourceSize = size;
+    sourceAt = 0;
+    written = 0;
+    lzwResetState();
+    lzwSetIo(readMemory, writeMemory);
+    lzwSetStreams(5, 6, input, output, nullptr);
+    int result = lzwDecode();
+    if (result != LZW_DONE && result != LZW_DAMAGED) {
+        std::abort();
+    }
+    if (dosParagraphBlocksInUse() != 0) {
+        std::abort();
+    }
+    // Each code of at least 9 bits expands to at most 3,839 bytes.
+    if (written > (size * 8 / 9 + 1) * 3839) {
+        std::abort();
+    }
+    std::free(input);
+    std::free(output);
+    return 0;
+}
