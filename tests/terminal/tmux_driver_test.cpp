@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "tests/support/test_machine.h"
 #include "tests/terminal/tmux_session.h"
 
 namespace {
@@ -16,32 +15,16 @@ using kvtest::TmuxSession;
 
 const std::string DRIVER = std::string(KV_BINARY_DIR) + "/kv_terminal_driver";
 
-class TerminalDriver : public ::testing::Test {
+class TerminalDriver : public kvtest::PaneProgramTest {
    protected:
-    void SetUp() override {
-        if (!kvtest::haveTmux()) {
-            GTEST_SKIP() << "tmux is not installed";
-        }
-    }
     std::string keyFile() const { return dir_.path() + "/keys.txt"; }
-    // Starts the driver from the pane's shell, after saving the shell's
-    // terminal modes; waits until it has drawn its screen.
+    // Starts the driver and waits until it has drawn its screen.
     void startDriver(TmuxSession& tmux, const std::string& options = "") {
         std::remove(keyFile().c_str());
-        // A sanitizer build would report a crash itself instead of letting the
-        // program's own handler see it.
-        tmux.shell("clear; stty -a > " + dir_.path() + "/before.txt; " +
-                   "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0 " + DRIVER + " " +
-                   keyFile() + " " + options);
+        launch(tmux, DRIVER + " " + keyFile() + " " + options);
         ASSERT_TRUE(eventually([&] { return readFile(keyFile()).rfind("ready", 0) == 0; }))
             << tmux.text();
-        ASSERT_TRUE(eventually([&] {
-            return tmux.text().find("Terminal driver") != std::string::npos;
-        })) << tmux.text();
-    }
-    std::string driverPid() {
-        std::string s = readFile(keyFile());
-        return s.substr(6, s.find('\n') - 6);
+        ASSERT_TRUE(paneShows(tmux, "Terminal driver")) << tmux.text();
     }
     // The key words the driver has written, after its "ready" line.
     std::string keysReceived() {
@@ -49,36 +32,6 @@ class TerminalDriver : public ::testing::Test {
         size_t nl = s.find('\n');
         return nl == std::string::npos ? "" : s.substr(nl + 1);
     }
-    // After the driver has ended: the shell's terminal modes are the ones it had before.
-    void expectTerminalSane(TmuxSession& tmux) {
-        std::string after = dir_.path() + "/after.txt";
-        tmux.shell("stty -a > " + after + ".tmp && mv " + after + ".tmp " + after);
-        ASSERT_TRUE(eventually([&] { return !readFile(after).empty(); })) << tmux.text();
-        EXPECT_EQ(readFile(after), readFile(dir_.path() + "/before.txt"));
-        std::remove(after.c_str());
-        // The PC's screen is gone: the shell's own screen is back.
-        EXPECT_EQ(tmux.text().find("Terminal driver"), std::string::npos) << tmux.text();
-        EXPECT_EQ(tmux.display("#{alternate_on}"), "0");
-    }
-    // Waits for the driver to end, then asks the shell for its exit status
-    // (a command list after a program killed by SIGINT is not run, as shells
-    // do for Ctrl-C, so the status is asked for apart).
-    std::string exitStatus(TmuxSession& tmux) {
-        if (!eventually([&] { return tmux.display("#{pane_current_command}") == "sh"; })) {
-            return "driver still running";
-        }
-        std::string status = dir_.path() + "/status.txt";
-        std::remove(status.c_str());
-        tmux.shell("echo rc=$? > " + status + ".tmp && mv " + status + ".tmp " + status);
-        eventually([&] { return !readFile(status).empty(); });
-        std::string rc = readFile(status);
-        if (!rc.empty() && rc.back() == '\n') {
-            rc.pop_back();
-        }
-        return rc;
-    }
-
-    kvtest::TempDir dir_;
 };
 
 TEST_F(TerminalDriver, DrawsBoxesTheCharacterSetAndColours) {
@@ -258,14 +211,14 @@ TEST_F(TerminalDriver, TerminalIsGivenBackOnEveryWayOut) {
         if (way.key) {
             tmux.type(way.key);
         } else {
-            ASSERT_EQ(std::system(("kill -" + std::string(way.signal) + " " + driverPid()).c_str()),
-                      0);
+            ASSERT_EQ(
+                std::system(("kill -" + std::string(way.signal) + " " + programPid()).c_str()), 0);
         }
         EXPECT_EQ(exitStatus(tmux), way.rc) << tmux.text();
         if (std::string(way.what) == "normal end") {
             EXPECT_EQ(keysReceived(), "1071\nstopped, waitKey false\n");
         }
-        expectTerminalSane(tmux);
+        expectTerminalSane(tmux, "Terminal driver");
     }
 }
 

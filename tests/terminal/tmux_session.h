@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_machine.h"
+
 namespace kvtest {
 
 inline std::string shellQuote(const std::string& s) {
@@ -200,5 +202,64 @@ inline std::vector<std::vector<PaneCell>> TmuxSession::cells() {
     }
     return grid;
 }
+
+// A program run from the pane's shell as a person would run it, with the
+// shell's terminal modes saved before, so that they can be compared after.
+class PaneProgramTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        if (!haveTmux()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+    }
+    // Types the command line into the shell; its process id goes to pidFile().
+    // A sanitizer build would report a crash itself instead of letting the
+    // program's own handler see it, so those reports are turned off.
+    void launch(TmuxSession& tmux, const std::string& commandLine) {
+        std::remove(pidFile().c_str());
+        tmux.shell("clear; stty -a > " + dir_.path() + "/before.txt; " +
+                   "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0 sh -c " +
+                   shellQuote("echo $$ > " + pidFile() + "; exec " + commandLine));
+    }
+    std::string pidFile() const { return dir_.path() + "/pid.txt"; }
+    std::string programPid() {
+        eventually([&] { return !readFile(pidFile()).empty(); });
+        std::string pid = readFile(pidFile());
+        return pid.substr(0, pid.find('\n'));
+    }
+    // Waits for the program to end, then asks the shell for its exit status
+    // (a command list after a program killed by SIGINT is not run, as shells
+    // do for Ctrl-C, so the status is asked for apart).
+    std::string exitStatus(TmuxSession& tmux) {
+        if (!eventually([&] { return tmux.display("#{pane_current_command}") == "sh"; })) {
+            return "still running";
+        }
+        std::string status = dir_.path() + "/status.txt";
+        std::remove(status.c_str());
+        tmux.shell("echo rc=$? > " + status + ".tmp && mv " + status + ".tmp " + status);
+        eventually([&] { return !readFile(status).empty(); });
+        std::string rc = readFile(status);
+        if (!rc.empty() && rc.back() == '\n') {
+            rc.pop_back();
+        }
+        return rc;
+    }
+    // After the program has ended: the shell's terminal modes are the ones it
+    // had before, and the program's screen has gone with the alternate screen.
+    void expectTerminalSane(TmuxSession& tmux, const std::string& programText) {
+        std::string after = dir_.path() + "/after.txt";
+        tmux.shell("stty -a > " + after + ".tmp && mv " + after + ".tmp " + after);
+        ASSERT_TRUE(eventually([&] { return !readFile(after).empty(); })) << tmux.text();
+        EXPECT_EQ(readFile(after), readFile(dir_.path() + "/before.txt"));
+        std::remove(after.c_str());
+        EXPECT_EQ(tmux.text().find(programText), std::string::npos) << tmux.text();
+        EXPECT_EQ(tmux.display("#{alternate_on}"), "0");
+    }
+    bool paneShows(TmuxSession& tmux, const std::string& text) {
+        return eventually([&] { return tmux.text().find(text) != std::string::npos; });
+    }
+
+    TempDir dir_;
+};
 
 }  // namespace kvtest
