@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "installer/kinstall.h"
+#include "installer/pages.h"
 
 InstallSettings settings;
 PageRoutine nextPage = nullptr;
@@ -13,4 +14,6 @@ void kinstallResetState() {
     settings.modifyFlag = 1;
     nextPage = nullptr;
     errorSaveText = nullptr;
+    firstVisit = 1;
+    copyStateReset();
 }

@@ -1,7 +1,188 @@
-// kinstall: boots the emulated PC and runs the installation on it.
-#include <cstdio>
+// kinstall: boots the emulated PC from a machine profile and runs a DOS
+// command line on it (the bundled demo's A:\INSTALL.BAT by default).
+#include <unistd.h>
 
-int main() {
-    std::puts("kinstall: not yet wired");
-    return 0;
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/kinstall.h"
+#include "platform/dos.h"
+#include "platform/headless.h"
+#include "platform/machine.h"
+#include "platform/options.h"
+#include "platform/program.h"
+#include "platform/terminal.h"
+
+#ifndef KV_DEMO_DIR
+#define KV_DEMO_DIR ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "kinstall: %s\n", message.c_str());
+    return 2;
+}
+
+// A new, empty C: folder under the working directory for a demo run,
+// holding the demo's AUTOEXEC.BAT and CONFIG.SYS.
+bool makeDemoDriveC(const std::string& demoDir, std::string* folder, std::string* error) {
+    char name[64];
+    std::time_t now = std::time(nullptr);
+    std::strftime(name, sizeof name, "kinstall-demo-C-%Y%m%d-%H%M%S", std::localtime(&now));
+    fs::path base = fs::current_path() / name;
+    fs::path path = base;
+    for (int i = 2; fs::exists(path); ++i) {
+        path = base.string() + "-" + std::to_string(i);
+    }
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) {
+        *error = "cannot create the demo's C: folder " + path.string() + ": " + ec.message();
+        return false;
+    }
+    fs::path seed = fs::path(demoDir) / "c-seed";
+    if (fs::is_directory(seed)) {
+        fs::copy(seed, path, fs::copy_options::recursive, ec);
+        if (ec) {
+            *error = "cannot fill the demo's C: folder: " + ec.message();
+            return false;
+        }
+    }
+    *folder = path.string();
+    return true;
+}
+
+bool hasDrive(const MachineProfile& p, char letter) {
+    for (const DriveProfile& d : p.drives) {
+        if (d.letter == letter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void printDemoSummary(const std::string& cFolder) {
+    std::printf("\nThe emulated PC's drive C: is the folder\n  %s\n", cFolder.c_str());
+    const char* files[] = {"AUTOEXEC.BAT", "CONFIG.SYS", "AUTOEXEC.KVN", "CONFIG.KVN"};
+    for (const char* f : files) {
+        fs::path p = fs::path(cFolder) / f;
+        if (fs::exists(p)) {
+            std::printf("  %-13s %s\n", f, p.c_str());
+        }
+    }
+    std::string dest = dosHostPath("C:\\KVNIMBRA");
+    if (!dest.empty() && fs::is_directory(dest)) {
+        std::printf("Installed files: %s\n", dest.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    RunOptions options;
+    bool demo = false;
+    std::string demoSet = "large";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            break;
+        }
+        if (args[i] == "--demo") {
+            demo = true;
+        } else if (args[i] == "--demo-set" && i + 1 < args.size()) {
+            demoSet = args[i + 1];
+        } else if (args[i].rfind("--demo-set=", 0) == 0) {
+            demoSet = args[i].substr(11);
+        }
+    }
+    std::string error;
+    std::string demoDir = KV_DEMO_DIR;
+    if (demo) {
+        if (demoSet != "small" && demoSet != "large") {
+            return fail("--demo-set: expected small or large (got '" + demoSet + "')");
+        }
+        std::string profile = demoDir + "/" + demoSet + ".profile";
+        if (demoDir.empty() || !fs::exists(profile)) {
+            return fail("the demo distribution is missing (" + profile + "); build the project first");
+        }
+        if (!readProfileFile(profile, &options, &error)) {
+            return fail(error);
+        }
+    }
+    if (!parseOptions(args, &options, &error)) {
+        return fail(error);
+    }
+    if (options.help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    std::vector<ScriptToken> tokens;
+    if (options.headless) {
+        if (!parseKeyScript(options.keyScript, &tokens, &error)) {
+            return fail(error);
+        }
+        if (!options.snapshotDir.empty()) {
+            std::error_code ec;
+            fs::create_directories(options.snapshotDir, ec);
+            if (ec) {
+                return fail("cannot create the snapshot folder " + options.snapshotDir);
+            }
+        }
+    } else if (options.haveKeys) {
+        return fail("--keys and --keys-file need --headless");
+    }
+    std::string cFolder;
+    if (demo && !hasDrive(options.profile, 'C')) {
+        if (!makeDemoDriveC(demoDir, &cFolder, &error)) {
+            return fail(error);
+        }
+        DriveProfile c;
+        c.letter = 'C';
+        c.disks.push_back(cFolder);
+        options.profile.drives.push_back(c);
+    }
+    if (!machineBoot(options.profile, &error)) {
+        return fail(error);
+    }
+    registerProgram("KINSTALN", installerMain);
+
+    HeadlessFrontEnd* headless = nullptr;
+    if (options.headless) {
+        headless = new HeadlessFrontEnd(tokens, options.snapshotDir, true);
+        machineSetFrontEnd(headless);
+    } else {
+        FrontEnd* terminal = terminalStart(&error);
+        if (!terminal) {
+            return fail(error);
+        }
+        machineSetFrontEnd(terminal);
+    }
+
+    int status;
+    try {
+        status = shellRun(options.profile.commandLine);
+    } catch (const MachineHalt& halt) {
+        if (!options.headless) {
+            terminalStop();
+        }
+        std::fprintf(stderr, "kinstall: %s\n", halt.why.c_str());
+        status = halt.status;
+    }
+    machineFrontEnd()->machineEnds(status);
+    if (!options.headless) {
+        terminalStop();
+    }
+    machineSetFrontEnd(nullptr);
+    delete headless;
+    if (demo && !cFolder.empty()) {
+        printDemoSummary(cFolder);
+    }
+    return status;
 }

@@ -1,0 +1,132 @@
+// The copy page: the copy driver over the distribution file list, and the
+// progress bar inside the percentage ruler.
+#include <cstring>
+
+#include "files/error.h"
+#include "files/file.h"
+#include "files/lzw/lzw.h"
+#include "installer/kinstall.h"
+#include "installer/pages.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr uint32_t SMALL_DISK_BYTES = 380000;
+constexpr int barWidth = 60;
+
+// Read by the progress callback while the copy runs.
+int barRow = 0;
+uint32_t totalBytes = 0;
+uint32_t bytesDone = 0;
+
+}  // namespace
+
+void copyStateReset() {
+    barRow = 0;
+    totalBytes = 0;
+    bytesDone = 0;
+}
+
+void drawProgressBar(int row, int width, int filled) {
+    conTextAttr(activeScheme->barAttr);
+    conGotoXY(static_cast<int>((static_cast<unsigned>(windowWidth()) - width) / 2 + 1), row);
+    int i = 0;
+    for (; i < filled; ++i) {
+        conPutch(0xDB);
+    }
+    for (; i < width; ++i) {
+        conPutch(0xB0);
+    }
+}
+
+void copyProgress(uint32_t bytesRead) {
+    uint32_t filled;
+    if (totalBytes == 0) {
+        // Nothing to copy is all copied.
+        filled = barWidth;
+    } else {
+        filled = ((bytesDone + bytesRead) * static_cast<uint32_t>(barWidth)) / totalBytes;
+    }
+    // Listed sizes smaller than the real files must not push the bar past
+    // its ruler.
+    if (filled > static_cast<uint32_t>(barWidth)) {
+        filled = barWidth;
+    }
+    drawProgressBar(barRow, barWidth, static_cast<int>(filled & 0xFFFF));
+}
+
+int copyAllFiles(int column, int row) {
+    drawProgressBar(barRow, barWidth, 0);
+    dosSetCriticalHandler(floppyErrorHandler);
+    if (!makeDirectoryPath(settings.destination)) {
+        dosExit(1);
+    }
+    bool small = diskTotalBytes(settings.sourceRoot) < SMALL_DISK_BYTES;
+    settings.currentDisk = 1;
+    totalBytes = 0;
+    for (uint16_t i = 0; i < fileCount; ++i) {
+        totalBytes += fileList[i].sourceSize;
+    }
+    bytesDone = 0;
+    for (uint16_t i = 0; i < fileCount; ++i) {
+        const FileListEntry& entry = fileList[i];
+        conGotoXY(column, row);
+        conTextAttr(activeScheme->fieldAttr);
+        conPrintf("%-13.13s", entry.destName);
+        int disk = small ? entry.diskSmallSet : entry.diskLargeSet;
+        if (disk != settings.currentDisk) {
+            insertDiskPrompt(disk);
+            settings.currentDisk = static_cast<uint16_t>(disk);
+        }
+        int result;
+        if (entry.isCompressed) {
+            result = copyCompressedFile(settings.sourceRoot, entry.sourceName, settings.destination,
+                                        entry.destName, entry.isContinuation, copyProgress);
+        } else {
+            result = copyPlainFile(settings.sourceRoot, entry.sourceName, settings.destination,
+                                   entry.destName, copyProgress);
+        }
+        if (result != 0) {
+            return result;
+        }
+        bytesDone += entry.sourceSize;
+    }
+    if (settings.currentDisk != 1) {
+        insertDiskPrompt(1);
+        settings.currentDisk = 1;
+    }
+    return 0;
+}
+
+void copyPage() {
+    showStatus(STATUS_F3_ESC_ENTER);
+    openPageWindow();
+    wrapText(
+        "The installation program will now copy and decompress files from the distribution "
+        "disk.");
+    conPuts("\r\n\n");
+    if (promptKey("Press Enter to copy files") == KEY_ESC) {
+        nextPage = modifyFilesPage;
+        return;
+    }
+    // The label and the name field, 13 columns each, centred together.
+    conGotoXY((windowWidth() - 26) / 2 + 1, conWhereY());
+    conPuts("Now copying: ");
+    int nameColumn = conWhereX();
+    int nameRow = conWhereY();
+    conPuts("\r\n\n");
+    centreText("Percent completed:");
+    conPuts("\r\n");
+    centreText("  0%                                                              100%");
+    barRow = conWhereY();
+    showStatus(STATUS_NONE);
+    int result = copyAllFiles(nameColumn, nameRow);
+    if (result == 1) {
+        driveFullPrompt();
+        nextPage = destinationPage;
+        return;
+    }
+    nextPage = modifyingPage;
+}

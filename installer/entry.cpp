@@ -1,0 +1,90 @@
+// The installer's entry: the command line, the screen frame, the source root
+// and the page sequencer.
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "cfgmod/cfgmod.h"
+#include "files/error.h"
+#include "files/file.h"
+#include "files/lzw/lzw.h"
+#include "installer/kinstall.h"
+#include "installer/pages.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "screen/screen.h"
+
+namespace {
+
+// "-m" compared ignoring the case of the letters a-z only.
+bool isMonoArgument(const char* arg) {
+    if (std::strlen(arg) != 2 || arg[0] != '-') {
+        return false;
+    }
+    return arg[1] == 'm' || arg[1] == 'M';
+}
+
+void resetProgramState() {
+    kinstallResetState();
+    screenResetState();
+    fileResetState();
+    errorResetState();
+    lzwResetState();
+    cfgmodResetState();
+}
+
+}  // namespace
+
+void makeSourceRoot(const char* path, char* root) {
+    char letter;
+    if (path[0] != '\0' && path[1] == ':') {
+        letter = path[0];
+    } else {
+        letter = static_cast<char>('A' + dosGetDrive());
+    }
+    std::snprintf(root, 4, "%c:\\", std::toupper(static_cast<unsigned char>(letter)));
+}
+
+int installerMain(int argc, char** argv) {
+    resetProgramState();
+    if (argc < 4 || argc > 5 || std::strcmp(argv[1], "BATCH") != 0 ||
+        std::strcmp(argv[2], "file") != 0) {
+        static const char refusal[] = "To install Kestrove Nimbra, please type INSTALL\r\n";
+        dosWrite(1, refusal, sizeof refusal - 1);
+        return 0;
+    }
+    const char* state = argv[3];
+    settings.monochrome = (argc == 5 && isMonoArgument(argv[4])) || isMonoDisplay() ? 1 : 0;
+    activeScheme = settings.monochrome ? &monoScheme : &colourScheme;
+
+    TextInfo start;
+    conGetTextInfo(&start);
+    conWindow(1, 1, SCREEN_COLS, SCREEN_ROWS);
+    conTextAttr(start.normattr);
+    conClrScr();
+    conSetCursorType(CURSOR_HIDDEN);
+    drawTitleRow();
+    openBodyArea();
+
+    errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
+    if (errorSaveText == nullptr) {
+        dosAssertFail("errorSaveText != NULL", "KINSTALL", 89);
+    }
+    makeSourceRoot(argv[0], settings.sourceRoot);
+
+    if (std::strcmp(state, "DONE") == 0) {
+        nextPage = completedPage;
+    } else if (std::strcmp(state, "FAILURE") == 0) {
+        nextPage = failurePage;
+    } else {
+        nextPage = welcomePage;
+    }
+    while (nextPage != nullptr) {
+        nextPage();
+    }
+    restoreFullScreen();
+    dosExit(0);
+}

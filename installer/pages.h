@@ -1,0 +1,7 @@
+// State of the pages that the program load resets.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t firstVisit;
+void copyStateReset();

@@ -1,0 +1,237 @@
+// Key scripts and screen snapshots for unattended runs.
+#include "platform/headless.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    uint16_t word;
+};
+
+// BIOS key words: scan code in the high byte, ASCII in the low byte.
+constexpr NamedKey NAMED_KEYS[] = {
+    {"Enter", 0x1C0D}, {"Esc", 0x011B},   {"Tab", 0x0F09},  {"Space", 0x3920},
+    {"Backspace", 0x0E08}, {"F1", 0x3B00}, {"F2", 0x3C00},  {"F3", 0x3D00},
+    {"F4", 0x3E00},    {"Left", 0x4B00},  {"Right", 0x4D00}, {"Up", 0x4800},
+    {"Down", 0x5000},  {"Home", 0x4700},  {"End", 0x4F00},  {"Del", 0x5300},
+};
+
+bool parseDriveNumber(const std::string& body, char* drive, int* number) {
+    // "A=2"
+    if (body.size() < 3 || !std::isalpha(static_cast<unsigned char>(body[0])) || body[1] != '=') {
+        return false;
+    }
+    std::string digits = body.substr(2);
+    if (digits.empty() || digits.size() > 3) {
+        return false;
+    }
+    for (char c : digits) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    *drive = static_cast<char>(std::toupper(static_cast<unsigned char>(body[0])));
+    *number = std::stoi(digits);
+    return *number >= 1;
+}
+
+}  // namespace
+
+uint16_t namedKey(const std::string& name) {
+    for (const NamedKey& k : NAMED_KEYS) {
+        if (name == k.name) {
+            return k.word;
+        }
+    }
+    if (name.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(name[0]);
+        if (c >= 0x21 && c < 0x7F) {
+            return c;
+        }
+    }
+    return 0;
+}
+
+bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
+                    std::string* error) {
+    tokens->clear();
+    size_t i = 0;
+    const size_t n = script.size();
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (i < n) {
+        if (isBlank(script[i])) {
+            ++i;
+            continue;
+        }
+        if (script[i] == '"') {
+            size_t close = script.find('"', i + 1);
+            if (close == std::string::npos) {
+                // A lone quotation mark typed as a key.
+                if (i + 1 == n || isBlank(script[i + 1])) {
+                    tokens->push_back(ScriptToken{ScriptToken::Key, '"', 0, 0});
+                    ++i;
+                    continue;
+                }
+                *error = "key script: unterminated string starting at: " + script.substr(i);
+                return false;
+            }
+            for (size_t k = i + 1; k < close; ++k) {
+                unsigned char c = static_cast<unsigned char>(script[k]);
+                if (c < 0x20 || c == 0x7F) {
+                    *error = "key script: control character inside a string";
+                    return false;
+                }
+                tokens->push_back(ScriptToken{ScriptToken::Key, c, 0, 0});
+            }
+            i = close + 1;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && !isBlank(script[end])) {
+            ++end;
+        }
+        std::string word = script.substr(i, end - i);
+        i = end;
+        ScriptToken t;
+        if (word == "snap") {
+            t.kind = ScriptToken::Snap;
+        } else if (word.rfind("disk:", 0) == 0) {
+            t.kind = ScriptToken::InsertDisk;
+            if (!parseDriveNumber(word.substr(5), &t.drive, &t.number)) {
+                *error = "key script: bad token '" + word + "' (expected disk:A=N)";
+                return false;
+            }
+        } else if (word.rfind("eject:", 0) == 0) {
+            t.kind = ScriptToken::EjectDisk;
+            std::string d = word.substr(6);
+            if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0]))) {
+                *error = "key script: bad token '" + word + "' (expected eject:A)";
+                return false;
+            }
+            t.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
+        } else if (word.rfind("conventional:", 0) == 0) {
+            t.kind = ScriptToken::Conventional;
+            std::string digits = word.substr(13);
+            bool ok = !digits.empty() && digits.size() <= 4;
+            for (char c : digits) {
+                ok = ok && std::isdigit(static_cast<unsigned char>(c));
+            }
+            if (!ok || std::stoi(digits) > 1024) {
+                *error = "key script: bad token '" + word + "' (expected conventional:KB)";
+                return false;
+            }
+            t.number = std::stoi(digits);
+        } else {
+            t.biosKey = namedKey(word);
+            if (t.biosKey == 0) {
+                *error = "key script: unknown token '" + word + "'";
+                return false;
+            }
+        }
+        tokens->push_back(t);
+    }
+    return true;
+}
+
+std::string snapshotText() {
+    int col = 0;
+    int row = 0;
+    consoleCursorScreenPos(&col, &row);
+    const char* shape = "normal";
+    if (consoleCursorShape() == CURSOR_HIDDEN) {
+        shape = "hidden";
+    } else if (consoleCursorShape() == CURSOR_SOLID) {
+        shape = "solid";
+    }
+    std::string out;
+    char line[96];
+    std::snprintf(line, sizeof line, "cursor %d %d shape %s mode %d\n", col, row, shape,
+                  consoleVideoMode());
+    out += line;
+    const uint8_t* video = videoMemory();
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            out += cp437Utf8(video[(r * SCREEN_COLS + c) * 2]);
+        }
+        out += '\n';
+    }
+    out += '\n';
+    static const char HEX[] = "0123456789ABCDEF";
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            uint8_t a = video[(r * SCREEN_COLS + c) * 2 + 1];
+            out += HEX[a >> 4];
+            out += HEX[a & 15];
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+HeadlessFrontEnd::HeadlessFrontEnd(std::vector<ScriptToken> tokens, std::string snapshotDir,
+                                   bool echoOutput)
+    : tokens_(std::move(tokens)), snapshotDir_(std::move(snapshotDir)), echoOutput_(echoOutput) {}
+
+void HeadlessFrontEnd::saveSnapshot(const std::string& name) {
+    if (snapshotDir_.empty()) {
+        return;
+    }
+    std::ofstream f(snapshotDir_ + "/" + name, std::ios::binary | std::ios::trunc);
+    f << snapshotText();
+    if (!f) {
+        std::fprintf(stderr, "kinstall: cannot write snapshot %s/%s\n", snapshotDir_.c_str(),
+                     name.c_str());
+    }
+}
+
+bool HeadlessFrontEnd::waitKey(uint16_t* biosKey) {
+    // Everything before the next key happens while the program waits for it.
+    while (next_ < tokens_.size()) {
+        const ScriptToken& t = tokens_[next_++];
+        switch (t.kind) {
+            case ScriptToken::Key:
+                *biosKey = t.biosKey;
+                return true;
+            case ScriptToken::Snap: {
+                char name[16];
+                std::snprintf(name, sizeof name, "%02d.txt", ++snapshotCount_);
+                saveSnapshot(name);
+                break;
+            }
+            case ScriptToken::InsertDisk:
+                if (!dosInsertDisk(t.drive, t.number - 1)) {
+                    std::fprintf(stderr, "kinstall: key script: drive %c: has no disk %d\n",
+                                 t.drive, t.number);
+                }
+                break;
+            case ScriptToken::EjectDisk:
+                if (!dosEjectDisk(t.drive)) {
+                    std::fprintf(stderr, "kinstall: key script: drive %c: has no disks\n",
+                                 t.drive);
+                }
+                break;
+            case ScriptToken::Conventional:
+                machineProfileMutable().conventionalKb = static_cast<unsigned>(t.number);
+                break;
+        }
+    }
+    return false;
+}
+
+void HeadlessFrontEnd::programOutput(int handle, const char* text, size_t len) {
+    if (!echoOutput_) {
+        return;
+    }
+    std::fwrite(text, 1, len, handle == 2 ? stderr : stdout);
+    std::fflush(handle == 2 ? stderr : stdout);
+}
+
+void HeadlessFrontEnd::machineEnds(int /*status*/) { saveSnapshot("exit.txt"); }

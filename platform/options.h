@@ -1,0 +1,35 @@
+// kinstall's command line: the machine profile (a profile file and
+// overrides), the front end, and the DOS command line to run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+struct RunOptions {
+    MachineProfile profile;
+    bool headless = false;
+    bool haveKeys = false;
+    std::string keyScript;
+    std::string snapshotDir;
+    bool demo = false;
+    std::string demoSet = "large";  // which disk set of the demo: small or large
+    bool help = false;
+    bool commandGiven = false;
+};
+
+// Parses the arguments after the program name.  False with one clear line in
+// *error.  A profile file given with --profile is read where it stands, so
+// later options override it.
+bool parseOptions(const std::vector<std::string>& args, RunOptions* options, std::string* error);
+
+// Applies one option (name without the leading dashes) with its value.
+bool applyOption(const std::string& name, const std::string& value, const std::string& baseDir,
+                 RunOptions* options, std::string* error);
+
+// Reads a profile file: one option a line, "name value" (or "name" for a flag),
+// '#' starts a comment; relative folders are taken from the file's folder.
+bool readProfileFile(const std::string& path, RunOptions* options, std::string* error);
+
+const char* usageText();

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/headless.h"
+#include "platform/options.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+TEST(KeyScript, TokensBecomeKeysAndEvents) {
+    std::vector<ScriptToken> t;
+    std::string err;
+    ASSERT_TRUE(parseKeyScript("snap Enter \"C:\\T X\" y F3 disk:a=2 eject:A conventional:512 Del",
+                               &t, &err))
+        << err;
+    ASSERT_EQ(t.size(), 13u);
+    EXPECT_EQ(t[0].kind, ScriptToken::Snap);
+    EXPECT_EQ(t[1].biosKey, 0x1C0D);
+    std::string typed;
+    for (int i = 2; i < 7; ++i) {
+        typed += static_cast<char>(t[i].biosKey);
+    }
+    EXPECT_EQ(typed, "C:\\T X");
+    EXPECT_EQ(t[7].biosKey, 'y');
+    EXPECT_EQ(t[8].biosKey, 0x3D00);
+    EXPECT_EQ(t[9].kind, ScriptToken::InsertDisk);
+    EXPECT_EQ(t[9].drive, 'A');
+    EXPECT_EQ(t[9].number, 2);
+    EXPECT_EQ(t[10].kind, ScriptToken::EjectDisk);
+    EXPECT_EQ(t[11].kind, ScriptToken::Conventional);
+    EXPECT_EQ(t[11].number, 512);
+    EXPECT_EQ(t[12].biosKey, 0x5300);
+}
+
+TEST(KeyScript, BadTokensAreNamed) {
+    const char* bad[] = {"Enter Bogus", "disk:A", "disk:A=0", "eject:AB", "\"open string",
+                         "conventional:x", "enter"};
+    for (const char* script : bad) {
+        std::vector<ScriptToken> t;
+        std::string err;
+        EXPECT_FALSE(parseKeyScript(script, &t, &err)) << script;
+        EXPECT_NE(err.find("key script"), std::string::npos) << err;
+    }
+}
+
+TEST(Options, MachineSettings) {
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions({"--mono", "--conventional", "512", "--psp", "0x0800", "--ems",
+                              "1024", "--xms", "3072/1024", "--extended", "none", "--dos",
+                              "3.3", "--env", "kvnimbra=D:\\X", "--floppy", "A=d1,d2",
+                              "--floppy-format", "A=360K", "--drive", "C=/tmp", "--drive-size",
+                              "C=40M", "--hardware-test", "fail", "--headless", "--keys", "Enter",
+                              "--", "A:\\KINSTALN.EXE", "BATCH", "file", "START"},
+                             &o, &err))
+        << err;
+    const MachineProfile& p = o.profile;
+    EXPECT_TRUE(p.mono);
+    EXPECT_EQ(p.conventionalKb, 512u);
+    EXPECT_EQ(p.pspSegment, 0x800u);
+    EXPECT_EQ(p.ems, EmsKind::Manager);
+    EXPECT_EQ(p.emsFreeKb, 1024u);
+    EXPECT_TRUE(p.xms);
+    EXPECT_EQ(p.xmsTotalKb, 3072u);
+    EXPECT_EQ(p.xmsLargestKb, 1024u);
+    EXPECT_FALSE(p.extended);
+    EXPECT_EQ(p.dosMajor, 3);
+    EXPECT_EQ(p.dosMinor, 30);
+    EXPECT_EQ(p.env.at("KVNIMBRA"), "D:\\X");
+    ASSERT_EQ(p.drives.size(), 2u);
+    EXPECT_TRUE(p.drives[0].floppy);
+    EXPECT_EQ(p.drives[0].disks.size(), 2u);
+    EXPECT_EQ(p.drives[0].format, "360K");
+    EXPECT_EQ(p.drives[1].capacity, 40u * 1024 * 1024);
+    EXPECT_EQ(p.hardwareTestExit, 3);
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(p.commandLine, "A:\\KINSTALN.EXE BATCH file START");
+}
+
+TEST(Options, RefusalsSayWhat) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--conventional", "2000"}, "--conventional"},
+        {{"--conventional"}, "needs a value"},
+        {{"--ems", "lots"}, "--ems"},
+        {{"--xms", "1/x"}, "--xms"},
+        {{"--dos", "six"}, "--dos"},
+        {{"--floppy", "A"}, "--floppy"},
+        {{"--floppy-format", "A=100K"}, "--floppy-format"},
+        {{"--drive", "C=/a,/b"}, "one folder"},
+        {{"--hardware-test", "maybe"}, "pass or fail"},
+        {{"--profile", "/nonexistent/profile"}, "cannot read the profile"},
+        {{"stray"}, "unexpected argument"},
+        {{"--"}, "nothing after --"},
+    };
+    for (const Case& c : cases) {
+        RunOptions o;
+        std::string err;
+        EXPECT_FALSE(parseOptions(c.args, &o, &err)) << c.args[0];
+        EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+    }
+}
+
+TEST(Options, ProfileFileWithRelativeFoldersAndOverrides) {
+    kvtest::TempDir dir;
+    {
+        std::ofstream f(dir.path() + "/m.profile");
+        f << "# a machine\nconventional 600\nfloppy A=disk1,disk2\nmono\nenv PATH=C:\\DOS\n";
+    }
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions({"--profile", dir.path() + "/m.profile", "--conventional", "300"}, &o,
+                             &err))
+        << err;
+    EXPECT_EQ(o.profile.conventionalKb, 300u);
+    EXPECT_TRUE(o.profile.mono);
+    ASSERT_EQ(o.profile.drives.size(), 1u);
+    EXPECT_EQ(o.profile.drives[0].disks[1], dir.path() + "/disk2");
+    {
+        std::ofstream f(dir.path() + "/bad.profile");
+        f << "conventional 600\nfloppy\n";
+    }
+    RunOptions o2;
+    EXPECT_FALSE(parseOptions({"--profile", dir.path() + "/bad.profile"}, &o2, &err));
+    EXPECT_NE(err.find("bad.profile:2"), std::string::npos) << err;
+}
+
+}  // namespace
