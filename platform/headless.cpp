@@ -230,8 +230,14 @@ void HeadlessFrontEnd::programOutput(int handle, const char* text, size_t len) {
     if (!echoOutput_) {
         return;
     }
-    std::fwrite(text, 1, len, handle == 2 ? stderr : stdout);
-    std::fflush(handle == 2 ? stderr : stdout);
+    // DOS ends lines with CR LF; the host's streams end them with LF alone.
+    FILE* out = handle == 2 ? stderr : stdout;
+    for (size_t i = 0; i < len; ++i) {
+        if (text[i] != '\r') {
+            std::fputc(text[i], out);
+        }
+    }
+    std::fflush(out);
 }
 
 void HeadlessFrontEnd::machineEnds(int /*status*/) { saveSnapshot("exit.txt"); }

@@ -1,0 +1,98 @@
+// Runs the kinstall binary headless as a user would, and reads back what it
+// left: exit status, output, snapshots.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kve2e {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline Run runKinstall(const std::vector<std::string>& args, const std::string& workDir) {
+    std::string cmd = "cd " + shellQuote(workDir) + " && " +
+                      shellQuote(std::string(KV_BINARY_DIR) + "/kinstall");
+    for (const std::string& a : args) {
+        cmd += " " + shellQuote(a);
+    }
+    std::string outFile = workDir + "/.stdout";
+    std::string errFile = workDir + "/.stderr";
+    cmd += " </dev/null >" + shellQuote(outFile) + " 2>" + shellQuote(errFile);
+    Run r;
+    int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = readFile(outFile);
+    r.err = readFile(errFile);
+    return r;
+}
+
+// One snapshot file: the cursor line, the 25 text rows (UTF-8) and the 25
+// attribute rows.
+struct Snapshot {
+    std::string cursorLine;
+    std::vector<std::string> rows;
+    std::vector<std::string> attrs;
+    bool ok = false;
+    std::string text() const {
+        std::string t;
+        for (const std::string& r : rows) {
+            t += r + "\n";
+        }
+        return t;
+    }
+    bool contains(const std::string& s) const { return text().find(s) != std::string::npos; }
+    // The attribute of a cell, 1-based screen coordinates.
+    int attr(int col, int row) const {
+        return std::stoi(attrs.at(row - 1).substr((col - 1) * 2, 2), nullptr, 16);
+    }
+};
+
+inline Snapshot readSnapshot(const std::string& path) {
+    Snapshot s;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        return s;
+    }
+    std::getline(f, s.cursorLine);
+    std::string line;
+    for (int i = 0; i < 25 && std::getline(f, line); ++i) {
+        s.rows.push_back(line);
+    }
+    std::getline(f, line);  // blank
+    for (int i = 0; i < 25 && std::getline(f, line); ++i) {
+        s.attrs.push_back(line);
+    }
+    s.ok = s.rows.size() == 25 && s.attrs.size() == 25;
+    return s;
+}
+
+}  // namespace kve2e
