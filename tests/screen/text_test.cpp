@@ -89,7 +89,10 @@ TEST_P(Wrap, RowsAndCursor) {
     EXPECT_EQ(conWhereY(), c.endRow);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Wrap, ::testing::ValuesIn(WRAP_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, Wrap, ::testing::ValuesIn(WRAP_CASES),
+                         [](const ::testing::TestParamInfo<WrapCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
 
 using Text = ScreenTest;
 
