@@ -34,9 +34,14 @@ bool joinInto(char* out, size_t size, const char* directory, const char* name) {
         return false;
     }
     if (wanted < JOINED_PATH_SIZE) {
-        std::snprintf(out, size, "%s", joinPath(directory, name));
+        std::memcpy(out, joinPath(directory, name), wanted + 1);
     } else {
-        std::snprintf(out, size, "%s%s%s", directory, needsSeparator ? "\\" : "", name);
+        std::memcpy(out, directory, dirLen);
+        size_t at = dirLen;
+        if (needsSeparator) {
+            out[at++] = '\\';
+        }
+        std::memcpy(out + at, name, std::strlen(name) + 1);
     }
     return true;
 }
