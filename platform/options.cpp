@@ -305,6 +305,19 @@ namespace {
 bool isFlag(const std::string& name) {
     return name == "headless" || name == "mono" || name == "demo" || name == "help";
 }
+bool isKnownOption(const std::string& name) {
+    static const char* const names[] = {
+        "headless", "mono", "demo", "help", "demo-set", "keys", "keys-file", "snapshots",
+        "profile", "conventional", "psp", "ems", "xms", "extended", "dos", "env", "floppy",
+        "drive", "floppy-format", "drive-size", "cluster-size", "current-drive", "hardware-test",
+        "heap-limit", "dos-memory-limit"};
+    for (const char* n : names) {
+        if (name == n) {
+            return true;
+        }
+    }
+    return false;
+}
 }  // namespace
 
 bool readProfileFile(const std::string& path, RunOptions* o, std::string* error) {
@@ -386,6 +399,10 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::stri
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
             inlineValue = true;
+        }
+        if (!isKnownOption(name)) {
+            *error = "unknown option --" + name + " (see kinstall --help)";
+            return false;
         }
         if (!isFlag(name) && !inlineValue) {
             if (i + 1 >= args.size()) {

@@ -13,7 +13,7 @@
 
 namespace kve2e {
 
-struct Run {
+struct RunResult {
     int status = -1;
     std::string out;
     std::string err;
@@ -38,7 +38,7 @@ inline std::string readFile(const std::string& path) {
     return ss.str();
 }
 
-inline Run runKinstall(const std::vector<std::string>& args, const std::string& workDir) {
+inline RunResult runKinstall(const std::vector<std::string>& args, const std::string& workDir) {
     std::string cmd = "cd " + shellQuote(workDir) + " && " +
                       shellQuote(std::string(KV_BINARY_DIR) + "/kinstall");
     for (const std::string& a : args) {
@@ -47,7 +47,7 @@ inline Run runKinstall(const std::vector<std::string>& args, const std::string& 
     std::string outFile = workDir + "/.stdout";
     std::string errFile = workDir + "/.stderr";
     cmd += " </dev/null >" + shellQuote(outFile) + " 2>" + shellQuote(errFile);
-    Run r;
+    RunResult r;
     int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.out = readFile(outFile);

@@ -14,23 +14,23 @@ TEST(KeyScript, TokensBecomeKeysAndEvents) {
     ASSERT_TRUE(parseKeyScript("snap Enter \"C:\\T X\" y F3 disk:a=2 eject:A conventional:512 Del",
                                &t, &err))
         << err;
-    ASSERT_EQ(t.size(), 13u);
+    ASSERT_EQ(t.size(), 14u);
     EXPECT_EQ(t[0].kind, ScriptToken::Snap);
     EXPECT_EQ(t[1].biosKey, 0x1C0D);
     std::string typed;
-    for (int i = 2; i < 7; ++i) {
+    for (int i = 2; i < 8; ++i) {
         typed += static_cast<char>(t[i].biosKey);
     }
     EXPECT_EQ(typed, "C:\\T X");
-    EXPECT_EQ(t[7].biosKey, 'y');
-    EXPECT_EQ(t[8].biosKey, 0x3D00);
-    EXPECT_EQ(t[9].kind, ScriptToken::InsertDisk);
-    EXPECT_EQ(t[9].drive, 'A');
-    EXPECT_EQ(t[9].number, 2);
-    EXPECT_EQ(t[10].kind, ScriptToken::EjectDisk);
-    EXPECT_EQ(t[11].kind, ScriptToken::Conventional);
-    EXPECT_EQ(t[11].number, 512);
-    EXPECT_EQ(t[12].biosKey, 0x5300);
+    EXPECT_EQ(t[8].biosKey, 'y');
+    EXPECT_EQ(t[9].biosKey, 0x3D00);
+    EXPECT_EQ(t[10].kind, ScriptToken::InsertDisk);
+    EXPECT_EQ(t[10].drive, 'A');
+    EXPECT_EQ(t[10].number, 2);
+    EXPECT_EQ(t[11].kind, ScriptToken::EjectDisk);
+    EXPECT_EQ(t[12].kind, ScriptToken::Conventional);
+    EXPECT_EQ(t[12].number, 512);
+    EXPECT_EQ(t[13].biosKey, 0x5300);
 }
 
 TEST(KeyScript, BadTokensAreNamed) {

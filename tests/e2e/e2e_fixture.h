@@ -1,0 +1,104 @@
+// A machine on temporary folders for end-to-end runs of kinstall: floppy
+// disks holding the installer's program file and a file list, a C: drive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files/file.h"
+#include "platform/program.h"
+#include "tests/e2e/run_kinstall.h"
+#include "tests/support/test_machine.h"
+
+namespace kve2e {
+
+namespace fs = std::filesystem;
+
+inline void writeBytes(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+inline FileListEntry record(const char* source, const char* dest, uint32_t sourceSize,
+                            uint32_t installedSize, uint8_t small, uint8_t large,
+                            uint8_t compressed = 0, uint8_t continuation = 0) {
+    FileListEntry e;
+    std::memset(&e, 0, sizeof e);
+    std::strncpy(e.sourceName, source, 13);
+    std::strncpy(e.destName, dest, 13);
+    e.sourceSize = sourceSize;
+    e.installedSize = installedSize;
+    e.isContinuation = continuation;
+    e.isCompressed = compressed;
+    e.diskSmallSet = small;
+    e.diskLargeSet = large;
+    return e;
+}
+
+inline std::string fileListBytes(const std::vector<FileListEntry>& entries) {
+    std::string out;
+    for (const FileListEntry& e : entries) {
+        out.append(reinterpret_cast<const char*>(&e), sizeof e);
+    }
+    return out;
+}
+
+class Machine : public ::testing::Test {
+   protected:
+    kvtest::TempDir tmp;
+    std::string disk1 = tmp.sub("a1");
+    std::string disk2 = tmp.sub("a2");
+    std::string c = tmp.sub("c");
+    std::string snaps = tmp.path() + "/snaps";
+
+    void SetUp() override {
+        writeBytes(disk1 + "/KINSTALN.EXE", programFileImage("KINSTALN"));
+    }
+    // A plain distribution file of n bytes on a disk.
+    std::string distFile(const std::string& disk, const std::string& name, size_t n) {
+        std::string data(n, '\0');
+        for (size_t i = 0; i < n; ++i) {
+            data[i] = static_cast<char>('a' + (i * 7 + name.size()) % 26);
+        }
+        writeBytes(disk + "/" + name, data);
+        return data;
+    }
+    void fileList(const std::vector<FileListEntry>& entries) {
+        writeBytes(disk1 + "/KV.001", fileListBytes(entries));
+    }
+    // Runs the installer program itself, first run, with a key script.
+    RunResult install(const std::string& keys, std::vector<std::string> extra = {},
+                const std::string& state = "START") {
+        std::vector<std::string> args = {"--headless", "--keys", keys, "--snapshots", snaps,
+                                          "--floppy", "A=" + disk1 + "," + disk2, "--drive",
+                                          "C=" + c};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--", "A:\\KINSTALN.EXE", "BATCH", "file", state});
+        return runKinstall(args, tmp.path());
+    }
+    Snapshot snap(int n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%02d.txt", n);
+        return readSnapshot(snaps + name);
+    }
+    Snapshot exitSnap() { return readSnapshot(snaps + "/exit.txt"); }
+    bool cHas(const std::string& rel) const { return fs::exists(c + "/" + rel); }
+};
+
+// Keys that empty the destination field (the cursor stands after the text)
+// and type a new directory.
+inline std::string retype(const std::string& dir, int oldLength = 11) {
+    std::string keys;
+    for (int i = 0; i < oldLength; ++i) {
+        keys += "Backspace ";
+    }
+    return keys + "\"" + dir + "\"";
+}
+
+}  // namespace kve2e
