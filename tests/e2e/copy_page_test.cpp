@@ -1,0 +1,146 @@
+// The copy page run headless: disk changes, the disk sets, the name field,
+// the progress bar, a full destination drive.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace kve2e {
+namespace {
+
+// Welcome, destination (default C:\KVNIMBRA), modify files: No, copy.
+const std::string TO_COPY = "Enter Enter n Enter ";
+
+
+class CopyPage : public Machine {
+   protected:
+    int bar(const Snapshot& s, int row) {
+        int filled = 0;
+        std::string r = s.rows.at(row - 1);
+        for (size_t at = r.find("█"); at != std::string::npos; at = r.find("█", at + 1)) {
+            ++filled;
+        }
+        return filled;
+    }
+    // The row that holds the percentage ruler.
+    int rulerRow(const Snapshot& s) {
+        for (int row = 1; row <= 25; ++row) {
+            if (s.rows[row - 1].find("0%") != std::string::npos &&
+                s.rows[row - 1].find("100%") != std::string::npos) {
+                return row;
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_F(CopyPage, AllOnDiskOneNeverAsksForADisk) {
+    std::string a = distFile(disk1, "ONE.TXT", 1000);
+    std::string b = distFile(disk1, "TWO.TXT", 40000);
+    fileList({record("ONE.TXT", "ONE.TXT", 1000, 1000, 1, 1),
+              record("TWO.TXT", "TWO.TXT", 40000, 40000, 1, 1)});
+    RunResult r = install(TO_COPY + "snap");
+    Snapshot s = snap(1);
+    EXPECT_TRUE(s.contains("Press Enter to begin test")) << s.text();
+    EXPECT_FALSE(fs::exists(snaps + "/02.txt"));
+    EXPECT_EQ(readFile(c + "/KVNIMBRA/ONE.TXT"), a);
+    EXPECT_EQ(readFile(c + "/KVNIMBRA/TWO.TXT"), b);
+    EXPECT_EQ(r.status, 125);
+}
+
+TEST_F(CopyPage, DiskTwoThenDiskOneAsksTwiceAndTheBarFollows) {
+    distFile(disk2, "TWO.TXT", 400);
+    distFile(disk1, "ONE.TXT", 200);
+    fileList({record("TWO.TXT", "TWO.TXT", 400, 400, 2, 2),
+              record("ONE.TXT", "ONE.TXT", 200, 200, 1, 1)});
+    install(TO_COPY + "snap disk:A=2 Enter snap disk:A=1 Enter snap");
+    Snapshot first = snap(1);
+    EXPECT_TRUE(first.contains("Please insert the disk marked"));
+    EXPECT_TRUE(first.contains("Kestrove Nimbra Installation Disk #2"));
+    EXPECT_TRUE(first.contains("Now copying: TWO.TXT      "));
+    int ruler = rulerRow(first);
+    ASSERT_GT(ruler, 0);
+    EXPECT_EQ(bar(first, ruler), 0);
+    EXPECT_EQ(first.attr(16, 11), 0x17);  // the insert-disk frame, body colours
+    Snapshot second = snap(2);
+    EXPECT_TRUE(second.contains("Kestrove Nimbra Installation Disk #1"));
+    EXPECT_TRUE(second.contains("Now copying: ONE.TXT      "));
+    EXPECT_EQ(bar(second, ruler), 40);  // 400 of 600 bytes
+    EXPECT_TRUE(snap(3).contains("Press Enter to begin test"));
+    EXPECT_TRUE(cHas("KVNIMBRA/ONE.TXT"));
+    EXPECT_TRUE(cHas("KVNIMBRA/TWO.TXT"));
+}
+
+TEST_F(CopyPage, AListEndingOnDiskTwoAsksForDiskOneAtTheEnd) {
+    distFile(disk1, "ONE.TXT", 150);
+    // Listed as 450 bytes but holding 95: the bar stands at
+    // (150 + 95) * 60 / 600 = 24.5 cells, shown as 24.
+    distFile(disk2, "TWELVECH.ARS", 95);
+    fileList({record("ONE.TXT", "THIRTEENCHARS", 150, 150, 1, 1),
+              record("TWELVECH.ARS", "TWELVECH.ARS", 450, 95, 2, 2)});
+    install(TO_COPY + "disk:A=2 Enter snap disk:A=1 Enter snap");
+    Snapshot s = snap(1);
+    EXPECT_TRUE(s.contains("Kestrove Nimbra Installation Disk #1")) << s.text();
+    // A 12-character name is followed by one blank: nothing of the longer
+    // name before it is left.
+    std::string field;
+    for (const std::string& row : s.rows) {
+        size_t at = row.find("Now copying: ");
+        if (at != std::string::npos) {
+            field = row.substr(at + 13, 13);
+        }
+    }
+    EXPECT_EQ(field, "TWELVECH.ARS ");
+    int ruler = rulerRow(s);
+    ASSERT_GT(ruler, 0);
+    EXPECT_EQ(bar(s, ruler), 24);
+    // The bar lies inside the ruler: window columns 7 to 66, screen 11 to 70.
+    EXPECT_EQ(s.attr(11, ruler), 0x1E);
+    EXPECT_EQ(s.attr(70, ruler), 0x1E);
+    EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
+}
+
+TEST_F(CopyPage, DiskSetFollowsTheSourceDiskCapacity) {
+    distFile(disk1, "A.TXT", 100);
+    distFile(disk2, "B.TXT", 100);
+    // Small set: B on disk 2.  Large set: everything on disk 1.
+    fileList({record("A.TXT", "A.TXT", 100, 100, 1, 1), record("B.TXT", "B.TXT", 100, 100, 2, 1)});
+    // 1.44M: no prompt, but B.TXT is not on disk 1: the missing-file prompt.
+    distFile(disk1, "B.TXT", 100);
+    install(TO_COPY + "snap");
+    EXPECT_TRUE(snap(1).contains("Press Enter to begin test"));
+    // 360K: disk 2 is asked for.
+    install(TO_COPY + "snap", {"--floppy-format", "A=360K"});
+    EXPECT_TRUE(snap(1).contains("Kestrove Nimbra Installation Disk #2"));
+}
+
+TEST_F(CopyPage, FullDriveGoesBackToTheDestinationPage) {
+    distFile(disk1, "BIG.DAT", 60000);
+    fileList({record("BIG.DAT", "BIG.DAT", 60000, 100, 1, 1)});
+    // The listed installed size fits, the real file does not.
+    fs::create_directories(tmp.path() + "/d");
+    RunResult r = install(TO_COPY + "snap Enter snap " + retype("D:\\KV") + " Enter Enter Enter snap",
+                          {"--drive-size", "C=32K", "--drive", "D=" + tmp.path() + "/d"});
+    Snapshot full = snap(1);
+    EXPECT_TRUE(full.contains("The drive you have selected for Kestrove is full."));
+    EXPECT_EQ(full.attr(8, 11), 0x4F);
+    EXPECT_TRUE(snap(2).contains("Please enter the drive and directory"));
+    EXPECT_TRUE(snap(3).contains("Press Enter to begin test"));
+    EXPECT_EQ(fs::file_size(tmp.path() + "/d/KV/BIG.DAT"), 60000u);
+    EXPECT_TRUE(cHas("KVNIMBRA/BIG.DAT"));  // the partial file stays
+    EXPECT_EQ(r.status, 125);
+}
+
+TEST_F(CopyPage, MissingFileOnDiskTwoAskedForDiskOneBeforeF3Ends) {
+    distFile(disk1, "A.TXT", 100);
+    fileList({record("A.TXT", "A.TXT", 100, 100, 1, 1), record("B.TXT", "B.TXT", 100, 100, 2, 2)});
+    RunResult r = install(TO_COPY + "disk:A=2 Enter snap F3 snap Enter");
+    EXPECT_TRUE(snap(1).contains("A file that is needed to complete the installation"));
+    Snapshot ask = snap(2);
+    EXPECT_TRUE(ask.contains("Kestrove Nimbra Installation Disk #1"));
+    EXPECT_TRUE(ask.contains("and press any key to continue."));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(exitSnap().text().find_first_not_of(" \n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kve2e
