@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,8 +31,8 @@ inline FileListEntry record(const char* source, const char* dest, uint32_t sourc
                             uint8_t compressed = 0, uint8_t continuation = 0) {
     FileListEntry e;
     std::memset(&e, 0, sizeof e);
-    std::strncpy(e.sourceName, source, 13);
-    std::strncpy(e.destName, dest, 13);
+    std::memcpy(e.sourceName, source, std::min<size_t>(std::strlen(source), 13));
+    std::memcpy(e.destName, dest, std::min<size_t>(std::strlen(dest), 13));
     e.sourceSize = sourceSize;
     e.installedSize = installedSize;
     e.isContinuation = continuation;
