@@ -70,6 +70,22 @@ struct Snapshot {
         return t;
     }
     bool contains(const std::string& s) const { return text().find(s) != std::string::npos; }
+    // The 1-based screen column where text begins on a row, 0 when absent
+    // (rows are UTF-8: columns count characters, not bytes).
+    int column(int row, const std::string& needle) const {
+        const std::string& r = rows.at(row - 1);
+        size_t at = r.find(needle);
+        if (at == std::string::npos) {
+            return 0;
+        }
+        int col = 1;
+        for (size_t i = 0; i < at; ++i) {
+            if ((static_cast<unsigned char>(r[i]) & 0xC0) != 0x80) {
+                ++col;
+            }
+        }
+        return col;
+    }
     // The attribute of a cell, 1-based screen coordinates.
     int attr(int col, int row) const {
         return std::stoi(attrs.at(row - 1).substr((col - 1) * 2, 2), nullptr, 16);
