@@ -48,7 +48,7 @@ std::string overlayData(size_t size) {
     uint32_t seed = 987654321;
     while (d.size() < size) {
         seed = seed * 1664525u + 1013904223u;
-        if ((seed >> 28) < 6) {
+        if ((seed >> 28) < 14) {
             d += static_cast<char>(seed >> 8);
             d += static_cast<char>(seed >> 16);
         } else {
@@ -72,6 +72,6 @@ int main(int argc, char** argv) {
               writeFile(out + "/INSTDONN.EXE", programFileImage("INSTDONN")) &&
               writeFile(out + "/KVN.EXE", programFileImage("KVN")) &&
               writeFile(out + "/KVN.HLP", helpText()) &&
-              writeFile(out + "/KVNOVL.OVL", overlayData(420 * 1024));
+              writeFile(out + "/KVNOVL.OVL", overlayData(480 * 1024));
     return ok ? 0 : 1;
 }
