@@ -70,7 +70,8 @@ int copyAllFiles(int column, int row) {
         totalBytes += fileList[i].sourceSize;
     }
     bytesDone = 0;
-    for (uint16_t i = 0; i < fileCount; ++i) {
+    uint16_t i = 0;
+    while (i < fileCount) {
         const FileListEntry& entry = fileList[i];
         conGotoXY(column, row);
         conTextAttr(activeScheme->fieldAttr);
@@ -88,10 +89,25 @@ int copyAllFiles(int column, int row) {
             result = copyPlainFile(settings.sourceRoot, entry.sourceName, settings.destination,
                                    entry.destName, copyProgress);
         }
+        if (result == COPY_DAMAGED_SOURCE) {
+            // A source that does not decode is a bad disk, not a full drive:
+            // the user is asked for the disk and the whole file is copied
+            // again, from its first piece.
+            missingFilePrompt();
+            while (i > 0 && fileList[i].isContinuation && fileList[i].isCompressed) {
+                --i;
+            }
+            bytesDone = 0;
+            for (uint16_t k = 0; k < i; ++k) {
+                bytesDone += fileList[k].sourceSize;
+            }
+            continue;
+        }
         if (result != 0) {
             return result;
         }
         bytesDone += entry.sourceSize;
+        ++i;
     }
     if (settings.currentDisk != 1) {
         insertDiskPrompt(1);

@@ -175,8 +175,7 @@ int kvnMain(int argc, char** argv) {
     refresh();
 
     static const char* const steps[] = {"Processor", "Memory", "Disk drives",
-                                        "Display and "
-                                        "keyboard"};
+                                        "Display and keyboard"};
     int row = BOX_TOP + 5;
     for (const char* step : steps) {
         char text[48];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tools/lzw_encoder.h"
 
 namespace kve2e {
 namespace {
@@ -140,6 +141,31 @@ TEST_F(CopyPage, MissingFileOnDiskTwoAskedForDiskOneBeforeF3Ends) {
     EXPECT_TRUE(ask.contains("and press any key to continue."));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(exitSnap().text().find_first_not_of(" \n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kve2e
+
+namespace kve2e {
+namespace {
+
+class DamagedSource : public Machine {};
+
+TEST_F(DamagedSource, IsAskedForAgainNotTakenForAFullDrive) {
+    std::string text(5000, 'k');
+    std::vector<uint8_t> good = kvpack::lzwEncode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    // Disk 1 holds a stream that breaks off; the same name on disk 2 is whole.
+    std::string broken(reinterpret_cast<const char*>(good.data()), good.size() / 2);
+    writeBytes(disk1 + "/DATA.DA_", broken);
+    writeBytes(disk2 + "/DATA.DA_", std::string(good.begin(), good.end()));
+    fileList({record("DATA.DA_", "DATA.DAT", static_cast<uint32_t>(good.size()), 5000, 1, 1, 1)});
+    RunResult r = install("Enter Enter n Enter snap disk:A=2 Enter snap");
+    Snapshot ask = snap(1);
+    EXPECT_TRUE(ask.contains("A file that is needed to complete the installation")) << ask.text();
+    EXPECT_FALSE(ask.contains("is full"));
+    EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
+    EXPECT_EQ(readFile(c + "/KVNIMBRA/DATA.DAT"), text);
+    EXPECT_EQ(r.status, 125);
 }
 
 }  // namespace
