@@ -67,10 +67,19 @@ static_assert(HISTORY_SIZE % LZW_OUTPUT_SIZE == 0, "a full output buffer never w
 uint8_t stringStack[LZW_STACK_SIZE];
 uint16_t entryLength[LZW_MAX_CODES];
 uint8_t entryFirst[LZW_MAX_CODES];
-uint64_t entryPosition[LZW_MAX_CODES];
+uint32_t entryPosition[LZW_MAX_CODES];
 uint8_t history[HISTORY_SIZE];
-// Absolute output position of the output buffer's first byte.
-uint64_t flushedBytes = 0;
+// Every byte value, as the source of a literal's one-byte copy (eight bytes
+// are read at a time).
+uint8_t literalBytes[256 + 8];
+// Output position of the output buffer's first byte.  Positions count modulo
+// 2^32 and are compared by distance: a string in use was output within the
+// last few megabytes (one dictionary's life).
+uint32_t flushedBytes = 0;
+
+inline bool inOutputBuffer(uint32_t from, uint32_t flushed) {
+    return from - flushed < LZW_OUTPUT_SIZE;
+}
 // Bytes of the input buffer that came from the source; the rest is stale.
 unsigned inputValid = 0;
 // Set once a read has come back short: no more input will follow.
@@ -165,17 +174,17 @@ inline bool outputByte(uint8_t byte) {
 
 // Copies output bytes from absolute position `from`, which lies in the
 // history or the output buffer, and wholly before `to`.
-void copyWritten(uint8_t* to, uint64_t from, unsigned count) {
+void copyWritten(uint8_t* to, uint32_t from, unsigned count) {
     while (count > 0) {
         unsigned n;
-        if (from >= flushedBytes) {
+        if (inOutputBuffer(from, flushedBytes)) {
             n = count;
             std::memcpy(to, state.outputBuffer + (from - flushedBytes), n);
         } else {
             unsigned index = static_cast<unsigned>(from & HISTORY_MASK);
             n = count;
             if (flushedBytes - from < n) {
-                n = static_cast<unsigned>(flushedBytes - from);
+                n = flushedBytes - from;
             }
             if (HISTORY_SIZE - index < n) {
                 n = HISTORY_SIZE - index;
@@ -190,11 +199,12 @@ void copyWritten(uint8_t* to, uint64_t from, unsigned count) {
 
 // A copy of a string lasts through at most one flush (strings are shorter
 // than the output buffer), which overwrites the history's oldest 4,096 bytes.
-inline bool inHistory(uint64_t from) {
-    return from + HISTORY_SIZE >= flushedBytes + LZW_OUTPUT_SIZE;
+inline bool inHistory(uint32_t from) {
+    return inOutputBuffer(from, flushedBytes) ||
+           flushedBytes - from <= HISTORY_SIZE - LZW_OUTPUT_SIZE;
 }
 
-bool outputWritten(uint64_t from, unsigned length) {
+bool outputWritten(uint32_t from, unsigned length) {
     while (length > 0) {
         if (state.outputCount == LZW_OUTPUT_SIZE && !flushFull()) {
             return false;
@@ -226,15 +236,15 @@ void walkChain(uint16_t code, unsigned length, uint8_t* last) {
 // Outputs the string of a code in the dictionary; false when a write failed.
 bool outputString(uint16_t code) {
     unsigned length = entryLength[code];
-    uint64_t from = entryPosition[code];
+    uint32_t from = entryPosition[code];
     if (state.outputCount == LZW_OUTPUT_SIZE && !flushFull()) {
         return false;
     }
-    uint64_t at = flushedBytes + state.outputCount;
+    uint32_t at = flushedBytes + state.outputCount;
     bool ok;
     if (inHistory(from)) {
         unsigned count = state.outputCount;
-        if (from >= flushedBytes && count + length + 7 <= LZW_OUTPUT_SIZE) {
+        if (inOutputBuffer(from, flushedBytes) && count + length + 7 <= LZW_OUTPUT_SIZE) {
             // Eight bytes at a time; the source ends before the copy begins,
             // so each load sees finished bytes, and what lands past the
             // string's end is overwritten later.
@@ -269,7 +279,7 @@ bool outputString(uint16_t code) {
 
 // `prefixAt` is where the prefix's string was output last, right before the
 // string whose first byte is the suffix.
-void storeEntry(uint16_t prefix, uint8_t suffix, uint64_t prefixAt) {
+void storeEntry(uint16_t prefix, uint8_t suffix, uint32_t prefixAt) {
     uint16_t entry = state.nextFreeCode;
     uint8_t* slot = state.dictionary + 3 * entry;
     slot[0] = static_cast<uint8_t>(prefix);
@@ -279,6 +289,94 @@ void storeEntry(uint16_t prefix, uint8_t suffix, uint64_t prefixAt) {
     entryFirst[entry] = entryFirst[prefix];
     entryPosition[entry] = prefixAt;
     state.nextFreeCode = static_cast<uint16_t>(entry + 1);
+}
+
+// The common codes in a tight loop over local copies of the state: literals
+// and dictionary codes whose strings lie whole in the output buffer or the
+// history and fit behind the buffer's contents, read away from the input
+// buffer's end.  Anything else (clear, end,
+// the code being made, a refill, a full buffer, an old string) is left
+// unread for the general step.
+void decodeRun() {
+    unsigned validBits = inputValid * 8;
+    unsigned stopBits = REFILL_INDEX * 8;
+    if (validBits < stopBits + 32) {
+        stopBits = validBits > 32 ? validBits - 32 : 0;
+    }
+    const uint8_t* in = state.inputBuffer;
+    uint8_t* out = state.outputBuffer;
+    uint8_t* dictionary = state.dictionary;
+    const uint32_t flushed = flushedBytes;
+    unsigned bitPosition = state.bitPosition;
+    unsigned width = state.width;
+    unsigned mask = state.codeMasks[width - 9];
+    unsigned limit = state.limit;
+    unsigned nextFree = state.nextFreeCode;
+    unsigned count = state.outputCount;
+    unsigned previous = state.previousCode;
+    uint8_t first = state.firstByte;
+    while (bitPosition < stopBits) {
+        uint32_t bits;
+        std::memcpy(&bits, in + (bitPosition >> 3), 4);
+        unsigned code = (bits >> (bitPosition & 7)) & mask;
+        uint32_t previousAt = entryPosition[previous];
+        const uint8_t* src = literalBytes + code;
+        unsigned length = 1;
+        if (code >= 256) {
+            if (code <= END_CODE || code >= nextFree) {
+                break;
+            }
+            length = entryLength[code];
+            uint32_t from = entryPosition[code];
+            if (inOutputBuffer(from, flushed)) {
+                src = out + (from - flushed);
+            } else {
+                // Whole in the history, without wrapping round its end.
+                unsigned index = static_cast<unsigned>(from & HISTORY_MASK);
+                if (length > flushed - from || flushed - from > HISTORY_SIZE ||
+                    index + length + 8 > HISTORY_SIZE) {
+                    break;
+                }
+                src = history + index;
+            }
+        }
+        if (count + length + 7 > LZW_OUTPUT_SIZE) {
+            break;
+        }
+        uint8_t* to = out + count;
+        for (unsigned k = 0; k < length; k += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, src + k, 8);
+            std::memcpy(to + k, &chunk, 8);
+        }
+        entryPosition[code] = flushed + count;
+        count += length;
+        first = entryFirst[code];
+        bitPosition += width;
+        if (nextFree < LZW_MAX_CODES) {
+            uint8_t* slot = dictionary + 3 * nextFree;
+            slot[0] = static_cast<uint8_t>(previous);
+            slot[1] = static_cast<uint8_t>(previous >> 8);
+            slot[2] = first;
+            entryLength[nextFree] = static_cast<uint16_t>(entryLength[previous] + 1);
+            entryFirst[nextFree] = entryFirst[previous];
+            entryPosition[nextFree] = previousAt;
+            ++nextFree;
+        }
+        previous = code;
+        if (nextFree >= limit && width != 12) {
+            ++width;
+            limit *= 2;
+            mask = state.codeMasks[width - 9];
+        }
+    }
+    state.bitPosition = static_cast<uint16_t>(bitPosition);
+    state.width = static_cast<uint16_t>(width);
+    state.limit = static_cast<uint16_t>(limit);
+    state.nextFreeCode = static_cast<uint16_t>(nextFree);
+    state.outputCount = static_cast<uint16_t>(count);
+    state.previousCode = static_cast<uint16_t>(previous);
+    state.firstByte = first;
 }
 
 int finish(int result) {
@@ -318,6 +416,7 @@ int lzwDecode() {
     flushedBytes = 0;
     inputEnded = false;
     for (unsigned c = 0; c < 256; ++c) {
+        literalBytes[c] = static_cast<uint8_t>(c);
         entryLength[c] = 1;
         entryFirst[c] = static_cast<uint8_t>(c);
     }
@@ -328,6 +427,9 @@ int lzwDecode() {
 
     bool cleared = false;
     for (;;) {
+        if (cleared) {
+            decodeRun();
+        }
         if (readCode(&state.incomingCode) == INPUT_USED_UP) {
             return finish(LZW_DAMAGED);
         }
@@ -363,7 +465,7 @@ int lzwDecode() {
             return finish(LZW_DAMAGED);
         }
         uint16_t previous = state.previousCode;
-        uint64_t previousAt = entryPosition[previous];
+        uint32_t previousAt = entryPosition[previous];
         uint8_t first;
         if (code == state.nextFreeCode) {
             // The entry being made: the previous string and its own first byte.
