@@ -320,9 +320,11 @@ void decodeRun() {
         std::memcpy(&bits, in + (bitPosition >> 3), 4);
         unsigned code = (bits >> (bitPosition & 7)) & mask;
         uint32_t previousAt = entryPosition[previous];
-        const uint8_t* src = literalBytes + code;
+        const uint8_t* src;
         unsigned length = 1;
-        if (code >= 256) {
+        if (code < 256) {
+            src = literalBytes + code;
+        } else {
             if (code <= END_CODE || code >= nextFree) {
                 break;
             }
