@@ -1,0 +1,168 @@
+// The whole installation of the bundled demo, from A:\INSTALL.BAT through the
+// hardware test to the closing pages, run headless.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace kve2e {
+namespace {
+
+const std::string DEMO = std::string(KV_BINARY_DIR) + "/demo";
+
+class DemoRoad : public ::testing::Test {
+   protected:
+    kvtest::TempDir tmp;
+    std::string c = tmp.sub("c");
+    std::string snaps = tmp.path() + "/snaps";
+
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(DEMO + "/large.profile")) << "the demo is built with the project";
+        fs::copy(DEMO + "/c-seed", c, fs::copy_options::recursive);
+    }
+    RunResult run(const std::string& keys, const std::string& set = "large",
+                  std::vector<std::string> extra = {}, const std::string& command = "") {
+        std::vector<std::string> args = {"--profile", DEMO + "/" + set + ".profile", "--drive",
+                                          "C=" + c, "--headless", "--snapshots", snaps, "--keys",
+                                          keys};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!command.empty()) {
+            args.push_back("--");
+            args.push_back(command);
+        }
+        return runKinstall(args, tmp.path());
+    }
+    Snapshot snap(int n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%02d.txt", n);
+        return readSnapshot(snaps + name);
+    }
+    std::string installed(const std::string& name) { return readFile(c + "/KVNIMBRA/" + name); }
+    std::string generated(const std::string& name) { return readFile(DEMO + "/gen/" + name); }
+    std::string seed(const std::string& name) { return readFile(DEMO + "/c-seed/" + name); }
+
+    void expectInstalled() {
+        EXPECT_EQ(installed("KVN.EXE"), generated("KVN.EXE"));
+        EXPECT_EQ(installed("KVN.HLP"), generated("KVN.HLP"));
+        EXPECT_EQ(installed("KVNOVL.OVL"), generated("KVNOVL.OVL"));
+        EXPECT_EQ(installed("README.TXT"), readFile(DEMO + "/dist/README.TXT"));
+        // The hand-off cleans up after itself.
+        EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
+        EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTESTN.KV"));
+        EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/MONOTST.KV"));
+    }
+};
+
+// Welcome, destination, modify Yes, copy, begin test.
+const std::string ROAD = "Enter Enter Enter Enter snap Enter snap Enter";
+
+TEST_F(DemoRoad, ColourFromTheLargeDisks) {
+    RunResult r = run(ROAD);
+    EXPECT_TRUE(snap(1).contains("Press Enter to begin test"));
+    Snapshot done = snap(2);
+    EXPECT_TRUE(done.contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(done.attr(1, 1), 0x3F);
+    EXPECT_EQ(r.status, 0);
+    expectInstalled();
+    std::string autoexec = readFile(c + "/AUTOEXEC.BAT");
+    EXPECT_NE(autoexec.find("PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS\r\n"), std::string::npos);
+    EXPECT_NE(autoexec.find("set KVNIMBRA=C:\\KVNIMBRA\r\n"), std::string::npos);
+    EXPECT_NE(autoexec.find("set KVT_EXT=500\r\n"), std::string::npos);
+    EXPECT_EQ(readFile(c + "/AUTOEXEC.KVN"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readFile(c + "/CONFIG.KVN"), seed("CONFIG.SYS"));
+    EXPECT_NE(readFile(c + "/CONFIG.SYS").find("buffers=30\r\n"), std::string::npos);
+}
+
+TEST_F(DemoRoad, MonochromeReachesTheSecondRunThroughTheTestBatch) {
+    RunResult r = run(ROAD, "large", {}, "A:\\INSTALL.BAT -m");
+    Snapshot done = snap(2);
+    EXPECT_TRUE(done.contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(done.attr(1, 1), 0x70);
+    EXPECT_EQ(done.attr(1, 2), 0x02);
+    EXPECT_EQ(snap(1).attr(1, 1), 0x70);
+    EXPECT_EQ(r.status, 0);
+    expectInstalled();
+}
+
+TEST_F(DemoRoad, SmallDisksAskForTheSecondDiskAndTheFirstBack) {
+    RunResult r = run("Enter Enter Enter Enter snap disk:A=2 Enter snap disk:A=1 Enter snap Enter "
+                      "snap Enter",
+                      "small");
+    Snapshot second = snap(1);
+    EXPECT_TRUE(second.contains("Please insert the disk marked"));
+    EXPECT_TRUE(second.contains("Kestrove Nimbra Installation Disk #2"));
+    EXPECT_TRUE(second.contains("Now copying: KVNOVL.OVL"));
+    EXPECT_TRUE(snap(2).contains("Kestrove Nimbra Installation Disk #1"));
+    EXPECT_TRUE(snap(3).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(4).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(r.status, 0);
+    expectInstalled();  // the split file put together again
+}
+
+TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
+    RunResult r = run("Enter Enter n Enter snap Enter snap Enter");
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."));
+    EXPECT_EQ(readFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readFile(c + "/CONFIG.SYS"), seed("CONFIG.SYS"));
+    EXPECT_FALSE(fs::exists(c + "/AUTOEXEC.KVN"));
+    EXPECT_FALSE(fs::exists(c + "/CONFIG.KVN"));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(DemoRoad, OverAnExistingInstallation) {
+    writeBytes(c + "/KVNIMBRA/KVN.EXE", "an older copy");
+    writeBytes(c + "/KVNIMBRA/DEFAULT.KV", "the user's macro");
+    RunResult r = run("Enter Enter snap Enter " + ROAD.substr(12));
+    EXPECT_TRUE(snap(1).contains("Overwrite?"));
+    EXPECT_TRUE(snap(3).contains("The installation has been successfully completed.")) << r.err;
+    expectInstalled();
+    EXPECT_EQ(readFile(c + "/KVNIMBRA/DEFAULT.OLD"), "the user's macro");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(DemoRoad, FullDriveCGoesBackAndDriveDTakesIt) {
+    // An older overlay on C: is counted as space the copy frees, so the
+    // check passes; but C: fills with the help file before the overlay is
+    // replaced.
+    writeBytes(c + "/KVNIMBRA/KVNOVL.OVL", std::string(600 * 1024, 'o'));
+    std::string d = tmp.sub("d");
+    RunResult r = run("Enter Enter Enter Enter snap Enter snap " + retype("D:\\KVNIMBRA") +
+                          " Enter Enter Enter " + "snap Enter snap Enter",
+                      "large",
+                      {"--drive-size", "C=740K", "--cluster-size", "C=1024", "--drive", "D=" + d});
+    Snapshot full = snap(1);
+    EXPECT_TRUE(full.contains("The drive you have selected for Kestrove is full.")) << full.text();
+    EXPECT_TRUE(snap(2).contains("Please enter the drive and directory"));
+    EXPECT_TRUE(snap(3).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(4).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(readFile(d + "/KVNIMBRA/KVNOVL.OVL"), generated("KVNOVL.OVL"));
+    // C: is still full of the first attempt's files: the system files could
+    // not be rewritten there, and are left as they were, without leftovers.
+    EXPECT_EQ(readFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
+    for (const auto& e : fs::directory_iterator(c)) {
+        EXPECT_NE(e.path().filename().string().rfind("INSTL", 0), 0u) << e.path();
+    }
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(DemoRoad, FailedHardwareTestShowsTheFailurePage) {
+    RunResult r = run(ROAD, "large", {"--hardware-test", "fail"});
+    Snapshot fail = snap(2);
+    EXPECT_TRUE(fail.contains("WARNING")) << r.err;
+    EXPECT_TRUE(fail.contains("Kestrove could not carry out the hardware test"));
+    EXPECT_EQ(fail.attr(9, 5), 0x4F);
+    EXPECT_EQ(fail.rows[24].substr(0, 13), " Enter = Exit");
+    EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
+    RunResult r = run("Enter Enter Enter Enter snap conventional:400 Enter");
+    EXPECT_TRUE(snap(1).contains("Press Enter to begin test"));
+    EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
+    Snapshot end = readSnapshot(snaps + "/exit.txt");
+    EXPECT_EQ(end.text().find_first_not_of(" \n"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace kve2e
