@@ -26,8 +26,8 @@ void writeFile(const fs::path& p, const void* data, size_t n) {
 }
 
 std::string textLike(size_t n, uint32_t seed) {
-    static const char* const words[] = {"backup ", "restore ", "volume ", "the ", "of ",
-                                        "catalog ", "disk ", "file ", "and ", "to\r\n"};
+    static const char* const words[] = {"backup ",  "restore ", "volume ", "the ", "of ",
+                                        "catalog ", "disk ",    "file ",   "and ", "to\r\n"};
     std::string s;
     while (s.size() < n) {
         seed = seed * 1103515245u + 12345u;
@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
 
     // Welcome, destination, modify No, copy; the run ends waiting at the
     // test-launch page (status 125, no key left).
-    std::string run = "'" + kinstall + "' --headless --keys 'Enter Enter n Enter' --floppy A=" +
-                      a.string() + " --drive C=" + c.string() +
-                      " -- 'A:\\KINSTALN.EXE' BATCH file START >/dev/null 2>&1";
+    std::string run =
+        "'" + kinstall + "' --headless --keys 'Enter Enter n Enter' --floppy A=" + a.string() +
+        " --drive C=" + c.string() + " -- 'A:\\KINSTALN.EXE' BATCH file START >/dev/null 2>&1";
     double install = seconds(run);
     fs::path cpTarget = root / "cp-target";
     double cp = seconds("cp -r '" + expanded.string() + "' '" + cpTarget.string() + "'");

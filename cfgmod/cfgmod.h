@@ -19,8 +19,7 @@ int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRou
 int matchKeyword(const char* keyword, const char* line);
 int keywordWordLength(const char* text);
 
-int updateAutoexec(const char* destDir, int userNameFlag, const char* userName,
-                   int schedulerFlag);
+int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, int schedulerFlag);
 int createAutoexec(const char* destDir, const char* userName, int schedulerFlag);
 int addToPath(const char* source, const char* target, const char* directory);
 int updateScheduler(const char* source, const char* target, int schedulerFlag);

@@ -22,9 +22,9 @@ bool writeFile(const std::string& path, const std::string& data) {
 
 // The help file: DOS text of numbered topics.
 std::string helpText() {
-    static const char* const words[] = {"backup", "restore", "volume", "catalog", "compare",
+    static const char* const words[] = {"backup", "restore", "volume",  "catalog",  "compare",
                                         "floppy", "tape",    "archive", "schedule", "directory",
-                                        "file",   "select",  "option", "verify",  "macro"};
+                                        "file",   "select",  "option",  "verify",   "macro"};
     std::string t;
     uint32_t seed = 12345;
     for (int topic = 1; topic <= 600; ++topic) {

@@ -8,7 +8,7 @@ enum { DEST_DIR_MAX = 79, USER_NAME_MAX = 63 };
 
 struct InstallSettings {
     uint8_t monochrome;
-    char sourceRoot[4];                 // "A:\"
+    char sourceRoot[4];  // "A:\"
     char destination[DEST_DIR_MAX + 1];
     char userName[USER_NAME_MAX + 1];
     uint8_t userNameFlag;

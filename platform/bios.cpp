@@ -14,10 +14,16 @@ constexpr unsigned XMS_OFFSET = 0x0010;
 int emsCalls = 0;
 }  // namespace
 
-void biosBoot() { emsCalls = 0; }
+void biosBoot() {
+    emsCalls = 0;
+}
 
-unsigned biosConventionalKb() { return machineProfile().conventionalKb; }
-unsigned dosPspSegment() { return machineProfile().pspSegment; }
+unsigned biosConventionalKb() {
+    return machineProfile().conventionalKb;
+}
+unsigned dosPspSegment() {
+    return machineProfile().pspSegment;
+}
 
 void dosGetVector(int number, unsigned* segment, unsigned* offset) {
     *segment = 0;
@@ -42,8 +48,12 @@ void dosGetVector(int number, unsigned* segment, unsigned* offset) {
 
 void peekFar(unsigned segment, unsigned offset, void* dest, unsigned count) {
     // A driver header carries its device name at offset 10.
-    static const char emmHeader[19] = "\xFF\xFF\xFF\xFF\x00\xC0\x00\x00\x00\x00" "EMMXXXX0";
-    static const char foreignHeader[19] = "\xFF\xFF\xFF\xFF\x00\x80\x00\x00\x00\x00" "MOUSE$$ ";
+    static const char emmHeader[19] =
+        "\xFF\xFF\xFF\xFF\x00\xC0\x00\x00\x00\x00"
+        "EMMXXXX0";
+    static const char foreignHeader[19] =
+        "\xFF\xFF\xFF\xFF\x00\x80\x00\x00\x00\x00"
+        "MOUSE$$ ";
     std::memset(dest, 0, count);
     const char* header = nullptr;
     if (segment == EMM_SEGMENT) {
@@ -78,9 +88,13 @@ int emsUnallocatedPages(unsigned* freePages) {
     return 0;
 }
 
-int emsCallCount() { return emsCalls; }
+int emsCallCount() {
+    return emsCalls;
+}
 
-int xmsInstallCheck() { return machineProfile().xms ? 0x80 : 0x00; }
+int xmsInstallCheck() {
+    return machineProfile().xms ? 0x80 : 0x00;
+}
 
 void xmsEntryPoint(unsigned* segment, unsigned* offset) {
     *segment = machineProfile().xms ? XMS_SEGMENT : 0;

@@ -31,7 +31,9 @@ inline uint8_t* cell(int col, int row) {
     return &con.video[((row - 1) * SCREEN_COLS + (col - 1)) * 2];
 }
 
-void touched() { ++con.generation; }
+void touched() {
+    ++con.generation;
+}
 
 // Scrolls rows top..bottom of columns left..right up by one, blanking the last.
 void scrollUp(int left, int top, int right, int bottom, int fillAttr) {
@@ -107,7 +109,9 @@ void conWindow(int left, int top, int right, int bottom) {
     touched();
 }
 
-void conTextAttr(int attr) { con.attr = attr & 0xFF; }
+void conTextAttr(int attr) {
+    con.attr = attr & 0xFF;
+}
 
 void conGotoXY(int col, int row) {
     int c = con.left + col - 1;
@@ -120,8 +124,12 @@ void conGotoXY(int col, int row) {
     touched();
 }
 
-int conWhereX() { return con.col - con.left + 1; }
-int conWhereY() { return con.row - con.top + 1; }
+int conWhereX() {
+    return con.col - con.left + 1;
+}
+int conWhereY() {
+    return con.row - con.top + 1;
+}
 
 void conPutch(int ch) {
     ch &= 0xFF;
@@ -269,18 +277,26 @@ int conGetch() {
     return ascii;
 }
 
-const uint8_t* videoMemory() { return con.video; }
+const uint8_t* videoMemory() {
+    return con.video;
+}
 uint8_t* videoMemoryMutable() {
     touched();
     return con.video;
 }
-int consoleCursorShape() { return con.shape; }
+int consoleCursorShape() {
+    return con.shape;
+}
 void consoleCursorScreenPos(int* col, int* row) {
     *col = con.col;
     *row = con.row;
 }
-int consoleVideoMode() { return con.mode; }
-uint64_t consoleGeneration() { return con.generation; }
+int consoleVideoMode() {
+    return con.mode;
+}
+uint64_t consoleGeneration() {
+    return con.generation;
+}
 
 void consoleTeletype(const char* text, size_t len) {
     for (size_t i = 0; i < len; ++i) {
@@ -327,9 +343,13 @@ void consoleTeletype(const char* text, size_t len) {
     touched();
 }
 
-void keyboardPush(uint16_t biosKey) { keys.push_back(biosKey); }
+void keyboardPush(uint16_t biosKey) {
+    keys.push_back(biosKey);
+}
 void keyboardClear() {
     keys.clear();
     pendingScan = -1;
 }
-bool keyboardHasKey() { return !keys.empty() || pendingScan >= 0; }
+bool keyboardHasKey() {
+    return !keys.empty() || pendingScan >= 0;
+}

@@ -8,17 +8,17 @@
 
 // The text-information record, eleven bytes in this order.
 struct TextInfo {
-    unsigned char winleft;      // 1-based screen column
-    unsigned char wintop;       // 1-based screen row
+    unsigned char winleft;  // 1-based screen column
+    unsigned char wintop;   // 1-based screen row
     unsigned char winright;
     unsigned char winbottom;
-    unsigned char attribute;    // current text attribute
-    unsigned char normattr;     // attribute in effect when the program started
-    unsigned char currmode;     // 3 colour, 7 monochrome
+    unsigned char attribute;  // current text attribute
+    unsigned char normattr;   // attribute in effect when the program started
+    unsigned char currmode;   // 3 colour, 7 monochrome
     unsigned char screenheight;
     unsigned char screenwidth;
-    unsigned char curx;         // cursor column, relative to the window, 1-based
-    unsigned char cury;         // cursor row, relative to the window, 1-based
+    unsigned char curx;  // cursor column, relative to the window, 1-based
+    unsigned char cury;  // cursor row, relative to the window, 1-based
 };
 
 enum { SCREEN_COLS = 80, SCREEN_ROWS = 25 };
@@ -32,7 +32,7 @@ void conTextAttr(int attr);
 void conGotoXY(int col, int row);  // window-relative; ignored when outside
 int conWhereX();
 int conWhereY();
-void conPutch(int ch);              // CR, LF, wrap and scroll inside the window
+void conPutch(int ch);  // CR, LF, wrap and scroll inside the window
 void conPuts(const char* text);
 int conPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void conClrScr();
@@ -41,8 +41,8 @@ void conClrEol();
 int conGetText(int left, int top, int right, int bottom, void* dest);
 int conPutText(int left, int top, int right, int bottom, const void* src);
 void conSetCursorType(int shape);
-int conKbhit();   // 1 when a key is waiting in the buffer
-int conGetch();   // next key byte without echo; an extended key gives 0, then its scan code
+int conKbhit();  // 1 when a key is waiting in the buffer
+int conGetch();  // next key byte without echo; an extended key gives 0, then its scan code
 
 // ---- machine side -------------------------------------------------------
 // Resets video memory and console state for a new machine.
@@ -50,7 +50,7 @@ void consoleBoot(int videoMode, unsigned char startAttr);
 // Called when a program starts: the start-up attribute becomes that of the
 // cell under the cursor, blink bit cleared.
 void consoleProgramStart();
-const uint8_t* videoMemory();        // 4000 bytes: character, attribute per cell
+const uint8_t* videoMemory();  // 4000 bytes: character, attribute per cell
 uint8_t* videoMemoryMutable();
 int consoleCursorShape();
 void consoleCursorScreenPos(int* col, int* row);  // 1-based screen coordinates

@@ -19,12 +19,13 @@ enum { DOS_READ = 0, DOS_WRITE = 1, DOS_READWRITE = 2 };
 enum { DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2 };
 enum { DOS_ATTR_NORMAL = 0x00, DOS_ATTR_READONLY = 0x01, DOS_ATTR_DIRECTORY = 0x10 };
 
-int dosOpen(const char* path, int access);                 // existing file
-int dosCreate(const char* path, unsigned attributes);      // create or empty
-int dosRead(int handle, void* buffer, unsigned count);     // bytes read, -1
-int dosWrite(int handle, const void* buffer, unsigned count);  // bytes written (short when full), -1
-int dosClose(int handle);                                  // 0, -1
-long dosSeek(int handle, long offset, int whence);         // new position, -1
+int dosOpen(const char* path, int access);              // existing file
+int dosCreate(const char* path, unsigned attributes);   // create or empty
+int dosRead(int handle, void* buffer, unsigned count);  // bytes read, -1
+int dosWrite(int handle, const void* buffer,
+             unsigned count);                       // bytes written (short when full), -1
+int dosClose(int handle);                           // 0, -1
+long dosSeek(int handle, long offset, int whence);  // new position, -1
 // DOS packed date and time (2-second resolution).
 int dosGetFileTime(int handle, unsigned* date, unsigned* time);  // 0, -1
 int dosSetFileTime(int handle, unsigned date, unsigned time);    // 0, -1
@@ -51,8 +52,8 @@ int dosRename(const char* oldPath, const char* newPath);     // 0, -1 (new name 
 char* dosMakeTempName(char* templ);
 
 // ---- drives ----------------------------------------------------------------
-int dosGetDrive();               // current drive, 0 = A
-void dosSetDrive(int drive);     // 0 = A
+int dosGetDrive();            // current drive, 0 = A
+void dosSetDrive(int drive);  // 0 = A
 // Current directory of a drive (0 = default, 1 = A) without drive letter or
 // leading backslash ("" at the root).  0, -1 when the drive is not usable.
 int dosGetCurDir(int drive, char* buffer, size_t size);
@@ -66,7 +67,7 @@ struct DiskFree {
 void dosGetDiskFree(int drive, DiskFree* info);  // drive 0 = default, 1 = A
 
 // ---- environment, version ----------------------------------------------------
-const char* dosGetEnv(const char* name);  // nullptr when not set
+const char* dosGetEnv(const char* name);              // nullptr when not set
 void dosSetEnv(const char* name, const char* value);  // value nullptr removes
 void dosGetVersion(int* major, int* minor);
 
@@ -83,8 +84,12 @@ size_t dosParagraphBlocksInUse();  // for checks: blocks not yet given back
 // The handler gets the error code and the device word (bit 15 clear for a
 // disk error, low byte the drive, 0 = A) and answers with the action.
 enum { CRIT_IGNORE = 0, CRIT_RETRY = 1, CRIT_ABORT = 2, CRIT_FAIL = 3 };
-enum { CRIT_ERR_WRITE_PROTECT = 0, CRIT_ERR_NOT_READY = 2, CRIT_ERR_READ_FAULT = 11,
-       CRIT_ERR_GENERAL = 12 };
+enum {
+    CRIT_ERR_WRITE_PROTECT = 0,
+    CRIT_ERR_NOT_READY = 2,
+    CRIT_ERR_READ_FAULT = 11,
+    CRIT_ERR_GENERAL = 12
+};
 // A disk write sets bit 8 (AH bit 0), as DOS does.  Ignore makes a status
 // query report "not found", the current-directory query succeed with an empty
 // path, a read return 0 bytes and a write report 0 bytes written; opening,
@@ -101,7 +106,7 @@ int dosDefaultCriticalHandler(int errorCode, int ax);
 // Text streams write CR LF for LF, drop CR on reading, and end at Ctrl-Z.
 struct DosStream;
 DosStream* dosFopen(const char* path, const char* mode);
-int dosFclose(DosStream* stream);                  // 0, -1 (EOF)
+int dosFclose(DosStream* stream);  // 0, -1 (EOF)
 char* dosFgets(char* buffer, int size, DosStream* stream);
 int dosFputs(const char* text, DosStream* stream);  // >= 0, -1
 int dosFprintf(DosStream* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -118,9 +123,9 @@ void dosProgramStart();
 // Floppy disks: insert disk N (0-based) or eject.  False for a bad drive/disk.
 bool dosInsertDisk(char letter, int disk);
 bool dosEjectDisk(char letter);
-int dosInsertedDisk(char letter);   // -1 when empty or not a floppy
-int dosDiskCount(char letter);      // 0 when not a floppy
-std::string dosDriveSummary();      // "A: disk 1 of 2   C: ..." for a status line
+int dosInsertedDisk(char letter);  // -1 when empty or not a floppy
+int dosDiskCount(char letter);     // 0 when not a floppy
+std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status line
 // The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
 std::string dosHostPath(const char* dosPath);
 

@@ -18,10 +18,10 @@ struct NamedKey {
 
 // BIOS key words: scan code in the high byte, ASCII in the low byte.
 constexpr NamedKey NAMED_KEYS[] = {
-    {"Enter", 0x1C0D}, {"Esc", 0x011B},   {"Tab", 0x0F09},  {"Space", 0x3920},
-    {"Backspace", 0x0E08}, {"F1", 0x3B00}, {"F2", 0x3C00},  {"F3", 0x3D00},
-    {"F4", 0x3E00},    {"Left", 0x4B00},  {"Right", 0x4D00}, {"Up", 0x4800},
-    {"Down", 0x5000},  {"Home", 0x4700},  {"End", 0x4F00},  {"Del", 0x5300},
+    {"Enter", 0x1C0D},     {"Esc", 0x011B},  {"Tab", 0x0F09},   {"Space", 0x3920},
+    {"Backspace", 0x0E08}, {"F1", 0x3B00},   {"F2", 0x3C00},    {"F3", 0x3D00},
+    {"F4", 0x3E00},        {"Left", 0x4B00}, {"Right", 0x4D00}, {"Up", 0x4800},
+    {"Down", 0x5000},      {"Home", 0x4700}, {"End", 0x4F00},   {"Del", 0x5300},
 };
 
 bool parseDriveNumber(const std::string& body, char* drive, int* number) {
@@ -214,8 +214,7 @@ bool HeadlessFrontEnd::waitKey(uint16_t* biosKey) {
                 break;
             case ScriptToken::EjectDisk:
                 if (!dosEjectDisk(t.drive)) {
-                    std::fprintf(stderr, "kinstall: key script: drive %c: has no disks\n",
-                                 t.drive);
+                    std::fprintf(stderr, "kinstall: key script: drive %c: has no disks\n", t.drive);
                 }
                 break;
             case ScriptToken::Conventional:
@@ -240,4 +239,6 @@ void HeadlessFrontEnd::programOutput(int handle, const char* text, size_t len) {
     std::fflush(out);
 }
 
-void HeadlessFrontEnd::machineEnds(int /*status*/) { saveSnapshot("exit.txt"); }
+void HeadlessFrontEnd::machineEnds(int /*status*/) {
+    saveSnapshot("exit.txt");
+}

@@ -13,13 +13,23 @@ FrontEnd* frontEnd = nullptr;
 MachineProfile profile;
 }  // namespace
 
-void machineSetFrontEnd(FrontEnd* fe) { frontEnd = fe; }
-FrontEnd* machineFrontEnd() { return frontEnd; }
+void machineSetFrontEnd(FrontEnd* fe) {
+    frontEnd = fe;
+}
+FrontEnd* machineFrontEnd() {
+    return frontEnd;
+}
 
-const MachineProfile& machineProfile() { return profile; }
-MachineProfile& machineProfileMutable() { return profile; }
+const MachineProfile& machineProfile() {
+    return profile;
+}
+MachineProfile& machineProfileMutable() {
+    return profile;
+}
 
-void dosExit(int code) { throw ProgramExit{code & 0xFF}; }
+void dosExit(int code) {
+    throw ProgramExit{code & 0xFF};
+}
 
 void dosStdWrite(int handle, const char* text, size_t len) {
     consoleTeletype(text, len);

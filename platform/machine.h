@@ -35,9 +35,9 @@ struct MachineProfile {
     unsigned extendedKb = 0;
     std::map<std::string, std::string> env;  // names upper-cased
     std::vector<DriveProfile> drives;
-    int hardwareTestExit = 0;        // exit code of the backup program's test
-    uint64_t heapLimit = 0;          // bytes the program heap may give, 0 = ample
-    uint64_t dosMemoryLimit = 0;     // paragraphs DOS may give, 0 = ample
+    int hardwareTestExit = 0;     // exit code of the backup program's test
+    uint64_t heapLimit = 0;       // bytes the program heap may give, 0 = ample
+    uint64_t dosMemoryLimit = 0;  // paragraphs DOS may give, 0 = ample
     char currentDrive = 'A';
     std::string commandLine = "A:\\INSTALL.BAT";
 };

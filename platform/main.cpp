@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
         }
         std::string profile = demoDir + "/" + demoSet + ".profile";
         if (demoDir.empty() || !fs::exists(profile)) {
-            return fail("the demo distribution is missing (" + profile + "); build the project first");
+            return fail("the demo distribution is missing (" + profile +
+                        "); build the project first");
         }
         if (!readProfileFile(profile, &options, &error)) {
             return fail(error);

@@ -58,7 +58,8 @@ bool parseSize(const std::string& text, uint64_t* out) {
 }
 
 bool splitDriveValue(const std::string& value, char* letter, std::string* rest) {
-    if (value.size() < 3 || !std::isalpha(static_cast<unsigned char>(value[0])) || value[1] != '=') {
+    if (value.size() < 3 || !std::isalpha(static_cast<unsigned char>(value[0])) ||
+        value[1] != '=') {
         return false;
     }
     *letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
@@ -307,10 +308,11 @@ bool isFlag(const std::string& name) {
 }
 bool isKnownOption(const std::string& name) {
     static const char* const names[] = {
-        "headless", "mono", "demo", "help", "demo-set", "keys", "keys-file", "snapshots",
-        "profile", "conventional", "psp", "ems", "xms", "extended", "dos", "env", "floppy",
-        "drive", "floppy-format", "drive-size", "cluster-size", "current-drive", "hardware-test",
-        "heap-limit", "dos-memory-limit"};
+        "headless",     "mono",          "demo",          "help",          "demo-set",
+        "keys",         "keys-file",     "snapshots",     "profile",       "conventional",
+        "psp",          "ems",           "xms",           "extended",      "dos",
+        "env",          "floppy",        "drive",         "floppy-format", "drive-size",
+        "cluster-size", "current-drive", "hardware-test", "heap-limit",    "dos-memory-limit"};
     for (const char* n : names) {
         if (name == n) {
             return true;

@@ -71,8 +71,8 @@ void centreText(const char* text);
 // Boxes, pop-ups and prompts.
 void flushKeyboard();
 void drawBox(int left, int top, int right, int bottom, int style);
-void openPopup(int left, int top, int right, int bottom, SavedWindowState* state,
-               void* saveBuffer, int style, int attribute);
+void openPopup(int left, int top, int right, int bottom, SavedWindowState* state, void* saveBuffer,
+               int style, int attribute);
 void closePopup(int left, int top, int right, int bottom, const SavedWindowState* state,
                 const void* saveBuffer);
 int promptKey(const char* text);  // text may be nullptr

@@ -1,9 +1,10 @@
+#include "platform/console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/machine.h"
 
 namespace {
@@ -15,7 +16,9 @@ std::string rowText(int row, int left = 1, int right = 80) {
     }
     return s;
 }
-int attrAt(int col, int row) { return videoMemory()[((row - 1) * 80 + col - 1) * 2 + 1]; }
+int attrAt(int col, int row) {
+    return videoMemory()[((row - 1) * 80 + col - 1) * 2 + 1];
+}
 
 class Console : public ::testing::Test {
    protected:
@@ -53,7 +56,7 @@ TEST_F(Console, LineFeedOnLastRowScrollsOnlyTheWindow) {
     EXPECT_EQ(rowText(2, 2, 6), "two  ");
     EXPECT_EQ(rowText(3, 2, 6), "thr  ");
     EXPECT_EQ(attrAt(6, 3), 0x4F);  // the new row takes the current attribute
-    conPuts("ee");  // the window's bottom-right cell: the console wraps and scrolls
+    conPuts("ee");                  // the window's bottom-right cell: the console wraps and scrolls
     EXPECT_EQ(rowText(2, 2, 6), "three");
     EXPECT_EQ(rowText(3, 2, 6), "     ");
     EXPECT_EQ(rowText(1, 1, 7), "outside");

@@ -11,7 +11,6 @@ namespace {
 // Welcome, destination (default C:\KVNIMBRA), modify files: No, copy.
 const std::string TO_COPY = "Enter Enter n Enter ";
 
-
 class CopyPage : public Machine {
    protected:
     int bar(const Snapshot& s, int row) {
@@ -119,8 +118,9 @@ TEST_F(CopyPage, FullDriveGoesBackToTheDestinationPage) {
     fileList({record("BIG.DAT", "BIG.DAT", 60000, 100, 1, 1)});
     // The listed installed size fits, the real file does not.
     fs::create_directories(tmp.path() + "/d");
-    RunResult r = install(TO_COPY + "snap Enter snap " + retype("D:\\KV") + " Enter Enter Enter snap",
-                          {"--drive-size", "C=32K", "--drive", "D=" + tmp.path() + "/d"});
+    RunResult r =
+        install(TO_COPY + "snap Enter snap " + retype("D:\\KV") + " Enter Enter Enter snap",
+                {"--drive-size", "C=32K", "--drive", "D=" + tmp.path() + "/d"});
     Snapshot full = snap(1);
     EXPECT_TRUE(full.contains("The drive you have selected for Kestrove is full."));
     EXPECT_EQ(full.attr(8, 11), 0x4F);
@@ -153,7 +153,8 @@ class DamagedSource : public Machine {};
 
 TEST_F(DamagedSource, IsAskedForAgainNotTakenForAFullDrive) {
     std::string text(5000, 'k');
-    std::vector<uint8_t> good = kvpack::lzwEncode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    std::vector<uint8_t> good =
+        kvpack::lzwEncode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     // Disk 1 holds a stream that breaks off; the same name on disk 2 is whole.
     std::string broken(reinterpret_cast<const char*>(good.data()), good.size() / 2);
     writeBytes(disk1 + "/DATA.DA_", broken);

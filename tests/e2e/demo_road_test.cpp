@@ -21,9 +21,11 @@ class DemoRoad : public ::testing::Test {
     }
     RunResult run(const std::string& keys, const std::string& set = "large",
                   std::vector<std::string> extra = {}, const std::string& command = "") {
-        std::vector<std::string> args = {"--profile", DEMO + "/" + set + ".profile", "--drive",
-                                          "C=" + c, "--headless", "--snapshots", snaps, "--keys",
-                                          keys};
+        std::vector<std::string> args = {"--profile",  DEMO + "/" + set + ".profile",
+                                         "--drive",    "C=" + c,
+                                         "--headless", "--snapshots",
+                                         snaps,        "--keys",
+                                         keys};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!command.empty()) {
             args.push_back("--");
@@ -84,9 +86,10 @@ TEST_F(DemoRoad, MonochromeReachesTheSecondRunThroughTheTestBatch) {
 }
 
 TEST_F(DemoRoad, SmallDisksAskForTheSecondDiskAndTheFirstBack) {
-    RunResult r = run("Enter Enter Enter Enter snap disk:A=2 Enter snap disk:A=1 Enter snap Enter "
-                      "snap Enter",
-                      "small");
+    RunResult r =
+        run("Enter Enter Enter Enter snap disk:A=2 Enter snap disk:A=1 Enter snap Enter "
+            "snap Enter",
+            "small");
     Snapshot second = snap(1);
     EXPECT_TRUE(second.contains("Please insert the disk marked"));
     EXPECT_TRUE(second.contains("Kestrove Nimbra Installation Disk #2"));
@@ -125,10 +128,10 @@ TEST_F(DemoRoad, FullDriveCGoesBackAndDriveDTakesIt) {
     // replaced.
     writeBytes(c + "/KVNIMBRA/KVNOVL.OVL", std::string(600 * 1024, 'o'));
     std::string d = tmp.sub("d");
-    RunResult r = run("Enter Enter Enter Enter snap Enter snap " + retype("D:\\KVNIMBRA") +
-                          " Enter Enter Enter " + "snap Enter snap Enter",
-                      "large",
-                      {"--drive-size", "C=740K", "--cluster-size", "C=1024", "--drive", "D=" + d});
+    RunResult r =
+        run("Enter Enter Enter Enter snap Enter snap " + retype("D:\\KVNIMBRA") +
+                " Enter Enter Enter " + "snap Enter snap Enter",
+            "large", {"--drive-size", "C=740K", "--cluster-size", "C=1024", "--drive", "D=" + d});
     Snapshot full = snap(1);
     EXPECT_TRUE(full.contains("The drive you have selected for Kestrove is full.")) << full.text();
     EXPECT_TRUE(snap(2).contains("Please enter the drive and directory"));

@@ -130,7 +130,8 @@ TEST_F(Destination, FloppyErrorWhenDriveAHasNoDisk) {
 
 TEST_F(Destination, MissingFileListThenPresent) {
     fs::remove(disk1 + "/KV.001");
-    writeBytes(disk2 + "/KV.001", fileListBytes({record("README.TXT", "README.TXT", 300, 300, 1, 1)}));
+    writeBytes(disk2 + "/KV.001",
+               fileListBytes({record("README.TXT", "README.TXT", 300, 300, 1, 1)}));
     RunResult r = install("Enter snap Esc snap disk:A=2 Enter snap");
     EXPECT_TRUE(snap(1).contains("A file that is needed to complete the installation is missing"));
     EXPECT_TRUE(snap(2).contains("A file that is needed"));  // Esc does nothing

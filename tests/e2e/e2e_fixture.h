@@ -58,9 +58,7 @@ class Machine : public ::testing::Test {
     std::string c = tmp.sub("c");
     std::string snaps = tmp.path() + "/snaps";
 
-    void SetUp() override {
-        writeBytes(disk1 + "/KINSTALN.EXE", programFileImage("KINSTALN"));
-    }
+    void SetUp() override { writeBytes(disk1 + "/KINSTALN.EXE", programFileImage("KINSTALN")); }
     // A plain distribution file of n bytes on a disk.
     std::string distFile(const std::string& disk, const std::string& name, size_t n) {
         std::string data(n, '\0');
@@ -75,10 +73,16 @@ class Machine : public ::testing::Test {
     }
     // Runs the installer program itself, first run, with a key script.
     RunResult install(const std::string& keys, std::vector<std::string> extra = {},
-                const std::string& state = "START") {
-        std::vector<std::string> args = {"--headless", "--keys", keys, "--snapshots", snaps,
-                                          "--floppy", "A=" + disk1 + "," + disk2, "--drive",
-                                          "C=" + c};
+                      const std::string& state = "START") {
+        std::vector<std::string> args = {"--headless",
+                                         "--keys",
+                                         keys,
+                                         "--snapshots",
+                                         snaps,
+                                         "--floppy",
+                                         "A=" + disk1 + "," + disk2,
+                                         "--drive",
+                                         "C=" + c};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), {"--", "A:\\KINSTALN.EXE", "BATCH", "file", state});
         return runKinstall(args, tmp.path());

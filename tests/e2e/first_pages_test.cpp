@@ -23,10 +23,10 @@ TEST_F(FirstPages, WelcomePageInTheColourScheme) {
     EXPECT_TRUE(s.contains("Welcome to Kestrove Nimbra!"));
     EXPECT_TRUE(s.contains("│ Press Enter to begin the installation │"));
     EXPECT_EQ(s.rows[24].substr(0, 33), " Esc = Cancel   Enter = Continue ");
-    EXPECT_EQ(s.attr(1, 1), 0x3F);   // title
-    EXPECT_EQ(s.attr(1, 2), 0x17);   // body
-    EXPECT_EQ(s.attr(40, 10), 0x17); // page
-    EXPECT_EQ(s.attr(80, 25), 0x30); // status
+    EXPECT_EQ(s.attr(1, 1), 0x3F);    // title
+    EXPECT_EQ(s.attr(1, 2), 0x17);    // body
+    EXPECT_EQ(s.attr(40, 10), 0x17);  // page
+    EXPECT_EQ(s.attr(80, 25), 0x30);  // status
     EXPECT_EQ(s.cursorLine.substr(s.cursorLine.find("shape")), "shape hidden mode 3");
     // The second snapshot is the destination page; then no key is left.
     EXPECT_TRUE(snap(2).contains("Please enter the drive and directory"));
@@ -41,8 +41,9 @@ TEST_F(FirstPages, MonochromeByArgumentOrDisplay) {
         int mode;
     } cases[] = {{{}, "-M", 3}, {{"--mono"}, "anything", 7}};
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--headless", "--keys", "snap", "--snapshots", snaps,
-                                          "--floppy", "A=" + disk1, "--drive", "C=" + this->c};
+        std::vector<std::string> args = {"--headless",  "--keys",  "snap",
+                                         "--snapshots", snaps,     "--floppy",
+                                         "A=" + disk1,  "--drive", "C=" + this->c};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         args.insert(args.end(), {"--", "A:\\KINSTALN.EXE", "BATCH", "file", "START", c.fifth});
         runKinstall(args, tmp.path());
@@ -67,8 +68,8 @@ TEST_F(FirstPages, RefusedCommandLinesOnlyTellTheUser) {
         {"A:\\KINSTALN.EXE", "BATCH", "file", "START", "-m", "extra"},
     };
     for (const auto& line : lines) {
-        std::vector<std::string> args = {"--headless", "--snapshots", snaps, "--floppy",
-                                          "A=" + disk1, "--"};
+        std::vector<std::string> args = {"--headless", "--snapshots", snaps,
+                                         "--floppy",   "A=" + disk1,  "--"};
         args.insert(args.end(), line.begin(), line.end());
         RunResult r = runKinstall(args, tmp.path());
         EXPECT_EQ(r.status, 0);
@@ -94,8 +95,8 @@ TEST_F(FirstPages, EscOrF3AtTheWelcomePageEndsWithAClearedScreen) {
 
 TEST_F(FirstPages, LowMemoryPageAnswersEnterAndEscAlike) {
     for (const char* key : {"Enter", "Esc"}) {
-        RunResult r = install(std::string("Enter snap ") + key, {"--conventional", "512", "--psp",
-                                                           "0x1000"});
+        RunResult r =
+            install(std::string("Enter snap ") + key, {"--conventional", "512", "--psp", "0x1000"});
         Snapshot s = snap(1);
         EXPECT_TRUE(s.contains("There is not enough DOS memory available in this system"));
         EXPECT_TRUE(s.contains("Press Enter to return to DOS"));

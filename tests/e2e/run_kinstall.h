@@ -39,8 +39,8 @@ inline std::string readFile(const std::string& path) {
 }
 
 inline RunResult runKinstall(const std::vector<std::string>& args, const std::string& workDir) {
-    std::string cmd = "cd " + shellQuote(workDir) + " && " +
-                      shellQuote(std::string(KV_BINARY_DIR) + "/kinstall");
+    std::string cmd =
+        "cd " + shellQuote(workDir) + " && " + shellQuote(std::string(KV_BINARY_DIR) + "/kinstall");
     for (const std::string& a : args) {
         cmd += " " + shellQuote(a);
     }

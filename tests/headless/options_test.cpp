@@ -1,9 +1,10 @@
+#include "platform/options.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "platform/headless.h"
-#include "platform/options.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -34,8 +35,8 @@ TEST(KeyScript, TokensBecomeKeysAndEvents) {
 }
 
 TEST(KeyScript, BadTokensAreNamed) {
-    const char* bad[] = {"Enter Bogus", "disk:A", "disk:A=0", "eject:AB", "\"open string",
-                         "conventional:x", "enter"};
+    const char* bad[] = {"Enter Bogus",   "disk:A",         "disk:A=0", "eject:AB",
+                         "\"open string", "conventional:x", "enter"};
     for (const char* script : bad) {
         std::vector<ScriptToken> t;
         std::string err;
@@ -47,12 +48,39 @@ TEST(KeyScript, BadTokensAreNamed) {
 TEST(Options, MachineSettings) {
     RunOptions o;
     std::string err;
-    ASSERT_TRUE(parseOptions({"--mono", "--conventional", "512", "--psp", "0x0800", "--ems",
-                              "1024", "--xms", "3072/1024", "--extended", "none", "--dos",
-                              "3.3", "--env", "kvnimbra=D:\\X", "--floppy", "A=d1,d2",
-                              "--floppy-format", "A=360K", "--drive", "C=/tmp", "--drive-size",
-                              "C=40M", "--hardware-test", "fail", "--headless", "--keys", "Enter",
-                              "--", "A:\\KINSTALN.EXE", "BATCH", "file", "START"},
+    ASSERT_TRUE(parseOptions({"--mono",
+                              "--conventional",
+                              "512",
+                              "--psp",
+                              "0x0800",
+                              "--ems",
+                              "1024",
+                              "--xms",
+                              "3072/1024",
+                              "--extended",
+                              "none",
+                              "--dos",
+                              "3.3",
+                              "--env",
+                              "kvnimbra=D:\\X",
+                              "--floppy",
+                              "A=d1,d2",
+                              "--floppy-format",
+                              "A=360K",
+                              "--drive",
+                              "C=/tmp",
+                              "--drive-size",
+                              "C=40M",
+                              "--hardware-test",
+                              "fail",
+                              "--headless",
+                              "--keys",
+                              "Enter",
+                              "--",
+                              "A:\\KINSTALN.EXE",
+                              "BATCH",
+                              "file",
+                              "START"},
                              &o, &err))
         << err;
     const MachineProfile& p = o.profile;
@@ -113,8 +141,8 @@ TEST(Options, ProfileFileWithRelativeFoldersAndOverrides) {
     }
     RunOptions o;
     std::string err;
-    ASSERT_TRUE(parseOptions({"--profile", dir.path() + "/m.profile", "--conventional", "300"}, &o,
-                             &err))
+    ASSERT_TRUE(
+        parseOptions({"--profile", dir.path() + "/m.profile", "--conventional", "300"}, &o, &err))
         << err;
     EXPECT_EQ(o.profile.conventionalKb, 300u);
     EXPECT_TRUE(o.profile.mono);

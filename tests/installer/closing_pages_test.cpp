@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "cfgmod/cfgmod.h"
 #include "files/error.h"
@@ -147,8 +147,9 @@ TEST_F(ClosingPages, CompletedPageEndsOnAnyKey) {
         keys.type({k});
         completedPage();
         EXPECT_EQ(nextPage, nullptr);
-        EXPECT_EQ(screenRowTrimmed(8, 5, 76).find("The installation has been successfully completed."),
-                  static_cast<size_t>(11));
+        EXPECT_EQ(
+            screenRowTrimmed(8, 5, 76).find("The installation has been successfully completed."),
+            static_cast<size_t>(11));
     }
 }
 
@@ -158,7 +159,8 @@ TEST_F(ClosingPages, FailurePageEndsOnEnterOrEscAndF3Exits) {
         keys.type({key('x'), k});
         failurePage();
         EXPECT_EQ(nextPage, nullptr);
-        EXPECT_EQ(screenRowTrimmed(6, 9, 72).find("WARNING"), 28u);  // centred in the pop-up's 60 columns
+        EXPECT_EQ(screenRowTrimmed(6, 9, 72).find("WARNING"),
+                  28u);  // centred in the pop-up's 60 columns
     }
     keys.type({F3});
     EXPECT_THROW(failurePage(), ProgramExit);

@@ -1,6 +1,7 @@
+#include "memory/memory.h"
+
 #include <gtest/gtest.h>
 
-#include "memory/memory.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
 
@@ -25,8 +26,8 @@ TEST_F(MemoryProbes, ConventionalThresholdIsInclusive) {
         {640, (655360 - 479408) / 16, 1},  // exactly 479,408 bytes
         {640, 0x2AF6, 0},                  // 479,392: one paragraph short
         {640, 0x1000, 1},
-        {512, 0x0800, 1},                  // 524,288 - 32,768 = 491,520
-        {512, 0x1000, 0},                  // 458,752
+        {512, 0x0800, 1},  // 524,288 - 32,768 = 491,520
+        {512, 0x1000, 0},  // 458,752
         {256, 0x0100, 0},
     };
     for (const Case& c : cases) {
@@ -75,8 +76,7 @@ TEST_F(MemoryProbes, ExtendedMemoryFromXmsOrBios) {
         {true, 3072, 1024, true, 7168, 3072},  // several blocks: the total, not the largest
         {true, 3072, 0, true, 384, 384},       // all handed out: the BIOS answers
         {true, 3072, 0, false, 0, 0},          // ... and may have nothing
-        {false, 0, 0, true, 384, 384},
-        {false, 0, 0, false, 0, 0},            // carry set
+        {false, 0, 0, true, 384, 384},        {false, 0, 0, false, 0, 0},  // carry set
     };
     for (const Case& c : cases) {
         p.xms = c.xms;
@@ -84,7 +84,8 @@ TEST_F(MemoryProbes, ExtendedMemoryFromXmsOrBios) {
         p.xmsLargestKb = c.largest;
         p.extended = c.bios;
         p.extendedKb = c.biosKb;
-        EXPECT_EQ(extendedFreeKb(), c.expected) << c.total << "/" << c.largest << " bios " << c.biosKb;
+        EXPECT_EQ(extendedFreeKb(), c.expected)
+            << c.total << "/" << c.largest << " bios " << c.biosKb;
     }
 }
 

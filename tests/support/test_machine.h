@@ -17,8 +17,12 @@
 namespace kvtest {
 
 // BIOS key words.
-inline uint16_t key(char c) { return static_cast<uint8_t>(c); }
-inline uint16_t scan(int scanCode) { return static_cast<uint16_t>(scanCode << 8); }
+inline uint16_t key(char c) {
+    return static_cast<uint8_t>(c);
+}
+inline uint16_t scan(int scanCode) {
+    return static_cast<uint16_t>(scanCode << 8);
+}
 constexpr uint16_t ENTER = 0x1C0D, ESC = 0x011B, TAB = 0x0F09, SPACE = 0x3920, BACKSPACE = 0x0E08;
 constexpr uint16_t F3 = 0x3D00, HOME = 0x4700, LEFT = 0x4B00, RIGHT = 0x4D00, END = 0x4F00,
                    DEL = 0x5300;
