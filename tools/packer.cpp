@@ -168,6 +168,7 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
     }
     std::string text;
     int lineNumber = 0;
+    bool largeDiskTwo = false;
     while (std::getline(in, text)) {
         ++lineNumber;
         size_t hash = text.find('#');
@@ -186,6 +187,10 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
         ManifestEntry e;
         e.line = lineNumber;
         std::string why;
+        if (w[0] == "large-disk-2" && w.size() == 1) {
+            largeDiskTwo = true;
+            continue;
+        }
         if ((w[0] == "plain" && w.size() == 4) ||
             (w[0] == "compressed" && w.size() >= 4 && w.size() <= 5)) {
             e.kind = w[0] == "plain" ? EntryKind::Plain : EntryKind::Compressed;
@@ -206,8 +211,12 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
         } else {
             *error = where +
                      "expected \"plain NAME INSTALLED FILE\", \"compressed NAME INSTALLED FILE "
-                     "[SPLITNAME]\" or \"extra NAME FILE\"";
+                     "[SPLITNAME]\", \"extra NAME FILE\" or \"large-disk-2\"";
             return false;
+        }
+        if (e.kind != EntryKind::Extra) {
+            e.largeDiskTwo = largeDiskTwo;
+            largeDiskTwo = false;
         }
         entries->push_back(e);
     }
@@ -240,6 +249,8 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
     // disk 1 is cut where its stream fills disk 1, each piece a stream of its
     // own.  Records keep the manifest's order, so once a record has gone to
     // disk 2 every later one goes there too: no disk is asked for twice.
+    // Per record: whether the large set's disk 2 is to begin with it.
+    std::vector<bool> largeBreak;
     DiskUse small[2];
     if (!startSet(*d, SMALL_DISK, &small[0], error)) {
         return false;
@@ -256,6 +267,7 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
         r.isCompressed = compressed;
         r.sourceSize = static_cast<uint32_t>(stored.size());
         r.installedSize = static_cast<uint32_t>(item.content.size());
+        largeBreak.push_back(e.largeDiskTwo);
         if (smallDisk == 1 && place(small[0], SMALL_DISK, e.diskName, stored.size())) {
             r.diskSmallSet = 1;
             d->records.push_back(r);
@@ -286,6 +298,7 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
                     *error = "line " + std::to_string(e.line) + ": " + why;
                     return false;
                 }
+                largeBreak.push_back(false);
                 copyName(r.sourceName, canonical);
                 r.sourceSize = static_cast<uint32_t>(rest.size());
                 r.installedSize = static_cast<uint32_t>(item.content.size() - cut);
@@ -325,7 +338,7 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
     for (size_t k = 0; k < d->records.size(); ++k) {
         FileListEntry& r = d->records[k];
         uint64_t bytes = d->recordContent[k].size();
-        if (largeDisk == 1 && place(large[0], LARGE_DISK, r.sourceName, bytes)) {
+        if (largeDisk == 1 && !largeBreak[k] && place(large[0], LARGE_DISK, r.sourceName, bytes)) {
             r.diskLargeSet = 1;
             continue;
         }

@@ -28,6 +28,7 @@ struct ManifestEntry {
     std::string installedName;  // name in the destination (not for extras)
     std::string hostPath;       // the file's content, relative to the manifest
     std::string splitName;      // name on disk 2 of a piece split off, or ""
+    bool largeDiskTwo = false;  // the large set's disk 2 begins with this file
     int line;
 };
 

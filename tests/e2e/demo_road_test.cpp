@@ -54,13 +54,19 @@ class DemoRoad : public ::testing::Test {
     }
 };
 
-// Welcome, destination, modify Yes, copy, begin test.
-const std::string ROAD = "Enter Enter Enter Enter snap Enter snap Enter";
+// Welcome, destination, modify Yes, copy with the disk changes of the large
+// set, begin test, the completion page.
+const std::string TO_COPY = "Enter Enter Enter Enter ";
+const std::string LARGE_DISKS = "disk:A=2 Enter disk:A=1 Enter ";
+const std::string ROAD = TO_COPY + LARGE_DISKS + "snap Enter snap Enter";
 
 TEST_F(DemoRoad, ColourFromTheLargeDisks) {
-    RunResult r = run(ROAD);
-    EXPECT_TRUE(snap(1).contains("Press Enter to begin test"));
-    Snapshot done = snap(2);
+    RunResult r = run(TO_COPY + "snap disk:A=2 Enter snap disk:A=1 Enter snap Enter snap Enter");
+    EXPECT_TRUE(snap(1).contains("Kestrove Nimbra Installation Disk #2"));
+    EXPECT_TRUE(snap(1).contains("Now copying: KVN.HLP"));
+    EXPECT_TRUE(snap(2).contains("Kestrove Nimbra Installation Disk #1"));
+    EXPECT_TRUE(snap(3).contains("Press Enter to begin test"));
+    Snapshot done = snap(4);
     EXPECT_TRUE(done.contains("The installation has been successfully completed.")) << r.err;
     EXPECT_EQ(done.attr(1, 1), 0x3F);
     EXPECT_EQ(r.status, 0);
@@ -102,7 +108,7 @@ TEST_F(DemoRoad, SmallDisksAskForTheSecondDiskAndTheFirstBack) {
 }
 
 TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
-    RunResult r = run("Enter Enter n Enter snap Enter snap Enter");
+    RunResult r = run("Enter Enter n Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."));
     EXPECT_EQ(readFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
     EXPECT_EQ(readFile(c + "/CONFIG.SYS"), seed("CONFIG.SYS"));
@@ -114,7 +120,8 @@ TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
 TEST_F(DemoRoad, OverAnExistingInstallation) {
     writeBytes(c + "/KVNIMBRA/KVN.EXE", "an older copy");
     writeBytes(c + "/KVNIMBRA/DEFAULT.KV", "the user's macro");
-    RunResult r = run("Enter Enter snap Enter " + ROAD.substr(12));
+    RunResult r =
+        run("Enter Enter snap Enter Enter Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(1).contains("Overwrite?"));
     EXPECT_TRUE(snap(3).contains("The installation has been successfully completed.")) << r.err;
     expectInstalled();
@@ -128,15 +135,20 @@ TEST_F(DemoRoad, FullDriveCGoesBackAndDriveDTakesIt) {
     // replaced.
     writeBytes(c + "/KVNIMBRA/KVNOVL.OVL", std::string(600 * 1024, 'o'));
     std::string d = tmp.sub("d");
+    // Disk 2 is still in the drive when copying starts again: the first file
+    // is missing there, and the prompt names disk 1.
     RunResult r =
-        run("Enter Enter Enter Enter snap Enter snap " + retype("D:\\KVNIMBRA") +
-                " Enter Enter Enter " + "snap Enter snap Enter",
+        run(TO_COPY + "disk:A=2 Enter snap Enter snap " + retype("D:\\KVNIMBRA") +
+                " Enter Enter Enter snap disk:A=1 Enter " + LARGE_DISKS + "snap Enter snap Enter",
             "large", {"--drive-size", "C=740K", "--cluster-size", "C=1024", "--drive", "D=" + d});
     Snapshot full = snap(1);
     EXPECT_TRUE(full.contains("The drive you have selected for Kestrove is full.")) << full.text();
     EXPECT_TRUE(snap(2).contains("Please enter the drive and directory"));
-    EXPECT_TRUE(snap(3).contains("Press Enter to begin test"));
-    EXPECT_TRUE(snap(4).contains("The installation has been successfully completed.")) << r.err;
+    Snapshot missing = snap(3);
+    EXPECT_TRUE(missing.contains("A file that is needed to complete the installation"));
+    EXPECT_TRUE(missing.contains("Kestrove Nimbra Installation Disk #1"));
+    EXPECT_TRUE(snap(4).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(5).contains("The installation has been successfully completed.")) << r.err;
     EXPECT_EQ(readFile(d + "/KVNIMBRA/KVNOVL.OVL"), generated("KVNOVL.OVL"));
     // C: is still full of the first attempt's files: the system files could
     // not be rewritten there, and are left as they were, without leftovers.
@@ -159,7 +171,7 @@ TEST_F(DemoRoad, FailedHardwareTestShowsTheFailurePage) {
 }
 
 TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
-    RunResult r = run("Enter Enter Enter Enter snap conventional:400 Enter");
+    RunResult r = run(TO_COPY + LARGE_DISKS + "snap conventional:400 Enter");
     EXPECT_TRUE(snap(1).contains("Press Enter to begin test"));
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
     Snapshot end = readSnapshot(snaps + "/exit.txt");

@@ -240,4 +240,29 @@ TEST_F(PackerTest, RootDirectoryLimitCounts) {
     EXPECT_TRUE(build(manifest, &d, &error)) << error;
 }
 
+TEST_F(PackerTest, LargeSetDiskTwoBeginsWhereTheManifestSays) {
+    writeText(root / "a.txt", "first");
+    writeText(root / "b.txt", "second");
+    writeText(root / "c.txt", "third");
+    kvpack::Distribution d;
+    std::string error;
+    ASSERT_TRUE(
+        build("plain A.TXT A.TXT a.txt\nlarge-disk-2\nplain B.TXT B.TXT b.txt\n"
+              "compressed C.TX_ C.TXT c.txt\n",
+              &d, &error))
+        << error;
+    ASSERT_EQ(d.records.size(), 3u);
+    int large[3] = {d.records[0].diskLargeSet, d.records[1].diskLargeSet,
+                    d.records[2].diskLargeSet};
+    EXPECT_EQ(large[0], 1);
+    EXPECT_EQ(large[1], 2);
+    EXPECT_EQ(large[2], 2);
+    for (const auto& r : d.records) {
+        EXPECT_EQ(r.diskSmallSet, 1);  // the small set is not bound by it
+    }
+    EXPECT_TRUE(fs::exists(root / "out/large/disk2/B.TXT"));
+    EXPECT_TRUE(fs::exists(root / "out/small/disk1/B.TXT"));
+    EXPECT_FALSE(build("large-disk-2 now\n", &d, &error));
+}
+
 }  // namespace
