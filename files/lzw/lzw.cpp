@@ -65,9 +65,14 @@ constexpr unsigned HISTORY_MASK = HISTORY_SIZE - 1;
 static_assert(HISTORY_SIZE % LZW_OUTPUT_SIZE == 0, "a full output buffer never wraps the history");
 
 uint8_t stringStack[LZW_STACK_SIZE];
-uint16_t entryLength[LZW_MAX_CODES];
-uint8_t entryFirst[LZW_MAX_CODES];
-uint32_t entryPosition[LZW_MAX_CODES];
+// What a code's string is beside its dictionary entry, kept together so
+// that one cache line serves a code.
+struct EntryInfo {
+    uint32_t position;  // output position of its latest copy
+    uint16_t length;
+    uint8_t first;
+};
+EntryInfo entryInfo[LZW_MAX_CODES];
 uint8_t history[HISTORY_SIZE];
 // Every byte value, as the source of a literal's one-byte copy (eight bytes
 // are read at a time).
@@ -235,8 +240,8 @@ void walkChain(uint16_t code, unsigned length, uint8_t* last) {
 
 // Outputs the string of a code in the dictionary; false when a write failed.
 bool outputString(uint16_t code) {
-    unsigned length = entryLength[code];
-    uint32_t from = entryPosition[code];
+    unsigned length = entryInfo[code].length;
+    uint32_t from = entryInfo[code].position;
     if (state.outputCount == LZW_OUTPUT_SIZE && !flushFull()) {
         return false;
     }
@@ -273,7 +278,7 @@ bool outputString(uint16_t code) {
         }
         state.stackCount = 0;
     }
-    entryPosition[code] = at;
+    entryInfo[code].position = at;
     return ok;
 }
 
@@ -285,9 +290,9 @@ void storeEntry(uint16_t prefix, uint8_t suffix, uint32_t prefixAt) {
     slot[0] = static_cast<uint8_t>(prefix);
     slot[1] = static_cast<uint8_t>(prefix >> 8);
     slot[2] = suffix;
-    entryLength[entry] = static_cast<uint16_t>(entryLength[prefix] + 1);
-    entryFirst[entry] = entryFirst[prefix];
-    entryPosition[entry] = prefixAt;
+    entryInfo[entry].length = static_cast<uint16_t>(entryInfo[prefix].length + 1);
+    entryInfo[entry].first = entryInfo[prefix].first;
+    entryInfo[entry].position = prefixAt;
     state.nextFreeCode = static_cast<uint16_t>(entry + 1);
 }
 
@@ -319,7 +324,7 @@ void decodeRun() {
         uint32_t bits;
         std::memcpy(&bits, in + (bitPosition >> 3), 4);
         unsigned code = (bits >> (bitPosition & 7)) & mask;
-        uint32_t previousAt = entryPosition[previous];
+        uint32_t previousAt = entryInfo[previous].position;
         const uint8_t* src;
         unsigned length = 1;
         if (code < 256) {
@@ -328,8 +333,8 @@ void decodeRun() {
             if (code <= END_CODE || code >= nextFree) {
                 break;
             }
-            length = entryLength[code];
-            uint32_t from = entryPosition[code];
+            length = entryInfo[code].length;
+            uint32_t from = entryInfo[code].position;
             if (inOutputBuffer(from, flushed)) {
                 src = out + (from - flushed);
             } else {
@@ -351,18 +356,18 @@ void decodeRun() {
             std::memcpy(&chunk, src + k, 8);
             std::memcpy(to + k, &chunk, 8);
         }
-        entryPosition[code] = flushed + count;
+        entryInfo[code].position = flushed + count;
         count += length;
-        first = entryFirst[code];
+        first = entryInfo[code].first;
         bitPosition += width;
         if (nextFree < LZW_MAX_CODES) {
             uint8_t* slot = dictionary + 3 * nextFree;
             slot[0] = static_cast<uint8_t>(previous);
             slot[1] = static_cast<uint8_t>(previous >> 8);
             slot[2] = first;
-            entryLength[nextFree] = static_cast<uint16_t>(entryLength[previous] + 1);
-            entryFirst[nextFree] = entryFirst[previous];
-            entryPosition[nextFree] = previousAt;
+            entryInfo[nextFree].length = static_cast<uint16_t>(entryInfo[previous].length + 1);
+            entryInfo[nextFree].first = entryInfo[previous].first;
+            entryInfo[nextFree].position = previousAt;
             ++nextFree;
         }
         previous = code;
@@ -419,8 +424,8 @@ int lzwDecode() {
     inputEnded = false;
     for (unsigned c = 0; c < 256; ++c) {
         literalBytes[c] = static_cast<uint8_t>(c);
-        entryLength[c] = 1;
-        entryFirst[c] = static_cast<uint8_t>(c);
+        entryInfo[c].length = 1;
+        entryInfo[c].first = static_cast<uint8_t>(c);
     }
 
     inputValid = readSource(state.inputBuffer, LZW_INPUT_SIZE);
@@ -458,7 +463,7 @@ int lzwDecode() {
             if (!outputByte(byte)) {
                 return finish(LZW_WRITE_FAILED);
             }
-            entryPosition[byte] = flushedBytes + state.outputCount - 1;
+            entryInfo[byte].position = flushedBytes + state.outputCount - 1;
             continue;
         }
         // Before the first clear code there is no previous string, and a
@@ -467,7 +472,7 @@ int lzwDecode() {
             return finish(LZW_DAMAGED);
         }
         uint16_t previous = state.previousCode;
-        uint32_t previousAt = entryPosition[previous];
+        uint32_t previousAt = entryInfo[previous].position;
         uint8_t first;
         if (code == state.nextFreeCode) {
             // The entry being made: the previous string and its own first byte.
@@ -478,7 +483,7 @@ int lzwDecode() {
             }
             storeEntry(previous, first, previousAt);
             // Later entries build on this copy, just made.
-            entryPosition[code] = entryPosition[previous];
+            entryInfo[code].position = entryInfo[previous].position;
         } else {
             state.currentCode = code;
             if (code < 256) {
@@ -486,9 +491,9 @@ int lzwDecode() {
                 if (!outputByte(first)) {
                     return finish(LZW_WRITE_FAILED);
                 }
-                entryPosition[code] = flushedBytes + state.outputCount - 1;
+                entryInfo[code].position = flushedBytes + state.outputCount - 1;
             } else {
-                first = entryFirst[code];
+                first = entryInfo[code].first;
                 if (!outputString(code)) {
                     return finish(LZW_WRITE_FAILED);
                 }
