@@ -77,9 +77,12 @@ void printDemoSummary(const std::string& cFolder) {
             std::printf("  %-13s %s\n", f, p.c_str());
         }
     }
-    std::string dest = dosHostPath("C:\\KVNIMBRA");
+    // The test batch file leaves the destination in the environment.
+    const char* destination = dosGetEnv("KVNIMBRA");
+    std::string dest = dosHostPath(destination ? destination : "C:\\KVNIMBRA");
     if (!dest.empty() && fs::is_directory(dest)) {
-        std::printf("Installed files: %s\n", dest.c_str());
+        std::printf("Installed files (%s): %s\n", destination ? destination : "C:\\KVNIMBRA",
+                    dest.c_str());
     }
 }
 
@@ -123,6 +126,10 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(usageText(), stdout);
         return 0;
+    }
+    if (static_cast<uint32_t>(options.profile.pspSegment) * 16u >=
+        options.profile.conventionalKb * 1024u) {
+        return fail("--psp: the program cannot be loaded above the top of conventional memory");
     }
     std::vector<ScriptToken> tokens;
     if (options.headless) {

@@ -115,6 +115,7 @@ TEST_F(FirstPages, BadInputIsRefusedBeforeTheScreenIsTouched) {
         {{"--headless", "--profile", "/nonexistent.profile"}, "cannot read the profile"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"--headless", "--drive", "C=/nonexistent/folder"}, "/nonexistent/folder"},
+        {{"--headless", "--conventional", "64", "--psp", "0x1000"}, "top of conventional memory"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
