@@ -139,3 +139,20 @@ TEST_F(FirstPages, SecondRunShowsTheCompletionPage) {
 
 }  // namespace
 }  // namespace kve2e
+
+namespace kve2e {
+namespace {
+
+using StartUp = Machine;
+
+TEST_F(StartUp, NoHeapForTheErrorSaveAreaIsAnAssertion) {
+    fileList({});
+    RunResult r = install("Enter", {"--heap-limit", "1000"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "Assertion failed: errorSaveText != NULL, file KINSTALL, line 89\n"
+              "Abnormal program termination\n");
+}
+
+}  // namespace
+}  // namespace kve2e
