@@ -19,6 +19,9 @@
 namespace {
 
 enum { BATCH_LINE_MAX = 1024, PROGRAM_HEAD_BYTES = 1024, LABEL_SIGNIFICANT = 8 };
+// COMMAND.COM takes memory for every batch file a CALL nests, so a batch file
+// that calls itself without end runs out of it; here the nesting is counted.
+enum { CALL_NESTING_MAX = 32 };
 
 struct BatchFrame {
     std::string path;                 // full DOS path of the batch file
@@ -632,6 +635,9 @@ class Interpreter {
                     break;
                 }
                 frame.params.push_back(p);
+            }
+            if (isCall && frames_.size() >= CALL_NESTING_MAX) {
+                stop(frames_.back(), "batch files nested too deeply");
             }
             if (isCall || frames_.empty()) {
                 frame.callerEcho = echo_;

@@ -262,6 +262,28 @@ TEST_F(Shell, OverlongLineStopsTheBatch) {
               "C:\\TEST.BAT, line 3: line too long: " + longLine.substr(0, 40) + "...\r\n");
 }
 
+TEST_F(Shell, BatchThatCallsItselfWithoutEndStops) {
+    // Without a limit every CALL keeps a batch file open for good: memory
+    // grows until the machine gives out.
+    put("C:\\SELF.BAT", "@echo off\r\nset N=%N%x\r\ncall C:\\SELF\r\nRET 9\r\n");
+    boot();
+    EXPECT_EQ(shellRun("C:\\SELF.BAT"), 0);
+    EXPECT_EQ(runs, std::vector<std::string>{}) << "the stop ends every batch file";
+    EXPECT_EQ(env("N"), std::string(32, 'x'));
+    EXPECT_EQ(frontEnd.output,
+              "C:\\SELF.BAT, line 3: batch files nested too deeply: call C:\\SELF\r\n");
+}
+
+TEST_F(Shell, CallsNestedAFewDeepAllReturn) {
+    put("C:\\DEEP.BAT",
+        "@echo off\r\nset N=%N%x\r\nif \"%N%\"==\"xxxxxxxxxx\" goto out\r\ncall C:\\DEEP\r\n"
+        ":out\r\nRET %N%\r\n");
+    boot();
+    EXPECT_EQ(shellRun("C:\\DEEP.BAT"), 0);
+    EXPECT_EQ(runs, std::vector<std::string>(10, "C:\\RET.EXE xxxxxxxxxx"));
+    EXPECT_EQ(frontEnd.output, "");
+}
+
 TEST_F(Shell, BatchDeletedByItsOwnLineEndsQuietly) {
     put("C:\\KV\\HWTEST.BAT",
         "@echo off\r\nC:\\RET 1\r\nA:\\instdonn _Please_ _delete_ C:\\KV\\HWTEST.BAT _repeat_ "
