@@ -179,5 +179,15 @@ TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(DemoRoad, DestinationThatCannotBeMadeEndsWithOneAndNoTest) {
+    // DOS refuses the name only when it is made: the checks let it through.
+    RunResult r = run("Enter " + retype("C:\\A..B") + " Enter Enter Enter snap");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("Bad command or file name"), std::string::npos) << r.out;
+    // The screen keeps its last content.
+    EXPECT_TRUE(readSnapshot(snaps + "/exit.txt").contains("Now copying:"));
+    EXPECT_FALSE(fs::exists(c + "/A..B"));
+}
+
 }  // namespace
 }  // namespace kve2e
