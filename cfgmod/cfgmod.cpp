@@ -106,6 +106,39 @@ bool writeText(DosStream* out, const char* text) {
     return true;
 }
 
+// Writes `length` bytes of a line as it was read, NUL bytes included.  A
+// string write would stop at the first NUL and lose the rest of the line with
+// its line end, so that the line ran into the next one.
+bool writeRead(DosStream* out, const char* text, size_t length) {
+    size_t at = 0;
+    for (;;) {
+        if (!writeText(out, text + at)) {
+            return false;
+        }
+        at += std::strlen(text + at);
+        if (at >= length) {
+            return true;
+        }
+        if (dosFprintf(out, "%c", 0) < 0) {
+            ioFailed = true;
+            return false;
+        }
+        outputAtLineStart = false;
+        ++at;
+    }
+}
+
+// The number of bytes the last read put into the line, NUL bytes included:
+// the buffer was filled with non-zero bytes before it, so the read's own
+// terminator is the last zero.
+size_t readLength(const char* line, size_t size) {
+    size_t n = size - 1;
+    while (line[n] != '\0') {
+        --n;
+    }
+    return n;
+}
+
 // Text added after whatever a pass wrote begins on a line of its own.
 bool appendLine(DosStream* out, const char* text) {
     if (!outputAtLineStart && !writeText(out, "\n")) {
@@ -325,7 +358,9 @@ int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRou
     outputAtLineStart = true;
     uint16_t index = 0;
     char line[LINE_BUFFER_SIZE];
+    std::memset(line, 1, sizeof line);
     while (dosFgets(line, sizeof line, input) != nullptr) {
+        size_t length = readLength(line, sizeof line);
         const char* text = line;
         if (routine != nullptr && matchKeyword(keyword, line) == 0) {
             text = routine(line, index);
@@ -333,12 +368,24 @@ int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRou
             if (index != UINT16_MAX) {
                 ++index;
             }
-            if (text == nullptr) {
-                continue;
-            }
         }
-        if (!writeText(output, text)) {
+        // A routine sees a line up to a NUL byte in it.  A text of its own
+        // that does not end the line is followed by the line's bytes from
+        // that NUL on, so the line keeps its line end.
+        bool written = true;
+        if (text == line) {
+            written = writeRead(output, line, length);
+        } else if (text != nullptr) {
+            size_t seen = std::strlen(line);
+            written = writeText(output, text) && (endsLine(text) || seen == length ||
+                                                  writeRead(output, line + seen, length - seen));
+        }
+        std::memset(line, 1, length + 1);
+        if (!written) {
             return 0;
+        }
+        if (text == nullptr) {
+            continue;
         }
         if (deferredText != nullptr && outputAtLineStart) {
             const char* pending = deferredText;

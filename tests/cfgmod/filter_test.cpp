@@ -114,6 +114,33 @@ TEST_F(FilterFile, InsertionAfterUnendedLine) {
     EXPECT_EQ(get("OUT.TXT"), crlf(longPath + "\nset X=1\nECHO\n"));
 }
 
+// A NUL byte inside a line: the routines see the line up to it, but the line
+// is written whole and keeps its line end instead of running into the next.
+TEST_F(FilterFile, NulBytesInALineKeepTheLineWhole) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string input;
+        const char* keyword;
+        LineRoutine routine;
+        const char* param;
+        std::string output;
+    } cases[] = {
+        {"ECHO A\0B\nREM\n"s, nullptr, nullptr, "", "ECHO A\0B\r\nREM\r\n"s},
+        {"A\0\0\nB\0"s, nullptr, nullptr, "", "A\0\0\r\nB\0"s},
+        {"PATH C:\\DOS\0X\nECHO\n"s, "PATH=", insertLineRoutine, "set X=1\n",
+         "PATH C:\\DOS\0X\r\nset X=1\r\nECHO\r\n"s},
+        {"PATH C:\\DOS\0X\nECHO\n"s, "PATH=", pathLineRoutine, "C:\\KV",
+         "PATH C:\\KV;C:\\DOS\0X\r\nECHO\r\n"s},
+        {"SET A=1\0X\nECHO\n"s, "SET A=", setLineRoutine, "set A=2\n", "set A=2\r\nECHO\r\n"s},
+        {"SET A=1\0X\nECHO\n"s, "SET A=", dropLineRoutine, "", "ECHO\r\n"s},
+    };
+    for (const Case& c : cases) {
+        std::strcpy(lineParam, c.param);
+        EXPECT_EQ(pass(c.input, c.keyword, c.routine), 1);
+        EXPECT_EQ(get("OUT.TXT"), c.output) << c.input;
+    }
+}
+
 TEST_F(FilterFile, FailedWriteEndsThePass) {
     std::string input;
     for (int i = 0; i < 200; ++i) {
