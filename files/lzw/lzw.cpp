@@ -468,8 +468,14 @@ int lzwDecode() {
         }
         // Before the first clear code there is no previous string, and a
         // code past the next free one names nothing: the stream is damaged.
-        if (!cleared || code > state.nextFreeCode) {
+        if (!cleared) {
             return finish(LZW_DAMAGED);
+        }
+        if (code > state.nextFreeCode) {
+            // Decoded as the entry being made, as the next free code is; it
+            // then stands for that entry, so no later code walks an entry
+            // that was never stored.
+            code = state.nextFreeCode;
         }
         uint16_t previous = state.previousCode;
         uint32_t previousAt = entryInfo[previous].position;

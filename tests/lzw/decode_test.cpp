@@ -78,10 +78,14 @@ TEST_F(LzwTest, CodeEqualToTheNextFreeCode) {
     EXPECT_EQ(text(output()), "AAAAA");
 }
 
-TEST_F(LzwTest, CodeAboveTheNextFreeCodeIsADamagedStream) {
-    // The next free code is 259 when 262 arrives: it names nothing.
-    EXPECT_EQ(copy(streamOf({65, 66, 262, 65})), COPY_DAMAGED_SOURCE);
-    EXPECT_EQ(dosParagraphBlocksInUse(), 0u);
+TEST_F(LzwTest, CodeAboveTheNextFreeCodeDecodesLikeTheNextFreeCode) {
+    // The next free code is 259 when 262 arrives: the previous string (B)
+    // and its first byte, as 259 would give; later codes build on that entry.
+    for (unsigned above : {259u, 262u, 511u}) {
+        EXPECT_EQ(copy(streamOf({65, 66, above, 65, 259, 260})), COPY_OK) << above;
+        EXPECT_EQ(text(output()), "ABBBABBBBA") << above;
+        EXPECT_EQ(dosParagraphBlocksInUse(), 0u);
+    }
 }
 
 TEST_F(LzwTest, CodeAfterAClearIsALiteralWhateverItsValue) {
