@@ -270,7 +270,9 @@ int conGetch() {
     uint16_t key = keys.front();
     keys.pop_front();
     int ascii = key & 0xFF;
-    if (ascii == 0 || ascii == 0xE0) {
+    // 0xE0 with a scan code is a key of the extra cursor block; with none it
+    // is the character itself, typed on the number pad.
+    if (ascii == 0 || (ascii == 0xE0 && (key >> 8) != 0)) {
         pendingScan = key >> 8;
         return 0;
     }

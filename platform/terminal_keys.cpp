@@ -226,8 +226,8 @@ uint16_t biosKeyForByte(uint8_t ch) {
         return static_cast<uint16_t>(ASCII_SCAN[ch - 0x20] << 8 | ch);
     }
     // A CP437 character the keyboard has no key for, as Alt and the keypad type
-    // it: no scan code.  0xE0 would read as an extended key's prefix.
-    if (ch >= 0x80 && ch != 0xE0) {
+    // it: no scan code.
+    if (ch >= 0x80) {
         return ch;
     }
     return 0;

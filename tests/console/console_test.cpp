@@ -135,6 +135,15 @@ TEST_F(Console, ExtendedKeysArriveAsZeroThenScanCode) {
     EXPECT_THROW(conGetch(), MachineHalt);
 }
 
+TEST_F(Console, E0IsAnExtendedKeyOnlyWithAScanCode) {
+    keyboardPush(0x53E0);  // Del of the extra cursor block
+    keyboardPush(0x00E0);  // the character 0xE0 typed on the number pad
+    EXPECT_EQ(conGetch(), 0);
+    EXPECT_EQ(conGetch(), 0x53);
+    EXPECT_EQ(conGetch(), 0xE0);
+    EXPECT_EQ(conKbhit(), 0);
+}
+
 TEST_F(Console, StartUpAttributeIsTheCellUnderTheCursorWithoutBlink) {
     conTextAttr(0x9E);
     conPutch('x');

@@ -175,8 +175,10 @@ TEST(TerminalKeys, EveryPrintableCharacterHasItsOwnAscii) {
         EXPECT_EQ(k & 0xFF, ch);
         EXPECT_NE(k >> 8, 0) << "no scan code for '" << static_cast<char>(ch) << "'";
     }
-    // 0xE0 would read as the prefix of an extended key.
-    EXPECT_EQ(kvterm::biosKeyForByte(0xE0), 0);
+    // Characters above ASCII come as the keypad types them: without a scan
+    // code, which tells 0xE0 from the prefix of an extended key.
+    EXPECT_EQ(kvterm::biosKeyForByte(0xE0), 0x00E0);
+    EXPECT_EQ(kvterm::biosKeyForByte(0x82), 0x0082);
 }
 
 TEST(TerminalKeys, CtrlF4CyclesThroughTheDisksAndAnEmptyDrive) {
