@@ -87,8 +87,6 @@ inline bool inOutputBuffer(uint32_t from, uint32_t flushed) {
 }
 // Bytes of the input buffer that came from the source; the rest is stale.
 unsigned inputValid = 0;
-// Set once a read has come back short: no more input will follow.
-bool inputEnded = false;
 
 LzwReadRoutine readRoutine = dosRead;
 LzwWriteRoutine writeRoutine = dosWrite;
@@ -105,9 +103,6 @@ unsigned readSource(uint8_t* into, unsigned count) {
     int n = readRoutine(state.sourceHandle, into, count);
     if (n < 0) {
         n = 0;
-    }
-    if (static_cast<unsigned>(n) < count) {
-        inputEnded = true;
     }
     return static_cast<unsigned>(n);
 }
@@ -421,7 +416,6 @@ int lzwDecode() {
     state.bitPosition = 0;
     state.outputCount = 0;
     flushedBytes = 0;
-    inputEnded = false;
     for (unsigned c = 0; c < 256; ++c) {
         literalBytes[c] = static_cast<uint8_t>(c);
         entryInfo[c].length = 1;
@@ -523,7 +517,6 @@ void lzwResetState() {
     state = INITIAL_STATE;
     flushedBytes = 0;
     inputValid = 0;
-    inputEnded = false;
     readRoutine = dosRead;
     writeRoutine = dosWrite;
 }
