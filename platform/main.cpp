@@ -25,6 +25,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Passes everything to the terminal front end and keeps what DOS programs
+// wrote to their standard handles: the terminal's screen is gone when the
+// machine ends, so that text is shown again on the normal screen.
+class Transcript : public FrontEnd {
+   public:
+    explicit Transcript(FrontEnd* inner) : inner_(inner) {}
+    bool waitKey(uint16_t* biosKey) override { return inner_->waitKey(biosKey); }
+    void pollKeys() override { inner_->pollKeys(); }
+    void refresh() override { inner_->refresh(); }
+    void pause(int milliseconds) override { inner_->pause(milliseconds); }
+    void programOutput(int handle, const char* text, size_t len) override {
+        inner_->programOutput(handle, text, len);
+        std::string& to = handle == 2 ? err_ : out_;
+        for (size_t i = 0; i < len && to.size() < LIMIT; ++i) {
+            if (text[i] != '\r') {
+                to += text[i];
+            }
+        }
+    }
+    void machineEnds(int status) override { inner_->machineEnds(status); }
+    void replay() const {
+        std::fputs(out_.c_str(), stdout);
+        std::fputs(err_.c_str(), stderr);
+    }
+
+   private:
+    static constexpr size_t LIMIT = 64 * 1024;
+    FrontEnd* inner_;
+    std::string out_;
+    std::string err_;
+};
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "kinstall: %s\n", message.c_str());
     return 2;
@@ -156,12 +188,16 @@ int main(int argc, char** argv) {
         c.disks.push_back(cFolder);
         options.profile.drives.push_back(c);
     }
+    if (options.profile.drives.empty()) {
+        return fail("the PC has no drives: give --demo, or --floppy and --drive (see --help)");
+    }
     if (!machineBoot(options.profile, &error)) {
         return fail(error);
     }
     registerProgram("KINSTALN", installerMain);
 
     HeadlessFrontEnd* headless = nullptr;
+    Transcript* transcript = nullptr;
     if (options.headless) {
         headless = new HeadlessFrontEnd(tokens, options.snapshotDir, true);
         machineSetFrontEnd(headless);
@@ -170,7 +206,8 @@ int main(int argc, char** argv) {
         if (!terminal) {
             return fail(error);
         }
-        machineSetFrontEnd(terminal);
+        transcript = new Transcript(terminal);
+        machineSetFrontEnd(transcript);
     }
 
     int status;
@@ -189,6 +226,10 @@ int main(int argc, char** argv) {
     }
     machineSetFrontEnd(nullptr);
     delete headless;
+    if (transcript) {
+        transcript->replay();
+        delete transcript;
+    }
     if (demo && !cFolder.empty()) {
         printDemoSummary(cFolder);
     }

@@ -116,6 +116,7 @@ TEST_F(FirstPages, BadInputIsRefusedBeforeTheScreenIsTouched) {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"--headless", "--drive", "C=/nonexistent/folder"}, "/nonexistent/folder"},
         {{"--headless", "--conventional", "64", "--psp", "0x1000"}, "top of conventional memory"},
+        {{"--headless", "--keys", "Enter"}, "the PC has no drives"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

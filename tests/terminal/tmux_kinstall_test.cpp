@@ -126,3 +126,18 @@ TEST_F(KinstallInTerminal, EnterGoesOnToTheFileListAndItsPopUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KinstallInTerminal, WhatAProgramWroteIsShownAgainAfterTheScreenGoes) {
+    TmuxSession tmux(100, 30);
+    // A refused command line: the installer only writes its message.
+    launch(tmux, KINSTALL + " --floppy A=" + disk_ + " --drive C=" + dir_.path() + "/c -- " +
+                     shellQuote("A:\\KINSTALN.EXE") + " BATCH file");
+    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    EXPECT_NE(tmux.text().find("To install Kestrove Nimbra, please type INSTALL"),
+              std::string::npos)
+        << tmux.text();
+}
+
+}  // namespace
