@@ -38,6 +38,10 @@ uint32_t diskTotalBytes(const char* drive);
 
 int loadFileList(const char* sourceRoot);
 
+// Gives the destination the source's date and time of last modification; a
+// date that cannot be read is not stamped on the copy as 0.
+void copyFileTime(int sourceHandle, int destHandle);
+
 int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* destDir,
                   const char* destName, ProgressCallback progress);
 

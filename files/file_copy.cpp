@@ -6,6 +6,14 @@
 #include "platform/machine.h"
 #include "screen/screen.h"
 
+void copyFileTime(int sourceHandle, int destHandle) {
+    unsigned date = 0;
+    unsigned time = 0;
+    if (dosGetFileTime(sourceHandle, &date, &time) == 0) {
+        dosSetFileTime(destHandle, date, time);
+    }
+}
+
 int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* destDir,
                   const char* destName, ProgressCallback progress) {
     uint32_t total = 0;
@@ -42,12 +50,7 @@ int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* de
         }
     } while (count == COPY_BUFFER_SIZE);
 
-    unsigned date = 0;
-    unsigned time = 0;
-    // A date that cannot be read is not stamped on the copy as 0.
-    if (dosGetFileTime(source, &date, &time) == 0) {
-        dosSetFileTime(dest, date, time);
-    }
+    copyFileTime(source, dest);
 
     dosHeapFree(buffer);
     dosClose(source);

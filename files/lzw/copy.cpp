@@ -43,11 +43,7 @@ int copyCompressedFile(const char* sourceRoot, const char* sourceName, const cha
     lzwSetStreams(source, destination, inputBuffer, outputBuffer, progress);
     int decoded = lzwDecode();
     if (decoded == LZW_DONE) {
-        unsigned date = 0;
-        unsigned time = 0;
-        if (dosGetFileTime(source, &date, &time) == 0) {
-            dosSetFileTime(destination, date, time);
-        }
+        copyFileTime(source, destination);
     }
     dosClose(destination);
     dosClose(source);
