@@ -189,5 +189,15 @@ TEST_F(DemoRoad, DestinationThatCannotBeMadeEndsWithOneAndNoTest) {
     EXPECT_FALSE(fs::exists(c + "/A..B"));
 }
 
+TEST_F(DemoRoad, NoDosMemoryForTheDictionaryShowsTheLowMemoryPage) {
+    RunResult r = run(TO_COPY + "snap Enter", "large", {"--dos-memory-limit", "100"});
+    Snapshot low = snap(1);
+    EXPECT_TRUE(low.contains("There is not enough DOS memory available")) << low.text();
+    EXPECT_TRUE(low.contains("Press Enter to return to DOS"));
+    EXPECT_EQ(readSnapshot(snaps + "/exit.txt").text().find_first_not_of(" \n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
 }  // namespace kve2e
