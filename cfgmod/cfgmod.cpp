@@ -177,6 +177,21 @@ bool setParam(const char* text) {
     return copyText(lineParam, sizeof lineParam, text);
 }
 
+// Opens a step and hands its text to the line routine; a text too long for
+// lineParam fails the step rather than being cut.
+bool openStepWithParam(const char* source, const char* target, const char* param, DosStream** in,
+                       DosStream** out) {
+    if (!openStep(source, target, in, out)) {
+        return false;
+    }
+    if (!setParam(param)) {
+        ioFailed = true;
+        closeStep(*in, *out);
+        return false;
+    }
+    return true;
+}
+
 // The pass over PATH lines and, when the file has none, over SET PATH lines.
 // Leaves out null when the target could not be opened again.
 int pathPasses(DosStream* in, DosStream** out, const char* target, LineRoutine routine) {
@@ -516,12 +531,7 @@ const char* keepLineRoutine(const char* line, uint16_t) {
 int insertAfterPath(const char* source, const char* target, const char* text) {
     DosStream* in;
     DosStream* out;
-    if (!openStep(source, target, &in, &out)) {
-        return 0;
-    }
-    if (!setParam(text)) {
-        ioFailed = true;
-        closeStep(in, out);
+    if (!openStepWithParam(source, target, text, &in, &out)) {
         return 0;
     }
     int result = pathPasses(in, &out, target, insertLineRoutine);
@@ -539,12 +549,7 @@ int insertAfterPath(const char* source, const char* target, const char* text) {
 int addToPath(const char* source, const char* target, const char* directory) {
     DosStream* in;
     DosStream* out;
-    if (!openStep(source, target, &in, &out)) {
-        return 0;
-    }
-    if (!setParam(directory)) {
-        ioFailed = true;
-        closeStep(in, out);
+    if (!openStepWithParam(source, target, directory, &in, &out)) {
         return 0;
     }
     int result = pathPasses(in, &out, target, pathLineRoutine);
