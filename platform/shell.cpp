@@ -468,7 +468,7 @@ class Interpreter {
             int drive = std::toupper(static_cast<unsigned char>(word[0])) - 'A';
             dosSetDrive(drive);
             if (dosGetDrive() != drive) {
-                say("Invalid drive specification\r\n");
+                say("Invalid drive\r\n");
             }
         } else if (isUnsupportedInternal(word)) {
             notUnderstood(fromBatch, text);

@@ -331,7 +331,7 @@ TEST_F(Shell, DriveChangeLine) {
     boot();
     shellRun("C:\\TEST.BAT");
     EXPECT_EQ(dosGetDrive(), 0);
-    EXPECT_EQ(frontEnd.output, "Invalid drive specification\r\n");
+    EXPECT_EQ(frontEnd.output, "Invalid drive\r\n");
 }
 
 TEST_F(Shell, IfExistAndStringCompare) {
