@@ -12,8 +12,8 @@
 
 #include "cfgmod/cfgmod.h"
 #include "installer/kinstall.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

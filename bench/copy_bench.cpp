@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/file.h"
-#include "platform/program.h"
+#include "platform/pc/program.h"
 #include "tools/lzw_encoder.h"
 
 namespace fs = std::filesystem;

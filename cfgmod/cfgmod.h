@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 enum { LINE_BUFFER_SIZE = 256, LINE_PARAM_SIZE = 128, MAX_MEMORY_KB = 500 };
 

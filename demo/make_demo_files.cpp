@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/program.h"
+#include "platform/pc/program.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "installer/kinstall.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 SavedWindowState errorSaveState;

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "files/error.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
 
 FileListEntry fileList[FILE_LIST_MAX];
 uint16_t fileCount = 0;

@@ -2,8 +2,8 @@
 #include "files/error.h"
 #include "files/file.h"
 #include "installer/kinstall.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 void copyFileTime(int sourceHandle, int destHandle) {

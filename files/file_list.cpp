@@ -5,7 +5,7 @@
 #include "files/error.h"
 #include "files/file.h"
 #include "installer/kinstall.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "files/file.h"
 #include "installer/kinstall.h"
 #include "memory/memory.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 namespace {

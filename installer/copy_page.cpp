@@ -7,8 +7,8 @@
 #include "files/lzw/lzw.h"
 #include "installer/kinstall.h"
 #include "installer/pages.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "screen/screen.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "files/file.h"
 #include "installer/kinstall.h"
 #include "installer/pages.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "screen/screen.h"
 
 uint8_t firstVisit = 1;

@@ -1,6 +1,6 @@
 // The way out that every key prompt offers with F3.
 #include "installer/kinstall.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 void exitInstaller() {

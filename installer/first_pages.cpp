@@ -1,7 +1,7 @@
 // The welcome page and the conventional-memory check with its low-memory page.
 #include "installer/kinstall.h"
 #include "memory/memory.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 #include "screen/screen.h"
 
 void welcomePage() {

@@ -1,7 +1,7 @@
 // The page shown when conventional memory, or the memory a copy needs,
 // cannot be had.  It returns to its caller, which ends the program.
 #include "installer/kinstall.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 #include "screen/screen.h"
 
 void lowMemoryPage() {

@@ -1,7 +1,7 @@
 // Memory probes against the BIOS, DOS and the memory managers.
 #include "memory/memory.h"
 
-#include "platform/bios.h"
+#include "platform/pc/bios.h"
 
 int hasEnoughDosMemory() {
     uint32_t top = static_cast<uint32_t>(biosConventionalKb()) * 1024u;

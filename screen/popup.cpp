@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "installer/kinstall.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 enum { TRUE = 1, FALSE = 0 };

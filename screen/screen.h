@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 struct ColourScheme {
     uint16_t titleAttr;

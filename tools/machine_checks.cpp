@@ -9,8 +9,8 @@
 
 #include "files/file.h"
 #include "files/lzw/lzw.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
 #include "tools/packer.h"
 
 namespace kvpack {

@@ -5,7 +5,7 @@
 #include "files/error.h"
 #include "files/file.h"
 #include "files/lzw/lzw.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 int copyCompressedFile(const char* sourceRoot, const char* sourceName, const char* destDir,
                        const char* destName, uint8_t isContinuation, ProgressCallback progress) {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "installer/kinstall.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "screen/screen.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
 #include "tests/support/test_machine.h"
 
 namespace dostest {

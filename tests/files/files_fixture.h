@@ -15,9 +15,9 @@
 #include "files/error.h"
 #include "files/file.h"
 #include "installer/kinstall.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 #include "tests/support/test_machine.h"
 

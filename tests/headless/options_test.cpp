@@ -1,10 +1,10 @@
-#include "platform/options.h"
+#include "host/options.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "platform/headless.h"
+#include "platform/frontends/headless.h"
 #include "tests/support/test_machine.h"
 
 namespace {

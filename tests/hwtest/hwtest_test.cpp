@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "installer/kinstall.h"
-#include "platform/outside_programs.h"
+#include "platform/programs/outside_programs.h"
 #include "tests/shell/pc_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "files/error.h"
 #include "files/file.h"
 #include "installer/kinstall.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "screen/screen.h"
 #include "tests/support/test_machine.h"
 

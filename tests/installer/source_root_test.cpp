@@ -4,8 +4,8 @@
 #include <string>
 
 #include "installer/kinstall.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
 #include "tests/support/test_machine.h"
 
 namespace {

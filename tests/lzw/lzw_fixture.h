@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "files/lzw/lzw.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
 #include "tests/dos/dos_fixture.h"
 #include "tools/lzw_encoder.h"
 

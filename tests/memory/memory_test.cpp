@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bios.h"
-#include "platform/machine.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/support/test_machine.h"
 
 namespace {

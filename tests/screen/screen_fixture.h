@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 #include "tests/support/test_machine.h"
 

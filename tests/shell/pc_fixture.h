@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 #include "tests/support/test_machine.h"
 
 namespace pctest {

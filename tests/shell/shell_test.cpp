@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/outside_programs.h"
+#include "platform/programs/outside_programs.h"
 #include "tests/shell/pc_fixture.h"
 
 namespace {

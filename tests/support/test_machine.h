@@ -11,8 +11,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
 
 namespace kvtest {
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/terminal.h"
+#include "platform/frontends/cp437.h"
+#include "platform/frontends/terminal.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/terminal.h"
+#include "platform/frontends/terminal.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/cp437.h"
-#include "platform/terminal.h"
+#include "platform/frontends/cp437.h"
+#include "platform/frontends/terminal.h"
 
 namespace kvterm {
 

@@ -1,5 +1,5 @@
 // kinstall's options and machine profile files.
-#include "platform/options.h"
+#include "host/options.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "host/options.h"
 #include "installer/kinstall.h"
-#include "platform/dos.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
-#include "platform/options.h"
-#include "platform/program.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/frontends/headless.h"
+#include "platform/frontends/terminal.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 
 #ifndef KV_DEMO_DIR
 #define KV_DEMO_DIR ""

@@ -1,6 +1,6 @@
 // The terminal front end: video memory drawn with ncursesw, keys decoded to
 // BIOS key words, and the terminal given back on every way out.
-#include "platform/terminal.h"
+#include "platform/frontends/terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -16,9 +16,9 @@
 #include <deque>
 #include <memory>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/frontends/cp437.h"
+#include "platform/pc/console.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Key scripts and screen snapshots for unattended runs.
-#include "platform/headless.h"
+#include "platform/frontends/headless.h"
 
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/frontends/cp437.h"
+#include "platform/pc/console.h"
 
 namespace {
 

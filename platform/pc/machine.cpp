@@ -1,12 +1,12 @@
 // The machine's profile, its front end, and the end of a program.
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/console.h"
 
 namespace {
 FrontEnd* frontEnd = nullptr;

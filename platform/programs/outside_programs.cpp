@@ -2,16 +2,16 @@
 // KVN.EXE only plays its hardware test: a screen of its own for a moment and
 // the exit code the machine profile gives.  instdonn deletes the one file its
 // arguments name, and only when they name it the way HWTEST.BAT does.
-#include "platform/outside_programs.h"
+#include "platform/programs/outside_programs.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The program's side of DOS that is not about drives: environment, version,
 // heap and paragraph memory, the critical-error hook and program start.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
 
-#include "platform/console.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/console.h"
 
 namespace dosi {
 

@@ -1,5 +1,5 @@
 // Code page 437 glyphs.
-#include "platform/cp437.h"
+#include "platform/frontends/cp437.h"
 
 #include <array>
 

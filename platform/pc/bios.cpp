@@ -1,9 +1,9 @@
 // BIOS, interrupt-vector and memory-manager answers, from the machine profile.
-#include "platform/bios.h"
+#include "platform/pc/bios.h"
 
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace {
 // Where the modelled drivers live in the first megabyte.

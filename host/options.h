@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 struct RunOptions {
     MachineProfile profile;

@@ -1,15 +1,15 @@
 // The programs of the emulated PC and their load.  A program file is an
 // ordinary-looking DOS executable whose stub names the program it stands for;
 // the machine looks that name up among the registered programs.
-#include "platform/program.h"
+#include "platform/pc/program.h"
 
 #include <cctype>
 #include <cstring>
 #include <map>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // How the PC's text attributes look on a terminal.
-#include "platform/terminal.h"
+#include "platform/frontends/terminal.h"
 
 namespace kvterm {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 // Takes over the terminal (alternate screen, keys without echo).  Fails with
 // a message when stdin or stdout is not a terminal or curses cannot start.

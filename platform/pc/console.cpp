@@ -1,12 +1,12 @@
 // Video memory, text window and keyboard buffer of the emulated PC.
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 struct DosStream {
     int handle = -1;

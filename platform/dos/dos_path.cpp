@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace dosi {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 // ---- handles ---------------------------------------------------------------
 // Handles 0-4 are the standard devices (1 standard output, 2 error output,

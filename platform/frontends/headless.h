@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 // One element of a key script.
 struct ScriptToken {

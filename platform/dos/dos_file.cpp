@@ -10,7 +10,7 @@
 #include <ctime>
 #include <set>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace dosi {
 
