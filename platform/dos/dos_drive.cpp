@@ -194,6 +194,7 @@ using namespace dosi;
 
 bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error) {
     closeAllHandles();
+    forgetSystemFiles();
     discardAllStreams(false);
     resetMemory();
     resetEnvironment();

@@ -1,6 +1,8 @@
 // What the DOS services tell the machine's event record: each call that
 // names a file, each failed read or write, and each file written, at its
 // close.
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "platform/dos/dos_internal.h"
@@ -41,12 +43,62 @@ bool validSlot(int h) {
     return h >= 0 && h < HANDLE_SLOTS;
 }
 
+// The system files a program touched, as they were before it did.
+struct SystemFileBefore {
+    std::string host;
+    bool existed = false;
+    std::string text;
+};
+std::map<std::string, SystemFileBefore> systemFilesTouched;
+
+// Larger than any system file; what lies beyond is not compared.
+constexpr size_t SYSTEM_FILE_LIMIT = 256 * 1024;
+
+bool readHostText(const std::string& host, std::string* text) {
+    text->clear();
+    std::ifstream f(host, std::ios::binary);
+    if (host.empty() || !f) {
+        return false;
+    }
+    char buf[4096];
+    while (f && text->size() < SYSTEM_FILE_LIMIT) {
+        f.read(buf, sizeof buf);
+        text->append(buf, static_cast<size_t>(f.gcount()));
+    }
+    return true;
+}
+
+// "C:\AUTOEXEC.BAT" for a path naming a drive's AUTOEXEC.BAT or CONFIG.SYS.
+std::string systemFileName(const char* path) {
+    DosPath p;
+    if (!path || !normalisePath(path, &p) || p.parts.size() != 1 ||
+        (p.parts[0] != "AUTOEXEC.BAT" && p.parts[0] != "CONFIG.SYS")) {
+        return "";
+    }
+    return std::string(1, static_cast<char>('A' + p.drive)) + ":\\" + p.parts[0];
+}
+
+void watchSystemFile(const char* path) {
+    std::string name = systemFileName(path);
+    if (name.empty() || systemFilesTouched.count(name)) {
+        return;
+    }
+    SystemFileBefore& b = systemFilesTouched[name];
+    b.host = dosHostPath(name.c_str());
+    b.existed = readHostText(b.host, &b.text);
+}
+
 }  // namespace
 
 RecordedCall::RecordedCall(FileOp op, const char* path, const char* newPath)
     : op_(op), path_(path), newPath_(newPath), handle_(-1), serial_(errorSerial) {
     if (op == FileOp::Open || op == FileOp::Create) {
         handlesBefore_ = handlesInUse();
+    }
+    if (op == FileOp::Open || op == FileOp::Create || op == FileOp::Delete ||
+        op == FileOp::Rename) {
+        watchSystemFile(path);
+        watchSystemFile(newPath);
     }
 }
 
@@ -80,6 +132,7 @@ RecordedCall::~RecordedCall() {
         e.text = f.dosPath;
         e.host = f.host;
         e.drive = f.drive;
+        e.detail = detail_;
         if (op_ == FileOp::Close) {
             e.bytes = sizeAtClose_ >= 0 ? static_cast<uint64_t>(sizeAtClose_) : 0;
             e.answer = f.written ? 1 : 0;
@@ -104,6 +157,28 @@ RecordedCall::~RecordedCall() {
         }
     }
     eventRecord(std::move(e));
+}
+
+void recordSystemFileChanges() {
+    std::map<std::string, SystemFileBefore> touched;
+    touched.swap(systemFilesTouched);
+    for (const auto& [name, before] : touched) {
+        MachineEvent e;
+        e.kind = EventKind::SystemFile;
+        e.text = name;
+        e.drive = name[0];
+        e.host = dosHostPath(name.c_str());
+        e.existedBefore = before.existed;
+        e.before = before.text;
+        e.existsAfter = readHostText(e.host, &e.after);
+        if (e.existedBefore != e.existsAfter || e.before != e.after) {
+            eventRecord(std::move(e));
+        }
+    }
+}
+
+void forgetSystemFiles() {
+    systemFilesTouched.clear();
 }
 
 }  // namespace dosi

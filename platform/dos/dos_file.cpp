@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -383,6 +384,11 @@ int dosGetFileTime(int handle, unsigned* date, unsigned* time) {
 
 int dosSetFileTime(int handle, unsigned date, unsigned time) {
     RecordedCall call(FileOp::SetTime, handle);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", ((date >> 9) & 0x7F) + 1980,
+                  (date >> 5) & 0x0F, date & 0x1F, (time >> 11) & 0x1F, (time >> 5) & 0x3F,
+                  (time & 0x1F) * 2);
+    call.note(stamp);
     Handle* h = fileHandle(handle);
     if (!h) {
         return -1;

@@ -98,8 +98,11 @@ class RecordedCall {
     ~RecordedCall();
     RecordedCall(const RecordedCall&) = delete;
     RecordedCall& operator=(const RecordedCall&) = delete;
+    // What a call on a handle adds to its event (the date and time set).
+    void note(std::string detail) { detail_ = std::move(detail); }
 
    private:
+    std::string detail_;
     FileOp op_;
     const char* path_;
     const char* newPath_;
@@ -108,6 +111,12 @@ class RecordedCall {
     int64_t sizeAtClose_ = -1;
     uint32_t handlesBefore_ = 0;
 };
+
+// Records how each AUTOEXEC.BAT and CONFIG.SYS the running program touched
+// differs from what it was before (one SystemFile event each), and forgets
+// them; the loader calls it as a program ends, the boot to start afresh.
+void recordSystemFileChanges();
+void forgetSystemFiles();
 
 // ---- handles and streams (reset at boot and program start) ----
 void closeAllHandles();

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "platform/pc/events.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_state.h"
@@ -133,6 +134,7 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
         throw;
     }
     dosSetCriticalHandler(parentHandler);
+    dosi::recordSystemFileChanges();
     MachineEvent end;
     end.kind = EventKind::ProgramEnd;
     end.text = strings.front();

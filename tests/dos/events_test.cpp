@@ -129,5 +129,61 @@ TEST_F(Events, ProgramsWithTheirExitCodeAndTheScreenAtEachWait) {
     EXPECT_EQ(all[3].code, 7);
 }
 
+TEST_F(Events, TheDateSetOnAFileComesWithItsEvent) {
+    int h = dosCreate("C:\\D.TXT", DOS_ATTR_NORMAL);
+    ASSERT_GE(h, 0);
+    // 1994-03-07 13:45:58
+    unsigned date = ((1994 - 1980) << 9) | (3 << 5) | 7;
+    unsigned time = (13 << 11) | (45 << 5) | (58 / 2);
+    ASSERT_EQ(dosSetFileTime(h, date, time), 0);
+    dosClose(h);
+    std::vector<MachineEvent> ops = eventsOf(EventKind::FileOp);
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[1].op, FileOp::SetTime);
+    EXPECT_EQ(ops[1].detail, "1994-03-07 13:45:58");
+    EXPECT_EQ(ops[1].text, "C:\\D.TXT");
+    EXPECT_EQ(ops[2].detail, "") << "a close sets no date";
+}
+
+// Replaces AUTOEXEC.BAT the careful way (new text aside, old kept as a
+// backup), makes a new CONFIG.SYS and touches a file that is no system file.
+int changesSystemFiles(int, char**) {
+    dosWriteFile("C:\\AUTOEXEC.NEW", "@ECHO OFF\r\nPATH C:\\KV\r\n");
+    dosRename("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.KVN");
+    dosRename("C:\\AUTOEXEC.NEW", "C:\\AUTOEXEC.BAT");
+    dosWriteFile("C:\\CONFIG.SYS", "FILES=30\r\n");
+    dosWriteFile("C:\\SUB\\AUTOEXEC.BAT", "not a system file\r\n");
+    dosReadFile("C:\\AUTOEXEC.KVN");
+    return 0;
+}
+
+int readsSystemFiles(int, char**) {
+    dosReadFile("C:\\AUTOEXEC.BAT");
+    int h = dosOpen("C:\\CONFIG.SYS", DOS_READWRITE);
+    dosClose(h);
+    return 0;
+}
+
+TEST_F(Events, EachSystemFileChangedIsRecordedOnceWithItsTextBeforeAndAfter) {
+    writeHost(cDir + "/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    ASSERT_EQ(dosMkdir("C:\\SUB"), 0);
+    ASSERT_EQ(runProgram(changesSystemFiles, "C:\\CHANGE.EXE", {}), 0);
+    std::vector<MachineEvent> changed = eventsOf(EventKind::SystemFile);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].text, "C:\\AUTOEXEC.BAT");
+    EXPECT_EQ(changed[0].host, cDir + "/AUTOEXEC.BAT");
+    EXPECT_TRUE(changed[0].existedBefore);
+    EXPECT_EQ(changed[0].before, "@ECHO OFF\r\n");
+    EXPECT_TRUE(changed[0].existsAfter);
+    EXPECT_EQ(changed[0].after, "@ECHO OFF\r\nPATH C:\\KV\r\n");
+    EXPECT_EQ(changed[1].text, "C:\\CONFIG.SYS");
+    EXPECT_FALSE(changed[1].existedBefore);
+    EXPECT_EQ(changed[1].after, "FILES=30\r\n");
+    // Recorded before the program's end, and only once.
+    EXPECT_EQ(machineEvents().back().kind, EventKind::ProgramEnd);
+    ASSERT_EQ(runProgram(readsSystemFiles, "C:\\READ.EXE", {}), 0);
+    EXPECT_EQ(eventsOf(EventKind::SystemFile).size(), 2u) << "opened, not changed";
+}
+
 }  // namespace
 }  // namespace dostest
