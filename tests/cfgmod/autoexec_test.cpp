@@ -196,8 +196,8 @@ TEST_F(UpdateAutoexec, StepResults) {
     EXPECT_EQ(addToPath("C:\\A.BAT", "C:\\B.BAT", "C:\\KVNIMBRA"), 1);
     EXPECT_EQ(get("B.BAT"), "PATH C:\\KVNIMBRA\r\nECHO\r\n");
     // The scheduler step gives 0 when it neither replaced nor inserted.
-    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 0), 0);
-    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 1), 1);
+    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", "C:\\KVNIMBRA", 0), 0);
+    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", "C:\\KVNIMBRA", 1), 1);
     EXPECT_EQ(get("C.BAT"), "PATH C:\\KVNIMBRA\r\nC:\\KVNIMBRA\\KVTSCHED\r\nECHO\r\n");
     EXPECT_EQ(removeVariable("C:\\C.BAT", "C:\\D.BAT", "KVT_EMS"), 1);
     EXPECT_EQ(setVariable("C:\\D.BAT", "C:\\E.BAT", "KVT_EMS", "7"), 1);
@@ -243,7 +243,6 @@ TEST_F(UpdateAutoexec, SchedulerCommandThatCannotBeJoined) {
     std::string dest = "C:\\" + std::string(76, 'D');
     EXPECT_EQ(createAutoexec(dest.c_str(), "", 1), 0);
     EXPECT_FALSE(exists("AUTOEXEC.BAT"));
-    std::strcpy(settings.destination, dest.c_str());
     const std::string before = "PATH C:\\DOS\r\n";
     put("AUTOEXEC.BAT", before);
     EXPECT_EQ(updateAutoexec(dest.c_str(), 0, "", 1), 1);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cfgmod/cfgmod.h"
-#include "installer/kinstall.h"
+#include "cfgmod/steps.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/machine.h"
 #include "tests/support/test_machine.h"
@@ -117,9 +117,7 @@ class CfgMachine : public ::testing::Test {
         ASSERT_TRUE(machineBoot(profile, &error)) << error;
         machineSetFrontEnd(&frontEnd);
         dosProgramStart();
-        kinstallResetState();
         cfgmodResetState();
-        std::strcpy(settings.destination, "C:\\KVNIMBRA");
     }
 
     std::string host(const std::string& name) const { return dir.path() + "/" + name; }
