@@ -1,0 +1,25 @@
+// Booting the emulated PC for a test: drives on host folders, the boot
+// itself, and the program's modules as a fresh start leaves them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pc/machine.h"
+
+namespace kvtest {
+
+DriveProfile hardDisk(const std::string& folder, char letter = 'C');
+DriveProfile floppyDrive(const std::vector<std::string>& disks, const std::string& format = "1.44M",
+                         char letter = 'A');
+
+// Boots the machine; a failure carries the reason (use with ASSERT_TRUE).
+::testing::AssertionResult booted(const MachineProfile& profile);
+
+// The installer's state and that of the screen, FILE and ERROR modules, as
+// at the start of the program.
+void resetInstallerModules();
+
+}  // namespace kvtest
