@@ -11,8 +11,9 @@
 #include <string>
 
 #include "cfgmod/cfgmod.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "boot: %s\n", error.c_str());
         return 1;
     }
-    dosProgramStart();
+    programStateResetAll();
     cfgmodResetState();
 
     // A realistic mix: a PATH line near the top, our variables and a

@@ -266,8 +266,8 @@ int removeVariable(const char* source, const char* target, const char* name) {
     return result;
 }
 
-int updateScheduler(const char* source, const char* target, const char* destDir,
-                    int schedulerFlag) {
+int updateScheduler(const char* source, const char* target, int schedulerFlag,
+                    const char* destDir) {
     // One more for the line end added when the command is inserted.
     char command[JOINED_PATH_SIZE + 1];
     copyJoined(command, JOINED_PATH_SIZE, destDir, "KVTSCHED");
@@ -348,7 +348,7 @@ int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, 
         addToPath(autoexec, t1, destDir);
     }
     if (!ioFailed) {
-        updateScheduler(t1, t2, destDir, schedulerFlag);
+        updateScheduler(t1, t2, schedulerFlag, destDir);
     }
     if (!ioFailed) {
         setMemoryVariables(t2, t1);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cfgmod/steps.h"
+#include "platform/pc/program_state.h"
 
 uint8_t lineHandled = 0;
 char lineParam[LINE_PARAM_SIZE] = "";
@@ -233,3 +234,4 @@ void cfgmodResetState() {
     outputAtLineStart = true;
     ioFailed = false;
 }
+static const ProgramStartHook programStartHook(cfgmodResetState);

@@ -16,7 +16,7 @@ enum { MAX_MEMORY_KB = 500 };
 // AUTOEXEC.BAT
 int createAutoexec(const char* destDir, const char* userName, int schedulerFlag);
 int addToPath(const char* source, const char* target, const char* directory);
-int updateScheduler(const char* source, const char* target, const char* destDir, int schedulerFlag);
+int updateScheduler(const char* source, const char* target, int schedulerFlag, const char* destDir);
 int setVariable(const char* source, const char* target, const char* name, const char* value);
 int removeVariable(const char* source, const char* target, const char* name);
 int insertAfterPath(const char* source, const char* target, const char* text);

@@ -16,8 +16,9 @@
 
 #include "cfgmod/cfgmod.h"
 #include "cfgmod/steps.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 #include "tests/support/host_files.h"
 #include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
@@ -97,7 +98,7 @@ class CfgMachine : public ::testing::Test {
         profile.currentDrive = 'C';
         ASSERT_TRUE(kvtest::booted(profile));
         machineSetFrontEnd(&frontEnd);
-        dosProgramStart();
+        programStateResetAll();
         cfgmodResetState();
     }
 

@@ -8,7 +8,8 @@
 #include "files/error.h"
 #include "files/file.h"
 #include "installer/kinstall.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
+#include "platform/pc/program_state.h"
 #include "screen/screen.h"
 #include "tests/support/host_files.h"
 #include "tests/support/machine_setup.h"
@@ -31,8 +32,8 @@ class ClosingPages : public ::testing::Test {
         p.currentDrive = 'C';
         ASSERT_TRUE(booted(p));
         machineSetFrontEnd(&keys);
-        resetInstallerModules();
-        cfgmodResetState();
+        programStateResetAll();
+        installerSetHooks();
         errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
         std::strcpy(settings.sourceRoot, "A:\\");
         std::strcpy(settings.destination, "C:\\KVNIMBRA");

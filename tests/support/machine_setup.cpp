@@ -1,10 +1,5 @@
 #include "tests/support/machine_setup.h"
 
-#include "files/error.h"
-#include "files/file.h"
-#include "installer/kinstall.h"
-#include "screen/screen.h"
-
 namespace kvtest {
 
 DriveProfile hardDisk(const std::string& folder, char letter) {
@@ -31,13 +26,6 @@ DriveProfile floppyDrive(const std::vector<std::string>& disks, const std::strin
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << error;
-}
-
-void resetInstallerModules() {
-    kinstallResetState();
-    screenResetState();
-    fileResetState();
-    errorResetState();
 }
 
 }  // namespace kvtest

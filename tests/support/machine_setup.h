@@ -1,5 +1,4 @@
-// Booting the emulated PC for a test: drives on host folders, the boot
-// itself, and the program's modules as a fresh start leaves them.
+// Booting the emulated PC for a test: drives on host folders and the boot.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/control.h"
 #include "platform/pc/machine.h"
 
 namespace kvtest {
@@ -17,9 +17,5 @@ DriveProfile floppyDrive(const std::vector<std::string>& disks, const std::strin
 
 // Boots the machine; a failure carries the reason (use with ASSERT_TRUE).
 ::testing::AssertionResult booted(const MachineProfile& profile);
-
-// The installer's state and that of the screen, FILE and ERROR modules, as
-// at the start of the program.
-void resetInstallerModules();
 
 }  // namespace kvtest
