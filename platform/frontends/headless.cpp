@@ -3,10 +3,13 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "platform/dos/control.h"
 #include "platform/frontends/cp437.h"
+#include "platform/frontends/picture.h"
+#include "platform/frontends/terminal.h"
 #include "platform/pc/console.h"
 
 namespace {
@@ -45,30 +48,135 @@ bool parseDriveNumber(const std::string& body, char* drive, int* number) {
 
 }  // namespace
 
+namespace {
+
+// One UTF-8 code point from text[*at]; false when malformed.
+bool decodeUtf8(const std::string& text, size_t* at, char32_t* cp) {
+    unsigned char b = static_cast<unsigned char>(text[*at]);
+    int extra = b < 0x80             ? 0
+                : (b & 0xE0) == 0xC0 ? 1
+                : (b & 0xF0) == 0xE0 ? 2
+                : (b & 0xF8) == 0xF0 ? 3
+                                     : -1;
+    if (extra < 0 || text.size() - *at <= static_cast<size_t>(extra)) {
+        return false;
+    }
+    char32_t v = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        unsigned char c = static_cast<unsigned char>(text[*at + k]);
+        if ((c & 0xC0) != 0x80) {
+            return false;
+        }
+        v = (v << 6) | (c & 0x3F);
+    }
+    *at += static_cast<size_t>(extra) + 1;
+    *cp = v;
+    return true;
+}
+
+// The PC's byte for a character of a script (ASCII or UTF-8), 0 for none.
+// Control characters are never typed this way: they have names.
+uint8_t scriptCharacter(char32_t cp) {
+    if (cp < 0x20 || cp == 0x7F) {
+        return 0;
+    }
+    int b = cp437FromUnicode(cp);
+    return b > 0 ? static_cast<uint8_t>(b) : 0;
+}
+
+bool parseHexKey(const std::string& word, uint16_t* key) {
+    // "key:0x3F00"
+    if (word.rfind("key:0x", 0) != 0 && word.rfind("key:0X", 0) != 0) {
+        return false;
+    }
+    std::string digits = word.substr(6);
+    if (digits.empty() || digits.size() > 4) {
+        return false;
+    }
+    unsigned v = 0;
+    for (char c : digits) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+        v = v * 16 +
+            static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                      ? c - '0'
+                                      : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    }
+    *key = static_cast<uint16_t>(v);
+    return v != 0;
+}
+
+}  // namespace
+
 uint16_t namedKey(const std::string& name) {
     for (const NamedKey& k : NAMED_KEYS) {
         if (name == k.name) {
             return k.word;
         }
     }
-    if (name.size() == 1) {
-        unsigned char c = static_cast<unsigned char>(name[0]);
-        if (c >= 0x21 && c < 0x7F) {
-            return c;
-        }
+    uint16_t key = 0;
+    if (parseHexKey(name, &key)) {
+        return key;
+    }
+    size_t at = 0;
+    char32_t cp = 0;
+    if (!name.empty() && decodeUtf8(name, &at, &cp) && at == name.size() && cp != U' ' &&
+        cp != U'#') {
+        return scriptCharacter(cp);
     }
     return 0;
 }
 
-bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
-                    std::string* error) {
+bool keyIsTextCharacter(uint16_t key) {
+    uint8_t c = key & 0xFF;
+    uint8_t scan = key >> 8;
+    if (c >= 0x20 && c < 0x7F) {
+        return c != '"' && (scan == 0 || key == kvterm::biosKeyForByte(c));
+    }
+    // The PC's other characters come with no scan code.
+    return c >= 0x80 && scan == 0 && cp437Unicode(c) != U'\u00A0';
+}
+
+std::string keyScriptToken(uint16_t key) {
+    for (const NamedKey& k : NAMED_KEYS) {
+        if (key == k.word) {
+            return k.name;
+        }
+    }
+    uint8_t c = key & 0xFF;
+    if (keyIsTextCharacter(key) && c != ' ' && c != '#') {
+        return cp437Utf8(c);
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "key:0x%04X", key);
+    return hex;
+}
+
+bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens, std::string* error,
+                    std::string* profile) {
     tokens->clear();
+    if (profile) {
+        profile->clear();
+    }
     size_t i = 0;
     const size_t n = script.size();
+    bool lineStart = true;  // only blanks since the last line end
     auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto lineEnd = [&](size_t from) {
+        size_t nl = script.find('\n', from);
+        return nl == std::string::npos ? n : nl;
+    };
     while (i < n) {
         if (isBlank(script[i])) {
+            lineStart = lineStart || script[i] == '\n';
             ++i;
+            continue;
+        }
+        bool atLineStart = lineStart;
+        lineStart = false;
+        if (script[i] == '#') {
+            i = lineEnd(i);
             continue;
         }
         if (script[i] == '"') {
@@ -83,10 +191,21 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
                 *error = "key script: unterminated string starting at: " + script.substr(i);
                 return false;
             }
-            for (size_t k = i + 1; k < close; ++k) {
-                unsigned char c = static_cast<unsigned char>(script[k]);
-                if (c < 0x20 || c == 0x7F) {
-                    *error = "key script: control character inside a string";
+            size_t k = i + 1;
+            while (k < close) {
+                char32_t cp = 0;
+                if (!decodeUtf8(script, &k, &cp) || k > close) {
+                    *error = "key script: a string that is not UTF-8: " +
+                             script.substr(i, close + 1 - i);
+                    return false;
+                }
+                uint8_t c = scriptCharacter(cp);
+                if (c == 0) {
+                    *error = cp < 0x20 || cp == 0x7F
+                                 ? "key script: control character inside a string"
+                                 : "key script: a character the PC does not have inside the "
+                                   "string " +
+                                       script.substr(i, close + 1 - i);
                     return false;
                 }
                 tokens->push_back(ScriptToken{ScriptToken::Key, c, 0, 0});
@@ -100,9 +219,30 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
         }
         std::string word = script.substr(i, end - i);
         i = end;
+        if (word == "profile:") {
+            if (!atLineStart) {
+                *error = "key script: profile: starts a line of its own";
+                return false;
+            }
+            size_t stop = lineEnd(i);
+            std::string words = script.substr(i, stop - i);
+            size_t hash = words.find('#');
+            words = words.substr(0, hash);
+            size_t first = words.find_first_not_of(" \t\r");
+            words = first == std::string::npos
+                        ? ""
+                        : words.substr(first, words.find_last_not_of(" \t\r") + 1 - first);
+            if (profile && !words.empty()) {
+                *profile += (profile->empty() ? "" : " ") + words;
+            }
+            i = stop;
+            continue;
+        }
         ScriptToken t;
         if (word == "snap") {
             t.kind = ScriptToken::Snap;
+        } else if (word == "shot") {
+            t.kind = ScriptToken::Shot;
         } else if (word.rfind("disk:", 0) == 0) {
             t.kind = ScriptToken::InsertDisk;
             if (!parseDriveNumber(word.substr(5), &t.drive, &t.number)) {
@@ -181,14 +321,29 @@ HeadlessFrontEnd::HeadlessFrontEnd(std::vector<ScriptToken> tokens, std::string 
     : tokens_(std::move(tokens)), snapshotDir_(std::move(snapshotDir)), echoOutput_(echoOutput) {}
 
 void HeadlessFrontEnd::saveSnapshot(const std::string& name) {
-    if (snapshotDir_.empty()) {
+    std::string text = snapshotText();
+    if (!snapshotDir_.empty()) {
+        std::ofstream f(snapshotDir_ + "/" + name, std::ios::binary | std::ios::trunc);
+        f << text;
+        if (!f) {
+            std::fprintf(stderr, "kinstall: cannot write snapshot %s/%s\n", snapshotDir_.c_str(),
+                         name.c_str());
+        }
+    }
+    if (sink_ && !sink_->snapshot(name, text) && name != "exit.txt") {
+        throw MachineHalt{1, "the replay stops at the first screen that differs"};
+    }
+}
+
+void HeadlessFrontEnd::saveScreenshot() {
+    char name[32];
+    std::snprintf(name, sizeof name, "/shot-%02d.png", ++screenshotCount_);
+    if (screenshotDir_.empty()) {
         return;
     }
-    std::ofstream f(snapshotDir_ + "/" + name, std::ios::binary | std::ios::trunc);
-    f << snapshotText();
-    if (!f) {
-        std::fprintf(stderr, "kinstall: cannot write snapshot %s/%s\n", snapshotDir_.c_str(),
-                     name.c_str());
+    std::string error;
+    if (!writeScreenPicture(screenshotDir_ + name, &error)) {
+        std::fprintf(stderr, "kinstall: %s\n", error.c_str());
     }
 }
 
@@ -219,6 +374,9 @@ bool HeadlessFrontEnd::waitKey(uint16_t* biosKey) {
                 break;
             case ScriptToken::Conventional:
                 machineProfileMutable().conventionalKb = static_cast<unsigned>(t.number);
+                break;
+            case ScriptToken::Shot:
+                saveScreenshot();
                 break;
         }
     }

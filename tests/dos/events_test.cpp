@@ -165,7 +165,7 @@ int readsSystemFiles(int, char**) {
 }
 
 TEST_F(Events, EachSystemFileChangedIsRecordedOnceWithItsTextBeforeAndAfter) {
-    writeHost(cDir + "/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    writeHostFile(cDir + "/AUTOEXEC.BAT", "@ECHO OFF\r\n");
     ASSERT_EQ(dosMkdir("C:\\SUB"), 0);
     ASSERT_EQ(runProgram(changesSystemFiles, "C:\\CHANGE.EXE", {}), 0);
     std::vector<MachineEvent> changed = eventsOf(EventKind::SystemFile);
