@@ -13,6 +13,13 @@ std::vector<MachineEvent> events;
 EventListener listener = nullptr;
 void* listenerContext = nullptr;
 
+struct Listener {
+    EventListener call = nullptr;
+    void* context = nullptr;
+};
+constexpr int MORE_LISTENERS = 4;
+Listener more[MORE_LISTENERS];
+
 }  // namespace
 
 void eventRecord(MachineEvent event) {
@@ -20,6 +27,13 @@ void eventRecord(MachineEvent event) {
     event.timeUs = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     if (listener) {
         listener(event, listenerContext);
+    }
+    for (const Listener& l : more) {
+        // A listener may remove itself; the copy keeps this call whole.
+        Listener now = l;
+        if (now.call) {
+            now.call(event, now.context);
+        }
     }
     if (events.size() < KEPT_EVENTS) {
         events.push_back(std::move(event));
@@ -37,6 +51,24 @@ void machineEventsClear() {
 void machineSetEventListener(EventListener l, void* context) {
     listener = l;
     listenerContext = context;
+}
+
+bool machineAddEventListener(EventListener l, void* context) {
+    for (Listener& slot : more) {
+        if (!slot.call) {
+            slot = {l, context};
+            return true;
+        }
+    }
+    return false;
+}
+
+void machineRemoveEventListener(EventListener l, void* context) {
+    for (Listener& slot : more) {
+        if (slot.call == l && slot.context == context) {
+            slot = Listener();
+        }
+    }
 }
 
 std::vector<std::string> eventScreenRows(const MachineEvent& keyWait) {

@@ -54,6 +54,10 @@ void machineEventsClear();
 // Sees every event as it is recorded (the log writes as the run goes).
 typedef void (*EventListener)(const MachineEvent& event, void* context);
 void machineSetEventListener(EventListener listener, void* context);
+// More listeners beside that one (a log and a recorder at once), called in
+// the order added; a few at most.  False when there is no room.
+bool machineAddEventListener(EventListener listener, void* context);
+void machineRemoveEventListener(EventListener listener, void* context);
 
 // The screen of an event as lines of text, each without its trailing blanks.
 std::vector<std::string> eventScreenRows(const MachineEvent& keyWait);

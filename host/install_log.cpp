@@ -1,0 +1,395 @@
+// The installation log, written from the machine's event record.
+#include "host/install_log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "platform/dos/dos.h"
+#include "platform/frontends/cp437.h"
+#include "platform/frontends/headless.h"
+
+namespace {
+
+std::string utf8Of(const std::string& cp437) {
+    std::string out;
+    for (char c : cp437) {
+        out += cp437Utf8(static_cast<uint8_t>(c));
+    }
+    return out;
+}
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) {
+        return "";
+    }
+    return s.substr(b, s.find_last_not_of(' ') + 1 - b);
+}
+
+const char* dosErrorText(int code) {
+    switch (code) {
+        case 1:
+            return "invalid function";
+        case 2:
+            return "file not found";
+        case 3:
+            return "path not found";
+        case 4:
+            return "too many open files";
+        case 5:
+            return "access denied";
+        case 6:
+            return "invalid handle";
+        case 8:
+            return "not enough memory";
+        case 12:
+            return "invalid access code";
+        case 15:
+            return "invalid drive";
+        case 17:
+            return "not the same device";
+        case 21:
+            return "drive not ready";
+        case 25:
+            return "seek error";
+        case 29:
+            return "write fault";
+        case 30:
+            return "read fault";
+        case 39:
+            return "disk full";
+        case 80:
+            return "file exists";
+        default:
+            return "error";
+    }
+}
+
+const char* opName(FileOp op) {
+    switch (op) {
+        case FileOp::Open:
+            return "open";
+        case FileOp::Create:
+            return "create";
+        case FileOp::Close:
+            return "close";
+        case FileOp::Read:
+            return "read";
+        case FileOp::Write:
+            return "write";
+        case FileOp::Delete:
+            return "delete";
+        case FileOp::Rename:
+            return "rename";
+        case FileOp::Mkdir:
+            return "make directory";
+        case FileOp::SetTime:
+            return "set the date of";
+    }
+    return "?";
+}
+
+const char* criticalText(int code) {
+    switch (code) {
+        case CRIT_ERR_WRITE_PROTECT:
+            return "write-protected";
+        case CRIT_ERR_NOT_READY:
+            return "not ready";
+        case CRIT_ERR_READ_FAULT:
+            return "read fault";
+        default:
+            return "general failure";
+    }
+}
+
+const char* answerText(int answer) {
+    switch (answer) {
+        case CRIT_IGNORE:
+            return "Ignore";
+        case CRIT_RETRY:
+            return "Retry";
+        case CRIT_ABORT:
+            return "Abort";
+        case CRIT_FAIL:
+            return "Fail";
+        default:
+            return "?";
+    }
+}
+
+// The lines of a DOS text, without their CR LF (or lone LF) ends.
+std::vector<std::string> dosLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
+        lines.push_back(text.substr(start, cut - start));
+        if (nl == std::string::npos) {
+            break;
+        }
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// Past this many lines a side the files are shown as replaced whole rather
+// than compared line by line.
+constexpr size_t DIFF_LINES = 2000;
+
+}  // namespace
+
+std::string pageLine(const MachineEvent& keyWait) {
+    std::vector<std::string> rows = eventScreenRows(keyWait);
+    std::vector<std::string> text;
+    for (const std::string& r : rows) {
+        text.push_back(trimmed(r));
+    }
+    // A title bar stands alone in the top row, a blank row under it.
+    size_t from = 0;
+    if (text.size() > 2 && !text[0].empty() && text[1].empty()) {
+        for (size_t i = 2; i < text.size(); ++i) {
+            if (!text[i].empty()) {
+                from = i;
+                break;
+            }
+        }
+    }
+    for (size_t i = from; i < text.size(); ++i) {
+        if (!text[i].empty()) {
+            return utf8Of(text[i]);
+        }
+    }
+    return "(a blank screen)";
+}
+
+std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore,
+                                     const std::string& before, bool existsAfter,
+                                     const std::string& after) {
+    std::vector<std::string> a = dosLines(before);
+    std::vector<std::string> b = dosLines(after);
+    // The longest common subsequence, from the ends, for the edit script.
+    std::vector<char> ops;  // ' ' kept, '-' removed, '+' added
+    if (a.size() <= DIFF_LINES && b.size() <= DIFF_LINES) {
+        size_t n = a.size();
+        size_t m = b.size();
+        std::vector<std::vector<uint16_t>> lcs(n + 1, std::vector<uint16_t>(m + 1, 0));
+        for (size_t i = n; i-- > 0;) {
+            for (size_t j = m; j-- > 0;) {
+                lcs[i][j] =
+                    a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+            }
+        }
+        size_t i = 0;
+        size_t j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && a[i] == b[j]) {
+                ops.push_back(' ');
+                ++i;
+                ++j;
+            } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
+                ops.push_back('-');
+                ++i;
+            } else {
+                ops.push_back('+');
+                ++j;
+            }
+        }
+    } else {
+        ops.assign(a.size(), '-');
+        ops.insert(ops.end(), b.size(), '+');
+    }
+    std::vector<std::string> out;
+    out.push_back("--- " + (existedBefore ? name + " (before)" : std::string("(none)")));
+    out.push_back("+++ " + (existsAfter ? name + " (after)" : std::string("(none)")));
+    // Hunks: changes less than seven kept lines apart go together, each hunk
+    // with up to three kept lines before and after.
+    constexpr size_t CONTEXT = 3;
+    std::vector<size_t> lineA(ops.size() + 1, 0);  // lines of each side before ops[k]
+    std::vector<size_t> lineB(ops.size() + 1, 0);
+    for (size_t k = 0; k < ops.size(); ++k) {
+        lineA[k + 1] = lineA[k] + (ops[k] != '+');
+        lineB[k + 1] = lineB[k] + (ops[k] != '-');
+    }
+    size_t k = 0;
+    while (k < ops.size()) {
+        if (ops[k] == ' ') {
+            ++k;
+            continue;
+        }
+        size_t last = k;  // the last change of the hunk
+        for (size_t x = k + 1; x < ops.size() && x <= last + 2 * CONTEXT + 1; ++x) {
+            if (ops[x] != ' ') {
+                last = x;
+            }
+        }
+        size_t start = k >= CONTEXT ? k - CONTEXT : 0;
+        size_t end = std::min(ops.size(), last + 1 + CONTEXT);
+        size_t countA = lineA[end] - lineA[start];
+        size_t countB = lineB[end] - lineB[start];
+        char head[96];
+        std::snprintf(head, sizeof head, "@@ -%zu,%zu +%zu,%zu @@", lineA[start] + (countA ? 1 : 0),
+                      countA, lineB[start] + (countB ? 1 : 0), countB);
+        out.push_back(head);
+        for (size_t x = start; x < end; ++x) {
+            if (ops[x] == '+') {
+                out.push_back("+" + utf8Of(b[lineB[x]]));
+            } else if (ops[x] == '-') {
+                out.push_back("-" + utf8Of(a[lineA[x]]));
+            } else {
+                out.push_back(" " + utf8Of(a[lineA[x]]));
+            }
+        }
+        k = end;
+    }
+    return out;
+}
+
+std::vector<std::string> installLogLines(const MachineEvent& e, const std::string& dateSet) {
+    char buf[160];
+    switch (e.kind) {
+        case EventKind::ProgramStart:
+            return {"program started: " + e.text + (e.detail.empty() ? "" : " " + e.detail)};
+        case EventKind::ProgramEnd:
+            return {"program ended: " + e.text + " with exit code " + std::to_string(e.code)};
+        case EventKind::KeyWait:
+            return {"page: " + pageLine(e)};
+        case EventKind::Key:
+            std::snprintf(buf, sizeof buf, "key: %s (0x%04X)",
+                          keyScriptToken(static_cast<uint16_t>(e.code)).c_str(), e.code & 0xFFFF);
+            return {buf};
+        case EventKind::DiskChange:
+            if (e.disk < 0) {
+                std::snprintf(buf, sizeof buf, "disk: drive %c: emptied", e.drive);
+            } else {
+                std::snprintf(buf, sizeof buf, "disk: disk %d in drive %c:", e.disk + 1, e.drive);
+            }
+            return {buf};
+        case EventKind::CriticalError:
+            std::snprintf(buf, sizeof buf, "critical error: drive %c: %s (code %d), answered %s",
+                          e.drive ? e.drive : '?', criticalText(e.code), e.code,
+                          answerText(e.answer));
+            return {buf};
+        case EventKind::SystemFile: {
+            std::vector<std::string> lines = {"system file changed: " + e.text +
+                                              (e.host.empty() ? "" : " (host " + e.host + ")")};
+            for (std::string& l :
+                 unifiedDiff(e.text, e.existedBefore, e.before, e.existsAfter, e.after)) {
+                lines.push_back("  " + l);
+            }
+            return lines;
+        }
+        case EventKind::FileOp:
+            break;
+    }
+    std::string where = e.text + (e.host.empty() ? "" : " (host " + e.host + ")");
+    if (e.code != 0) {
+        std::snprintf(buf, sizeof buf, "DOS error: %s %s: %s (%d)", opName(e.op), e.text.c_str(),
+                      dosErrorText(e.code), e.code);
+        return {std::string(buf) + (e.op == FileOp::Rename ? " to " + e.detail : "")};
+    }
+    switch (e.op) {
+        case FileOp::Close:
+            if (e.answer != 1) {
+                return {};
+            }
+            return {"file written: " + where + ", " + std::to_string(e.bytes) + " bytes, " +
+                    (dateSet.empty() ? "date not set" : "date set " + dateSet)};
+        case FileOp::Delete:
+            return {"file deleted: " + where};
+        case FileOp::Rename:
+            return {"file renamed: " + e.text + " to " + e.detail +
+                    (e.host.empty() ? "" : " (host " + e.host + ")")};
+        case FileOp::Mkdir:
+            return {"directory made: " + where};
+        default:
+            return {};
+    }
+}
+
+InstallLog::~InstallLog() {
+    if (file_) {
+        machineRemoveEventListener(&InstallLog::listen, this);
+        std::fclose(file_);
+    }
+}
+
+void InstallLog::start(const std::string& path) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "a");
+    if (!file_) {
+        warn("cannot be opened");
+        return;
+    }
+    if (!machineAddEventListener(&InstallLog::listen, this)) {
+        warn("cannot follow the machine");
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+void InstallLog::listen(const MachineEvent& event, void* self) {
+    static_cast<InstallLog*>(self)->write(event);
+}
+
+void InstallLog::write(const MachineEvent& e) {
+    if (e.kind == EventKind::FileOp && e.op == FileOp::SetTime && e.code == 0) {
+        dateSet_[e.handle] = e.detail;
+        return;
+    }
+    std::string date;
+    if (e.kind == EventKind::FileOp && e.op == FileOp::Close) {
+        auto it = dateSet_.find(e.handle);
+        if (it != dateSet_.end()) {
+            date = it->second;
+            dateSet_.erase(it);
+        }
+    }
+    put(e.timeUs, installLogLines(e, date));
+}
+
+void InstallLog::finish(const std::string& howItEnded) {
+    if (!file_) {
+        return;
+    }
+    using namespace std::chrono;
+    put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(),
+        {"run ended: " + howItEnded});
+    machineRemoveEventListener(&InstallLog::listen, this);
+    if (std::fclose(file_) != 0) {
+        warn("could not be written whole");
+    }
+    file_ = nullptr;
+}
+
+void InstallLog::put(int64_t timeUs, const std::vector<std::string>& lines) {
+    if (!file_ || lines.empty()) {
+        return;
+    }
+    std::time_t seconds = static_cast<std::time_t>(timeUs / 1000000);
+    std::tm local;
+    localtime_r(&seconds, &local);
+    char stamp[40];
+    std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(timeUs / 1000 % 1000));
+    for (const std::string& line : lines) {
+        std::fprintf(file_, "%s %s\n", stamp, line.c_str());
+    }
+    if (std::fflush(file_) != 0 || std::ferror(file_)) {
+        warn("could not be written");
+        // The installation goes on without its log.
+        std::fclose(file_);
+        file_ = nullptr;
+        machineRemoveEventListener(&InstallLog::listen, this);
+    }
+}
+
+void InstallLog::warn(const char* what) {
+    if (!warned_) {
+        std::fprintf(stderr, "kinstall: warning: the log %s %s; the installation goes on\n",
+                     path_.c_str(), what);
+        warned_ = true;
+    }
+}

@@ -1,0 +1,51 @@
+// The installation log: one time-stamped line for each event of the
+// machine's record, appended to a file as the run goes.  The installer knows
+// nothing of it; everything comes from what the machine recorded.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/pc/events.h"
+
+// The lines an event gives, without their time stamp; none for events the
+// log passes over (file opens, reads, dates set: a date goes with its file's
+// close).  `dateSet` is the date set on the event's handle before its close.
+std::vector<std::string> installLogLines(const MachineEvent& event, const std::string& dateSet);
+
+// The page a screen shows, by its first line of text: the first line under
+// the title bar, or the title when nothing else is shown.
+std::string pageLine(const MachineEvent& keyWait);
+
+// A unified diff of two DOS texts (CP437, CR LF), with three lines of context.
+std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore,
+                                     const std::string& before, bool existsAfter,
+                                     const std::string& after);
+
+class InstallLog {
+   public:
+    InstallLog() = default;
+    ~InstallLog();
+    InstallLog(const InstallLog&) = delete;
+    InstallLog& operator=(const InstallLog&) = delete;
+
+    // Opens the file to append to and starts listening to the machine.  A
+    // file that cannot be opened is a warning on stderr, and no log.
+    void start(const std::string& path);
+    // The last line: how the run ended.  Stops listening and closes the file.
+    void finish(const std::string& howItEnded);
+
+    // What the listener calls; public for the tests.
+    void write(const MachineEvent& event);
+
+   private:
+    static void listen(const MachineEvent& event, void* self);
+    void put(int64_t timeUs, const std::vector<std::string>& lines);
+    void warn(const char* what);
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    bool warned_ = false;
+    std::map<int, std::string> dateSet_;  // by handle, until its close
+};

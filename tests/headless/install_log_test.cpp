@@ -1,0 +1,193 @@
+// The installation log's lines, made from events of the machine's record.
+#include "host/install_log.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos/dos.h"
+#include "tests/support/host_files.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+MachineEvent event(EventKind kind) {
+    MachineEvent e;
+    e.kind = kind;
+    return e;
+}
+
+MachineEvent fileOp(FileOp op, const std::string& path, int code = 0) {
+    MachineEvent e = event(EventKind::FileOp);
+    e.op = op;
+    e.text = path;
+    e.code = code;
+    return e;
+}
+
+std::string screen(const std::vector<std::string>& rows) {
+    std::string s;
+    for (int r = 0; r < 25; ++r) {
+        std::string row = r < static_cast<int>(rows.size()) ? rows[r] : "";
+        row.resize(80, ' ');
+        s += row + "\n";
+    }
+    return s;
+}
+
+TEST(InstallLog, EachEventKindHasItsLine) {
+    MachineEvent start = event(EventKind::ProgramStart);
+    start.text = "A:\\KINSTALN.EXE";
+    start.detail = "/A";
+    MachineEvent end = event(EventKind::ProgramEnd);
+    end.text = "A:\\HWTESTN.EXE";
+    end.code = 3;
+    MachineEvent key = event(EventKind::Key);
+    key.code = 0x1C0D;
+    MachineEvent f5 = event(EventKind::Key);
+    f5.code = 0x3F00;
+    MachineEvent disk = event(EventKind::DiskChange);
+    disk.drive = 'A';
+    disk.disk = 1;
+    MachineEvent eject = disk;
+    eject.disk = -1;
+    MachineEvent crit = event(EventKind::CriticalError);
+    crit.drive = 'A';
+    crit.code = CRIT_ERR_NOT_READY;
+    crit.answer = CRIT_RETRY;
+    MachineEvent written = fileOp(FileOp::Close, "C:\\KVNIMBRA\\KVN.EXE");
+    written.host = "/c/KVNIMBRA/KVN.EXE";
+    written.bytes = 1234;
+    written.answer = 1;
+    MachineEvent onlyRead = fileOp(FileOp::Close, "A:\\KV.001");
+    MachineEvent failed = fileOp(FileOp::Open, "A:\\KV.009", 2);
+    MachineEvent renamed = fileOp(FileOp::Rename, "C:\\CONFIG.SYS");
+    renamed.detail = "C:\\CONFIG.KVN";
+    const std::pair<MachineEvent, std::string> cases[] = {
+        {start, "program started: A:\\KINSTALN.EXE /A"},
+        {end, "program ended: A:\\HWTESTN.EXE with exit code 3"},
+        {key, "key: Enter (0x1C0D)"},
+        {f5, "key: key:0x3F00 (0x3F00)"},
+        {disk, "disk: disk 2 in drive A:"},
+        {eject, "disk: drive A: emptied"},
+        {crit, "critical error: drive A: not ready (code 2), answered Retry"},
+        {written,
+         "file written: C:\\KVNIMBRA\\KVN.EXE (host /c/KVNIMBRA/KVN.EXE), 1234 bytes, date set "
+         "1994-03-07 13:45:58"},
+        {failed, "DOS error: open A:\\KV.009: file not found (2)"},
+        {renamed, "file renamed: C:\\CONFIG.SYS to C:\\CONFIG.KVN"},
+    };
+    for (const auto& [e, line] : cases) {
+        std::vector<std::string> lines = installLogLines(e, "1994-03-07 13:45:58");
+        ASSERT_EQ(lines.size(), 1u) << line;
+        EXPECT_EQ(lines[0], line);
+    }
+    EXPECT_TRUE(installLogLines(onlyRead, "").empty());
+    EXPECT_TRUE(installLogLines(fileOp(FileOp::Open, "A:\\KV.001"), "").empty());
+    EXPECT_NE(installLogLines(written, "")[0].find("1234 bytes, date not set"), std::string::npos);
+}
+
+TEST(InstallLog, APageIsNamedByItsFirstLineUnderTheTitle) {
+    MachineEvent wait = event(EventKind::KeyWait);
+    wait.text = screen({"        Kestrove Nimbra Installation", "", "",
+                        "    Please enter the drive and directory", "    more text"});
+    EXPECT_EQ(pageLine(wait), "Please enter the drive and directory");
+    wait.text = screen({"C:\\>INSTALL", "Press any key \x10"});
+    EXPECT_EQ(pageLine(wait), "C:\\>INSTALL") << "no title bar";
+    wait.text = screen({"        Title only"});
+    EXPECT_EQ(pageLine(wait), "Title only");
+    wait.text = screen({"", "", "   \xDA\xC4\xC4\xBF box"});
+    EXPECT_EQ(pageLine(wait), "┌──┐ box");
+    wait.text = screen({});
+    EXPECT_EQ(pageLine(wait), "(a blank screen)");
+}
+
+TEST(InstallLog, SystemFileChangesAreUnifiedDiffs) {
+    std::string before =
+        "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS\r\nSET TEMP=C:\\TEMP\r\n"
+        "REM 1\r\nREM 2\r\nREM 3\r\nREM 4\r\nREM 5\r\nREM 6\r\nREM 7\r\nREM 8\r\nLH MOUSE\r\n";
+    std::string after =
+        "@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\KVNIMBRA;C:\\DOS\r\nSET TEMP=C:\\TEMP\r\n"
+        "REM 1\r\nREM 2\r\nREM 3\r\nREM 4\r\nREM 5\r\nREM 6\r\nREM 7\r\nREM 8\r\n"
+        "SET KVNIMBRA=C:\\KVNIMBRA\r\n";
+    std::vector<std::string> diff = unifiedDiff("C:\\AUTOEXEC.BAT", true, before, true, after);
+    const std::vector<std::string> expected = {
+        "--- C:\\AUTOEXEC.BAT (before)",
+        "+++ C:\\AUTOEXEC.BAT (after)",
+        "@@ -1,6 +1,6 @@",
+        " @ECHO OFF",
+        " PROMPT $P$G",
+        "-PATH C:\\DOS",
+        "+PATH C:\\KVNIMBRA;C:\\DOS",
+        " SET TEMP=C:\\TEMP",
+        " REM 1",
+        " REM 2",
+        "@@ -10,4 +10,4 @@",
+        " REM 6",
+        " REM 7",
+        " REM 8",
+        "-LH MOUSE",
+        "+SET KVNIMBRA=C:\\KVNIMBRA",
+    };
+    EXPECT_EQ(diff, expected);
+    std::vector<std::string> made = unifiedDiff("C:\\CONFIG.SYS", false, "", true, "FILES=30\r\n");
+    EXPECT_EQ(made, (std::vector<std::string>{"--- (none)", "+++ C:\\CONFIG.SYS (after)",
+                                              "@@ -0,0 +1,1 @@", "+FILES=30"}));
+    std::vector<std::string> gone =
+        unifiedDiff("C:\\CONFIG.SYS", true, "FILES=30\nBUFFERS=20", false, "");
+    EXPECT_EQ(gone, (std::vector<std::string>{"--- C:\\CONFIG.SYS (before)", "+++ (none)",
+                                              "@@ -1,2 +0,0 @@", "-FILES=30", "-BUFFERS=20"}));
+}
+
+TEST(InstallLog, LinesAreAppendedWithATimeStampAndAnEnd) {
+    kvtest::TempDir dir;
+    std::string path = dir.path() + "/install.log";
+    kvtest::writeHostFile(path, "an earlier run\n");
+    {
+        InstallLog log;
+        log.start(path);
+        MachineEvent setTime = fileOp(FileOp::SetTime, "C:\\A.TXT");
+        setTime.handle = 5;
+        setTime.detail = "1994-03-07 13:45:58";
+        eventRecord(setTime);
+        MachineEvent close = fileOp(FileOp::Close, "C:\\A.TXT");
+        close.handle = 5;
+        close.answer = 1;
+        close.bytes = 7;
+        eventRecord(close);
+        log.finish("the installation was completed (exit status 0)");
+        eventRecord(close);  // after the end: not logged
+    }
+    std::string text = kvtest::readHostFile(path);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_EQ(lines[0], "an earlier run");
+    // "2026-12-22 09:01:02.345 "
+    ASSERT_GT(lines[1].size(), 24u);
+    EXPECT_EQ(lines[1][4], '-');
+    EXPECT_EQ(lines[1][19], '.');
+    EXPECT_EQ(lines[1].substr(24),
+              "file written: C:\\A.TXT, 7 bytes, date set 1994-03-07 13:45:58");
+    EXPECT_EQ(lines[2].substr(24), "run ended: the installation was completed (exit status 0)");
+}
+
+TEST(InstallLog, ALogThatCannotBeWrittenIsAWarningOnly) {
+    for (const char* path : {"/dev/full", "/nonexistent-folder/install.log"}) {
+        testing::internal::CaptureStderr();
+        InstallLog log;
+        log.start(path);
+        MachineEvent key = event(EventKind::Key);
+        key.code = 0x1C0D;
+        eventRecord(key);
+        eventRecord(key);
+        log.finish("ended");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("warning: the log " + std::string(path)), std::string::npos) << err;
+        // Said once, not at every line.
+        EXPECT_EQ(err.find("warning", err.find("warning") + 1), std::string::npos) << err;
+    }
+}
+
+}  // namespace
