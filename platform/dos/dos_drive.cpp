@@ -152,12 +152,12 @@ Ready awaitReady(int drive, int wantDisk, bool writing) {
             case CRIT_RETRY:
                 continue;
             case CRIT_IGNORE:
-                setError(21);
+                setError(DOSERR_NOT_READY);
                 return Ready::Ignore;
             case CRIT_ABORT:
                 dosExit(0);
             default:
-                setError(21);
+                setError(DOSERR_NOT_READY);
                 return Ready::Fail;
         }
     }
@@ -171,7 +171,8 @@ bool injectedFault(int drive, DosOp op) {
         return false;
     }
     if (n == d.failAt[i] || (d.failPersistent[i] && n > d.failAt[i])) {
-        setError(op == DosOp::Read || op == DosOp::Write ? 29 : 5);
+        setError(op == DosOp::Read || op == DosOp::Write ? DOSERR_WRITE_FAULT
+                                                         : DOSERR_ACCESS_DENIED);
         return true;
     }
     return false;
@@ -278,7 +279,7 @@ void dosGetDiskFree(int drive, DiskFree* info) {
     info->sectorsPerCluster = 0xFFFF;
     int index = drive == 0 ? currentDrive : drive - 1;
     if (index < 0 || index >= DRIVE_COUNT || !drives[index].present) {
-        setError(15);
+        setError(DOSERR_INVALID_DRIVE);
         return;
     }
     if (awaitReady(index, -1, false) != Ready::Yes) {

@@ -107,12 +107,12 @@ bool normaliseComponent(const std::string& in, std::string* out) {
 
 bool normalisePath(const char* path, DosPath* out) {
     if (!path) {
-        setError(3);
+        setError(DOSERR_PATH_NOT_FOUND);
         return false;
     }
     size_t len = std::strlen(path);
     if (len == 0 || len > MAX_PATH_CHARS) {
-        setError(3);
+        setError(DOSERR_PATH_NOT_FOUND);
         return false;
     }
     const char* p = path;
@@ -120,14 +120,14 @@ bool normalisePath(const char* path, DosPath* out) {
     if (len >= 2 && p[1] == ':') {
         char letter = upper(p[0]);
         if (letter < 'A' || letter > 'Z') {
-            setError(15);
+            setError(DOSERR_INVALID_DRIVE);
             return false;
         }
         drive = letter - 'A';
         p += 2;
     }
     if (drive < 0 || drive >= DRIVE_COUNT || !drives[drive].present) {
-        setError(15);
+        setError(DOSERR_INVALID_DRIVE);
         return false;
     }
     std::vector<std::string> parts;
@@ -151,7 +151,7 @@ bool normalisePath(const char* path, DosPath* out) {
             } else {
                 std::string norm;
                 if (!normaliseComponent(comp, &norm)) {
-                    setError(3);
+                    setError(DOSERR_PATH_NOT_FOUND);
                     return false;
                 }
                 parts.push_back(norm);
