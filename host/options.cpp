@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/pc/drive_rules.h"
+#include "platform/pc/text.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ bool parseSize(const std::string& text, uint64_t* out) {
     }
     uint64_t mult = 1;
     std::string digits = text;
-    char last = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    char last = upperAscii(text.back());
     if (last == 'K' || last == 'M' || last == 'G') {
         mult = last == 'K' ? 1024ull : last == 'M' ? 1024ull * 1024 : 1024ull * 1024 * 1024;
         digits.pop_back();
@@ -295,11 +296,7 @@ const OptionRow OPTIONS[] = {
          if (eq == 0 || eq == std::string::npos) {
              return u.bad("expected NAME=VALUE");
          }
-         std::string var = u.value.substr(0, eq);
-         for (char& c : var) {
-             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         }
-         u.profile().env[var] = u.value.substr(eq + 1);
+         u.profile().env[upperAscii(u.value.substr(0, eq))] = u.value.substr(eq + 1);
          return true;
      }},
     {"floppy", "A=DIR1[,DIR2]", "a floppy drive, one folder a disk",

@@ -1,6 +1,8 @@
 // The drive rules of the machine's profile.
 #include "platform/pc/drive_rules.h"
 
+#include "platform/pc/text.h"
+
 namespace {
 // The data area of each format as DOS formats it (boot sector, FATs and root
 // directory already taken off).
@@ -18,10 +20,8 @@ const FloppyFormat* floppyFormatNamed(const std::string& name) {
 }
 
 char driveLetterOf(char c) {
-    if (c >= 'a' && c <= 'z') {
-        return static_cast<char>(c - 'a' + 'A');
-    }
-    return c >= 'A' && c <= 'Z' ? c : 0;
+    char letter = upperAscii(c);
+    return letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
 bool clusterSizeAllowed(uint64_t bytes) {
