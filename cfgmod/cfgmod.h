@@ -6,7 +6,7 @@
 
 #include "platform/dos/dos.h"
 
-enum { LINE_BUFFER_SIZE = 256, LINE_PARAM_SIZE = 128, MAX_MEMORY_KB = 500 };
+enum { LINE_BUFFER_SIZE = 256, LINE_PARAM_SIZE = 128 };
 
 // Gets a matching line and its match index; returns the text to write in its
 // place, or nullptr to leave the line out.

@@ -18,7 +18,6 @@ namespace {
 
 const char* const MODULE_NAME = "HWTEST";
 enum { MONO_MACRO_ASSERT_LINE = 92, TEST_BATCH_ASSERT_LINE = 104 };
-const uint32_t MEMORY_VALUE_MAX = 500;
 enum { STEM_SIZE = 9, MACRO_NAME_SIZE = STEM_SIZE + 4 };
 // A joined path that did not fit the 80-character join buffer is composed at
 // full length instead: a path cut short could name some other file.
@@ -103,18 +102,15 @@ void writeTestBatch(const char* sourceRoot, const char* destDir, int userNameFla
                hasAtSign ? "@" : "", destDir, path ? path : "", "KVNIMBRA", destDir,
                userNameFlag == 1 ? userName : "");
 
-    uint32_t ems = emsFreeKb();
-    uint32_t extended = extendedFreeKb();
+    // Both variables are set, the one that does not apply to nothing.
+    MemoryReport memory = memoryReport();
     dosFprintf(hwBatFile, "set %s=", "KVT_EMS");
-    if (ems != 0) {
-        dosFprintf(hwBatFile, "%d",
-                   static_cast<int16_t>(ems < MEMORY_VALUE_MAX ? ems : MEMORY_VALUE_MAX));
+    if (memory.kind == ReportedMemory::Ems) {
+        dosFprintf(hwBatFile, "%d", int(memory.kb));
     }
-    // The backup program is told of extended memory only when there is no EMS.
     dosFprintf(hwBatFile, "\nset %s=", "KVT_EXT");
-    if (extended != 0 && ems == 0) {
-        dosFprintf(hwBatFile, "%d",
-                   static_cast<int16_t>(extended < MEMORY_VALUE_MAX ? extended : MEMORY_VALUE_MAX));
+    if (memory.kind == ReportedMemory::Extended) {
+        dosFprintf(hwBatFile, "%d", int(memory.kb));
     }
 
     char installer[FULL_PATH_SIZE];
