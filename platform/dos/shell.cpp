@@ -14,6 +14,7 @@
 #include "platform/dos/control.h"
 #include "platform/dos/program.h"
 #include "platform/pc/console.h"
+#include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
 
 namespace {
@@ -438,9 +439,9 @@ class Interpreter {
             ifCommand(fromBatch, text, trimLeft(rest));
         } else if (word == "call") {
             runCommand(trimLeft(rest), true);
-        } else if (word.size() == 2 && word[1] == ':' &&
-                   std::isalpha(static_cast<unsigned char>(word[0])) && trimLeft(rest).empty()) {
-            int drive = std::toupper(static_cast<unsigned char>(word[0])) - 'A';
+        } else if (word.size() == 2 && word[1] == ':' && driveLetterOf(word[0]) &&
+                   trimLeft(rest).empty()) {
+            int drive = driveLetterOf(word[0]) - 'A';
             dosSetDrive(drive);
             if (dosGetDrive() != drive) {
                 say("Invalid drive\r\n");
