@@ -1,0 +1,72 @@
+// Recorded runs: a recorder that writes what the machine's event record shows
+// of a run as a key script, and the check of a replay's screens against the
+// snapshots kept from an earlier run.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/frontends/headless.h"
+#include "platform/pc/events.h"
+
+// Writes every key the program read and every disk change, in the key-script
+// syntax, with `snap` at each wait for a key whose screen differs from the
+// last one snapped (the first wait included), and `shot` for each picture
+// taken.  The script replays the same run headless.
+class KeyRecorder {
+   public:
+    KeyRecorder() = default;
+    ~KeyRecorder();
+    KeyRecorder(const KeyRecorder&) = delete;
+    KeyRecorder& operator=(const KeyRecorder&) = delete;
+
+    // Creates the file with a comment and the profile line, and starts
+    // listening to the machine.  False with a message.
+    bool start(const std::string& path, const std::string& profileWords, std::string* error);
+    // A picture was taken (the terminal's picture key).
+    void shot();
+    // Ends the script; stops listening.
+    void finish();
+
+    // What the listener calls; public for the tests.  `screen` is the
+    // snapshot text of the screen at a wait for a key.
+    void event(const MachineEvent& e, const std::string& screen);
+
+   private:
+    static void listen(const MachineEvent& e, void* self);
+    void token(const std::string& t);
+    void emit(const std::string& t);
+    void flushText();
+    void write(const std::string& text);
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string text_;  // characters typed, written as one "string"
+    std::string lastScreen_;
+    bool lineStarted_ = false;
+    bool failed_ = false;
+};
+
+// The first difference between two snapshot texts, as lines for a person:
+// each differing line (the cursor line, a row of characters or of
+// attributes), expected and got, with a marker under the first differing
+// cell.  Empty when they are the same.
+std::string snapshotDifference(const std::string& expected, const std::string& got);
+
+// Compares each snapshot of a replay with the one of that name in a folder;
+// at the first difference prints it on stderr and stops the run.
+class ExpectedSnapshots : public SnapshotSink {
+   public:
+    explicit ExpectedSnapshots(std::string dir) : dir_(std::move(dir)) {}
+    bool snapshot(const std::string& name, const std::string& text) override;
+    // After the run: true when every snapshot matched and the folder holds
+    // none the run did not make.  Prints what is wrong.
+    bool verdict();
+    int compared() const { return compared_; }
+
+   private:
+    std::string dir_;
+    int compared_ = 0;
+    bool failed_ = false;
+    std::vector<std::string> seen_;
+};
