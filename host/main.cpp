@@ -6,14 +6,18 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/install_log.h"
 #include "host/options.h"
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
 #include "platform/dos/program.h"
 #include "platform/frontends/headless.h"
+#include "platform/frontends/picture.h"
+#include "platform/frontends/replay.h"
 #include "platform/frontends/terminal.h"
 #include "platform/pc/machine.h"
 #include "platform/programs/outside_programs.h"
@@ -119,6 +123,92 @@ void printDemoSummary(const std::string& cFolder) {
     }
 }
 
+// --render SNAP.txt --output OUT.png: a stored snapshot as a picture.
+int renderSnapshot(const RunOptions& options) {
+    if (options.renderFile.empty() || options.outputFile.empty()) {
+        return fail(
+            "--render and --output go together: kinstall --render SNAP.txt --output OUT.png");
+    }
+    std::ifstream f(options.renderFile, std::ios::binary);
+    if (!f) {
+        return fail("--render: cannot read " + options.renderFile);
+    }
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ScreenState screen;
+    std::string error;
+    if (!parseSnapshot(text, &screen, &error)) {
+        return fail("--render: " + options.renderFile + ": " + error);
+    }
+    const CellFont* font = packagedCellFont(&error);
+    if (!font || !writePng(options.outputFile, renderScreen(screen, *font), &error)) {
+        return fail(error);
+    }
+    return 0;
+}
+
+// A recording's key script and the machine its profile line names.
+struct Recording {
+    std::string script;
+    std::string words;
+    std::string demoSet;  // empty when the run was not the demo's
+};
+
+bool readRecording(const std::string& path, Recording* r, std::string* error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        *error = "--replay: cannot read " + path;
+        return false;
+    }
+    r->script.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::vector<ScriptToken> tokens;
+    if (!parseKeyScript(r->script, &tokens, error, &r->words)) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    size_t at = (" " + r->words).find(" demo-set=");
+    if (at != std::string::npos) {
+        size_t end = r->words.find(' ', at + 9);
+        r->demoSet = r->words.substr(at + 9, end == std::string::npos ? end : end - at - 9);
+    }
+    return true;
+}
+
+// A replay's own drive C:, filled from the demo's seed and gone afterwards.
+class ReplayDriveC {
+   public:
+    ~ReplayDriveC() {
+        if (!base_.empty()) {
+            std::error_code ec;
+            fs::remove_all(base_, ec);
+        }
+    }
+    bool make(const std::string& demoDir, std::string* folder, std::string* error) {
+        char templ[] = "/tmp/kinstall-replay-XXXXXX";
+        const char* made = mkdtemp(templ);
+        if (!made) {
+            *error = "cannot make a folder for the replay's drive C:";
+            return false;
+        }
+        base_ = made;
+        fs::path c = fs::path(base_) / "C";
+        std::error_code ec;
+        fs::create_directories(c, ec);
+        fs::path seed = fs::path(demoDir) / "c-seed";
+        if (!ec && fs::is_directory(seed)) {
+            fs::copy(seed, c, fs::copy_options::recursive, ec);
+        }
+        if (ec) {
+            *error = "cannot fill the replay's drive C: " + ec.message();
+            return false;
+        }
+        *folder = c.string();
+        return true;
+    }
+
+   private:
+    std::string base_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +216,7 @@ int main(int argc, char** argv) {
     RunOptions options;
     bool demo = false;
     std::string demoSet = "large";
+    std::string replayFile;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--") {
             break;
@@ -136,9 +227,25 @@ int main(int argc, char** argv) {
             demoSet = args[i + 1];
         } else if (args[i].rfind("--demo-set=", 0) == 0) {
             demoSet = args[i].substr(11);
+        } else if (args[i] == "--replay" && i + 1 < args.size()) {
+            replayFile = args[i + 1];
+        } else if (args[i].rfind("--replay=", 0) == 0) {
+            replayFile = args[i].substr(9);
         }
     }
     std::string error;
+    // A replay runs on the machine its recording names: the demo's set first,
+    // its settings over it, then the command line over both.
+    Recording recording;
+    if (!replayFile.empty()) {
+        if (!readRecording(replayFile, &recording, &error)) {
+            return fail(error);
+        }
+        if (!recording.demoSet.empty()) {
+            demo = true;
+            demoSet = recording.demoSet;
+        }
+    }
     std::string demoDir = KV_DEMO_DIR;
     if (demo) {
         if (demoSet != "small" && demoSet != "large") {
@@ -153,12 +260,44 @@ int main(int argc, char** argv) {
             return fail(error);
         }
     }
+    if (!replayFile.empty() && !applyProfileWords(recording.words, &options, &error)) {
+        return fail(replayFile + ": " + error);
+    }
     if (!parseOptions(args, &options, &error)) {
         return fail(error);
     }
     if (options.help) {
         std::fputs(usageText(), stdout);
         return 0;
+    }
+    options.demo = demo;
+    options.demoSet = demoSet;
+    if (!options.renderFile.empty() || !options.outputFile.empty()) {
+        return renderSnapshot(options);
+    }
+    if (!options.replayFile.empty()) {
+        if (options.haveKeys) {
+            return fail("--replay takes its keys from the recording: no --keys or --keys-file");
+        }
+        options.headless = true;
+        options.keyScript = recording.script;
+        options.haveKeys = true;
+    } else if (!options.expectDir.empty()) {
+        return fail("--expect goes with --replay FILE");
+    }
+    if (!options.recordFile.empty() && options.headless) {
+        return fail("--record is for the terminal; a headless run's keys are a script already");
+    }
+    if (!options.screenshotDir.empty()) {
+        std::error_code ec;
+        fs::create_directories(options.screenshotDir, ec);
+        if (ec) {
+            return fail("cannot create the screenshot folder " + options.screenshotDir);
+        }
+        std::string why;
+        if (!packagedCellFont(&why)) {
+            return fail(why);
+        }
     }
     if (static_cast<uint32_t>(options.profile.pspSegment) * 16u >=
         options.profile.conventionalKb * 1024u) {
@@ -180,7 +319,17 @@ int main(int argc, char** argv) {
         return fail("--keys and --keys-file need --headless");
     }
     std::string cFolder;
-    if (demo && !hasDrive(options.profile, 'C')) {
+    ReplayDriveC replayC;
+    if (!options.replayFile.empty() && !hasDrive(options.profile, 'C')) {
+        std::string folder;
+        if (!replayC.make(demoDir, &folder, &error)) {
+            return fail(error);
+        }
+        DriveProfile c;
+        c.letter = 'C';
+        c.disks.push_back(folder);
+        options.profile.drives.push_back(c);
+    } else if (demo && !hasDrive(options.profile, 'C')) {
         if (!makeDemoDriveC(demoDir, &cFolder, &error)) {
             return fail(error);
         }
@@ -198,10 +347,24 @@ int main(int argc, char** argv) {
     registerProgram("KINSTALN", installerMain);
     registerOutsidePrograms();
 
+    InstallLog log;
+    if (!options.logFile.empty()) {
+        log.start(options.logFile);
+    }
+    KeyRecorder recorder;
+    if (!options.recordFile.empty() &&
+        !recorder.start(options.recordFile, profileWords(options), &error)) {
+        return fail(error);
+    }
+    ExpectedSnapshots expected(options.expectDir);
     HeadlessFrontEnd* headless = nullptr;
     Transcript* transcript = nullptr;
     if (options.headless) {
         headless = new HeadlessFrontEnd(tokens, options.snapshotDir, true);
+        headless->setScreenshotDir(options.screenshotDir);
+        if (!options.expectDir.empty()) {
+            headless->setSnapshotSink(&expected);
+        }
         machineSetFrontEnd(headless);
     } else {
         FrontEnd* terminal = terminalStart(&error);
@@ -226,6 +389,18 @@ int main(int argc, char** argv) {
     if (!options.headless) {
         terminalStop();
     }
+    recorder.finish();
+    if (!options.expectDir.empty()) {
+        // A replay that shows every screen kept is a test passed, whatever the run's end.
+        if (expected.verdict()) {
+            std::fprintf(stderr, "kinstall: replay: all %d screens match %s\n", expected.compared(),
+                         options.expectDir.c_str());
+            status = 0;
+        } else {
+            status = 1;
+        }
+    }
+    log.finish("the DOS command line ended with status " + std::to_string(status));
     machineSetFrontEnd(nullptr);
     delete headless;
     if (transcript) {

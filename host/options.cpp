@@ -2,6 +2,7 @@
 #include "host/options.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,41 @@ const OptionRow OPTIONS[] = {
          u.options.snapshotDir = u.folder(u.value);
          return true;
      }},
+    {"record", "FILE", "terminal: keys and disk changes as a key script",
+     [](const OptionUse& u) {
+         u.options.recordFile = u.folder(u.value);
+         return true;
+     }},
+    {"replay", "FILE", "headless: replay a recording on its machine",
+     [](const OptionUse& u) {
+         u.options.replayFile = u.folder(u.value);
+         return true;
+     }},
+    {"expect", "DIR", "with --replay: the snapshots to match",
+     [](const OptionUse& u) {
+         u.options.expectDir = u.folder(u.value);
+         return true;
+     }},
+    {"log", "FILE", "append the installation log to FILE",
+     [](const OptionUse& u) {
+         u.options.logFile = u.folder(u.value);
+         return true;
+     }},
+    {"screenshots", "DIR", "PNG pictures (shot tokens; Ctrl-F6 in the terminal)",
+     [](const OptionUse& u) {
+         u.options.screenshotDir = u.folder(u.value);
+         return true;
+     }},
+    {"render", "SNAP.txt", "draw a snapshot as a PNG picture (with --output)",
+     [](const OptionUse& u) {
+         u.options.renderFile = u.folder(u.value);
+         return true;
+     }},
+    {"output", "OUT.png", "where --render writes the picture",
+     [](const OptionUse& u) {
+         u.options.outputFile = u.folder(u.value);
+         return true;
+     }},
     {"profile", "FILE", "machine profile, one option a line",
      [](const OptionUse& u) { return readProfileFile(u.folder(u.value), &u.options, u.error); }},
     {"mono", nullptr, "a monochrome display",
@@ -418,8 +454,15 @@ std::string makeUsage() {
         text += std::string("  ") + row.help + "\n";
     }
     text +=
-        "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home End Del,\n"
-        "  \"text\", a single character, snap, disk:A=N, eject:A, conventional:KB\n";
+        "Key scripts: tokens separated by blanks; # starts a comment to the line's end.\n"
+        "  Enter Esc Tab Space Backspace F1 F2 F3 F4 Left Right Up Down Home End Del\n"
+        "  key:0xHHHH       any BIOS key word (scan code, ASCII): key:0x3F00 is F5\n"
+        "  x  \"some text\"   characters typed (UTF-8: the PC's own characters too)\n"
+        "  snap             save the screen as NN.txt in the --snapshots folder\n"
+        "  shot             save a picture as shot-NN.png in the --screenshots folder\n"
+        "  disk:A=N eject:A put disk N of the drive's set in, or empty the drive\n"
+        "  conventional:KB  change the conventional memory from here on\n"
+        "  profile: WORDS   a line of its own: the machine (--replay applies it)\n";
     return text;
 }
 
@@ -534,6 +577,121 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::stri
             value = args[++i];
         }
         if (!row->parse(OptionUse{name, value, "", *o, error})) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The options a profile line may carry: the machine, none of the host.
+bool describesMachine(const std::string& name) {
+    static const char* const NAMES[] = {
+        "demo-set",      "mono",          "dos",        "conventional",
+        "psp",           "ems",           "xms",        "extended",
+        "env",           "floppy-format", "drive-size", "cluster-size",
+        "current-drive", "hardware-test", "heap-limit", "dos-memory-limit"};
+    for (const char* n : NAMES) {
+        if (name == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string profileWords(const RunOptions& o) {
+    const MachineProfile& p = o.profile;
+    std::vector<std::string> w;
+    if (o.demo) {
+        w.push_back("demo-set=" + o.demoSet);
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "dos=%d.%02d", p.dosMajor, p.dosMinor);
+    w.push_back(buf);
+    if (p.mono) {
+        w.push_back("mono");
+    }
+    w.push_back("conventional=" + std::to_string(p.conventionalKb));
+    std::snprintf(buf, sizeof buf, "psp=0x%04X", p.pspSegment);
+    w.push_back(buf);
+    switch (p.ems) {
+        case EmsKind::None:
+            w.push_back("ems=none");
+            break;
+        case EmsKind::Foreign:
+            w.push_back("ems=foreign");
+            break;
+        case EmsKind::BadStatus:
+            w.push_back("ems=error");
+            break;
+        case EmsKind::Manager:
+            w.push_back("ems=" + std::to_string(p.emsFreeKb));
+            break;
+    }
+    w.push_back(p.xms ? "xms=" + std::to_string(p.xmsTotalKb) + "/" + std::to_string(p.xmsLargestKb)
+                      : "xms=none");
+    w.push_back(p.extended ? "extended=" + std::to_string(p.extendedKb) : "extended=none");
+    w.push_back(std::string("hardware-test=") + (p.hardwareTestExit == 0 ? "pass" : "fail"));
+    if (p.heapLimit) {
+        w.push_back("heap-limit=" + std::to_string(p.heapLimit));
+    }
+    if (p.dosMemoryLimit) {
+        w.push_back("dos-memory-limit=" + std::to_string(p.dosMemoryLimit));
+    }
+    w.push_back(std::string("current-drive=") + p.currentDrive);
+    for (const auto& [name, value] : p.env) {
+        // A word has no blanks; a value with them stays out.
+        if (value.find_first_of(" \t") == std::string::npos) {
+            w.push_back("env=" + name + "=" + value);
+        }
+    }
+    for (const DriveProfile& d : p.drives) {
+        std::string letter(1, d.letter);
+        if (d.floppy && !d.format.empty()) {
+            w.push_back("floppy-format=" + letter + "=" + d.format);
+        }
+        if (!d.floppy && d.capacity) {
+            w.push_back("drive-size=" + letter + "=" + std::to_string(d.capacity));
+        }
+        if (!d.floppy && d.clusterSize) {
+            w.push_back("cluster-size=" + letter + "=" + std::to_string(d.clusterSize));
+        }
+    }
+    std::string out;
+    for (const std::string& word : w) {
+        out += (out.empty() ? "" : " ") + word;
+    }
+    return out;
+}
+
+bool applyProfileWords(const std::string& words, RunOptions* o, std::string* error) {
+    size_t i = 0;
+    while (i < words.size()) {
+        size_t b = words.find_first_not_of(" \t\r\n", i);
+        if (b == std::string::npos) {
+            break;
+        }
+        size_t e = words.find_first_of(" \t\r\n", b);
+        std::string word = words.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        i = e == std::string::npos ? words.size() : e;
+        size_t eq = word.find('=');
+        std::string name = word.substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
+        const OptionRow* row = optionNamed(name);
+        if (!row || !describesMachine(name)) {
+            *error = "profile: '" + word + "' does not describe the machine";
+            return false;
+        }
+        if (!isFlag(*row) && eq == std::string::npos) {
+            *error = "profile: " + name + " needs a value";
+            return false;
+        }
+        std::string why;
+        if (!row->parse(OptionUse{name, value, "", *o, &why})) {
+            *error = "profile: " + why;
             return false;
         }
     }

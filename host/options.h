@@ -17,6 +17,13 @@ struct RunOptions {
     std::string demoSet = "large";  // which disk set of the demo: small or large
     bool help = false;
     bool commandGiven = false;
+    std::string recordFile;     // the terminal's keys and disk changes, as a key script
+    std::string replayFile;     // a recording to replay headless
+    std::string expectDir;      // the snapshots a replay must show
+    std::string logFile;        // the installation log
+    std::string screenshotDir;  // pictures of the screen
+    std::string renderFile;     // a text snapshot to draw ...
+    std::string outputFile;     // ... into this picture
 };
 
 // Parses the arguments after the program name.  False with one clear line in
@@ -33,3 +40,12 @@ bool applyOption(const std::string& name, const std::string& value, const std::s
 bool readProfileFile(const std::string& path, RunOptions* options, std::string* error);
 
 const char* usageText();
+
+// The machine of a run as the words of a key script's profile line: the demo
+// set, memory, DOS version, display and the other settings of the PC, never a
+// host folder.  Each word is an option without its dashes, "name=value" or a
+// flag's name.
+std::string profileWords(const RunOptions& options);
+// Applies such words.  Only the options that describe the machine are taken;
+// the demo set is for the caller, which loads the demo's profile first.
+bool applyProfileWords(const std::string& words, RunOptions* options, std::string* error);
