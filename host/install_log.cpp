@@ -19,12 +19,22 @@ std::string utf8Of(const std::string& cp437) {
     return out;
 }
 
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) {
-        return "";
+// A row's text without the blanks and the frame around it (the shades,
+// lines and blocks of 0xB0-0xDF).
+std::string rowText(const std::string& s) {
+    auto isFrame = [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return u == ' ' || (u >= 0xB0 && u <= 0xDF);
+    };
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && isFrame(s[b])) {
+        ++b;
     }
-    return s.substr(b, s.find_last_not_of(' ') + 1 - b);
+    while (e > b && isFrame(s[e - 1])) {
+        --e;
+    }
+    return s.substr(b, e - b);
 }
 
 const char* dosErrorText(int code) {
@@ -145,7 +155,7 @@ std::string pageLine(const MachineEvent& keyWait) {
     std::vector<std::string> rows = eventScreenRows(keyWait);
     std::vector<std::string> text;
     for (const std::string& r : rows) {
-        text.push_back(trimmed(r));
+        text.push_back(rowText(r));
     }
     // A title bar stands alone in the top row, a blank row under it.
     size_t from = 0;

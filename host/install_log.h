@@ -15,8 +15,8 @@
 // close).  `dateSet` is the date set on the event's handle before its close.
 std::vector<std::string> installLogLines(const MachineEvent& event, const std::string& dateSet);
 
-// The page a screen shows, by its first line of text: the first line under
-// the title bar, or the title when nothing else is shown.
+// The page a screen shows, by its first line of text (frames left out): the
+// first line under the title bar, or the title when nothing else is shown.
 std::string pageLine(const MachineEvent& keyWait);
 
 // A unified diff of two DOS texts (CP437, CR LF), with three lines of context.

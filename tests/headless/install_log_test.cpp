@@ -94,8 +94,8 @@ TEST(InstallLog, APageIsNamedByItsFirstLineUnderTheTitle) {
     EXPECT_EQ(pageLine(wait), "C:\\>INSTALL") << "no title bar";
     wait.text = screen({"        Title only"});
     EXPECT_EQ(pageLine(wait), "Title only");
-    wait.text = screen({"", "", "   \xDA\xC4\xC4\xBF box"});
-    EXPECT_EQ(pageLine(wait), "┌──┐ box");
+    wait.text = screen({"", "", "   \xDA\xC4\xC4\xBF", "   \xB3 WARNING \xB3"});
+    EXPECT_EQ(pageLine(wait), "WARNING") << "frames are no text";
     wait.text = screen({});
     EXPECT_EQ(pageLine(wait), "(a blank screen)");
 }

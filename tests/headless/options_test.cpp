@@ -183,3 +183,88 @@ TEST(Options, UsageListsWhatTheParserTakes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording's profile line names the machine and no host folder, and
+// applied to fresh options gives the same machine back.
+TEST(Options, ProfileWordsNameTheMachineAndReadBack) {
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions({"--mono",
+                              "--dos",
+                              "3.30",
+                              "--conventional",
+                              "512",
+                              "--psp",
+                              "0x0800",
+                              "--ems",
+                              "1024",
+                              "--xms",
+                              "3072/1024",
+                              "--extended",
+                              "none",
+                              "--hardware-test",
+                              "fail",
+                              "--env",
+                              "PATH=C:\\DOS",
+                              "--env",
+                              "GREETING=hello world",
+                              "--floppy",
+                              "A=/host/disk1,/host/disk2",
+                              "--floppy-format",
+                              "A=360K",
+                              "--drive",
+                              "C=/host/c",
+                              "--drive-size",
+                              "C=40M",
+                              "--current-drive",
+                              "C",
+                              "--heap-limit",
+                              "65536"},
+                             &o, &err))
+        << err;
+    o.demo = true;
+    o.demoSet = "small";
+    std::string words = profileWords(o);
+    EXPECT_EQ(words.find("/host"), std::string::npos) << words;
+    EXPECT_EQ(words.find("hello"), std::string::npos) << "a value with blanks stays out";
+    EXPECT_EQ(words.rfind("demo-set=small ", 0), 0u) << words;
+    RunOptions back;
+    ASSERT_TRUE(applyProfileWords(words, &back, &err)) << err;
+    const MachineProfile& a = o.profile;
+    const MachineProfile& b = back.profile;
+    EXPECT_EQ(back.demoSet, "small");
+    EXPECT_TRUE(b.mono);
+    EXPECT_EQ(b.dosMajor, 3);
+    EXPECT_EQ(b.dosMinor, 30);
+    EXPECT_EQ(b.conventionalKb, a.conventionalKb);
+    EXPECT_EQ(b.pspSegment, 0x0800u);
+    EXPECT_EQ(b.ems, EmsKind::Manager);
+    EXPECT_EQ(b.emsFreeKb, 1024u);
+    EXPECT_EQ(b.xmsTotalKb, 3072u);
+    EXPECT_EQ(b.xmsLargestKb, 1024u);
+    EXPECT_FALSE(b.extended);
+    EXPECT_EQ(b.hardwareTestExit, a.hardwareTestExit);
+    EXPECT_EQ(b.heapLimit, 65536u);
+    EXPECT_EQ(b.currentDrive, 'C');
+    EXPECT_EQ(b.env.at("PATH"), "C:\\DOS");
+    ASSERT_EQ(b.drives.size(), 2u);
+    EXPECT_EQ(b.drives[0].format, "360K");
+    EXPECT_TRUE(b.drives[0].disks.empty());
+    EXPECT_EQ(b.drives[1].capacity, 40ull << 20);
+}
+
+TEST(Options, ProfileWordsRefuseHostFoldersAndOtherOptions) {
+    const char* bad[] = {"drive=C=/etc", "floppy=A=/tmp",    "profile=/x.profile",
+                         "keys-file=/k", "log=/tmp/x",       "dos",
+                         "nonsense",     "conventional=lots"};
+    for (const char* words : bad) {
+        RunOptions o;
+        std::string err;
+        EXPECT_FALSE(applyProfileWords(words, &o, &err)) << words;
+        EXPECT_EQ(err.rfind("profile: ", 0), 0u) << err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The demo's whole installation seen from outside the PC: its log, its
+// pictures, and replays checked against kept screens.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace kve2e {
+namespace {
+
+const std::string DEMO = std::string(KV_BINARY_DIR) + "/demo";
+const std::string KEYS =
+    "snap Enter snap Enter snap Enter snap Enter snap disk:A=2 Enter snap disk:A=1 Enter "
+    "snap Enter snap Enter";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+class RecordedRuns : public ::testing::Test {
+   protected:
+    kvtest::TempDir tmp;
+    std::string c = tmp.sub("c");
+    std::string log = tmp.path() + "/install.log";
+
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(DEMO + "/large.profile")) << "the demo is built with the project";
+        fs::copy(DEMO + "/c-seed", c, fs::copy_options::recursive);
+    }
+    RunResult run(std::vector<std::string> extra, const std::string& keys = KEYS) {
+        std::vector<std::string> args = {"--demo",     "--drive", "C=" + c,
+                                         "--headless", "--keys",  keys};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runKinstall(args, tmp.path());
+    }
+    // The log's lines without their time stamps; each must have one.
+    std::vector<std::string> logEvents() {
+        std::vector<std::string> events;
+        for (const std::string& line : linesOf(readHostFile(log))) {
+            // "2026-12-22 09:01:02.345 "
+            EXPECT_TRUE(line.size() > 24 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
+                        line[13] == ':' && line[19] == '.' && line[23] == ' ')
+                << line;
+            events.push_back(line.size() > 24 ? line.substr(24) : line);
+        }
+        return events;
+    }
+};
+
+// Each wanted line in order, each the start of a line of the log; the
+// failure names the first one missing.
+void expectInOrder(const std::vector<std::string>& events, const std::vector<std::string>& wanted) {
+    size_t at = 0;
+    for (const std::string& w : wanted) {
+        while (at < events.size() && events[at].rfind(w, 0) != 0) {
+            ++at;
+        }
+        ASSERT_LT(at, events.size()) << "missing, or out of order: " << w;
+        ++at;
+    }
+}
+
+TEST_F(RecordedRuns, TheLogOfAWholeDemoRunHoldsEveryEventInOrder) {
+    RunResult r = run({"--log", log});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> events = logEvents();
+    std::string host = c + "/KVNIMBRA/";
+    std::string hlpBytes = std::to_string(fs::file_size(host + "KVN.HLP"));
+    expectInOrder(events, {
+                              "program started: A:\\KINSTALN.EXE",
+                              "page: Welcome to Kestrove Nimbra!",
+                              "key: Enter (0x1C0D)",
+                              "page: Please enter the drive and directory",
+                              "key: Enter",
+                              "page: To fully install Kestrove Nimbra",
+                              "key: Enter",
+                              "page: The installation program will now copy",
+                              "key: Enter",
+                              "directory made: C:\\KVNIMBRA (host " + c + "/KVNIMBRA)",
+                              "file written: C:\\KVNIMBRA\\KVN.EXE (host " + host +
+                                  "KVN.EXE), 512 bytes, date set ",
+                              "disk: disk 2 in drive A:",
+                              "key: Enter",
+                              "file written: C:\\KVNIMBRA\\KVN.HLP (host " + host + "KVN.HLP), " +
+                                  hlpBytes + " bytes, date set ",
+                              "disk: disk 1 in drive A:",
+                              "DOS error: delete C:\\AUTOEXEC.KVN: file not found (2)",
+                              "file renamed: C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.KVN",
+                              "page: The installation program will now launch",
+                              "key: Enter",
+                              "system file changed: C:\\AUTOEXEC.BAT (host " + c + "/AUTOEXEC.BAT)",
+                              "  --- C:\\AUTOEXEC.BAT (before)",
+                              "  +++ C:\\AUTOEXEC.BAT (after)",
+                              "  @@ -1,5 +1,7 @@",
+                              "  -PATH C:\\DOS;C:\\WINDOWS",
+                              "  +PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS",
+                              "  +set KVNIMBRA=C:\\KVNIMBRA",
+                              "system file changed: C:\\CONFIG.SYS",
+                              "  +buffers=30",
+                              "program ended: A:\\KINSTALN.EXE with exit code",
+                              "program started: C:\\KVNIMBRA\\KVN.EXE HWTESTN.kv",
+                              "program ended: C:\\KVNIMBRA\\KVN.EXE with exit code 0",
+                              "program started: A:\\KINSTALN.EXE",
+                              "page: The installation has been successfully completed.",
+                              "key: Enter",
+                              "program ended: A:\\KINSTALN.EXE with exit code 0",
+                              "run ended: ",
+                          });
+    EXPECT_EQ(events.back().rfind("run ended: ", 0), 0u) << "the end is the last line";
+    // A second run appends.
+    size_t first = events.size();
+    run({"--log", log}, "Esc");
+    std::vector<std::string> both = logEvents();
+    ASSERT_GT(both.size(), first);
+    EXPECT_EQ(std::vector<std::string>(both.begin(), both.begin() + first), events);
+}
+
+TEST_F(RecordedRuns, AFailedTestIsLoggedWithItsExitCodeAndPage) {
+    run({"--log", log, "--hardware-test", "fail"});
+    expectInOrder(logEvents(), {"program started: C:\\KVNIMBRA\\KVN.EXE HWTESTN.kv",
+                                "program ended: C:\\KVNIMBRA\\KVN.EXE with exit code 3",
+                                "page: WARNING", "key: Enter", "run ended: "});
+}
+
+TEST_F(RecordedRuns, ALogThatCannotBeWrittenLeavesTheInstallationWhole) {
+    RunResult r = run({"--log", "/dev/full"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("warning: the log /dev/full"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(c + "/KVNIMBRA/KVNOVL.OVL"));
+}
+
+TEST_F(RecordedRuns, ShotTokensAndRenderMakePictures) {
+    std::string pics = tmp.path() + "/pics";
+    std::string snaps = tmp.path() + "/snaps";
+    RunResult r = run({"--screenshots", pics, "--snapshots", snaps}, "snap shot Enter shot Esc");
+    EXPECT_TRUE(fs::exists(pics + "/shot-01.png")) << r.err;
+    EXPECT_TRUE(fs::exists(pics + "/shot-02.png"));
+    EXPECT_FALSE(fs::exists(pics + "/shot-03.png"));
+    std::string out = tmp.path() + "/01.png";
+    RunResult render = runKinstall({"--render", snaps + "/01.txt", "--output", out}, tmp.path());
+    EXPECT_EQ(render.status, 0) << render.err;
+    // The same screen drawn twice is the same picture.
+    EXPECT_EQ(readHostFile(out), readHostFile(pics + "/shot-01.png"));
+    kvtest::writeHostFile(tmp.path() + "/bad.txt", "cursor 1 1 shape normal mode 3\nshort\n");
+    RunResult bad = runKinstall({"--render", tmp.path() + "/bad.txt", "--output", out}, tmp.path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad.txt"), std::string::npos) << bad.err;
+    RunResult alone = runKinstall({"--render", snaps + "/01.txt"}, tmp.path());
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--output"), std::string::npos) << alone.err;
+}
+
+TEST_F(RecordedRuns, AReplayMatchesItsOwnSnapshotsAndNamesTheFirstDifference) {
+    std::string snaps = tmp.path() + "/snaps";
+    std::string keys = tmp.path() + "/run.keys";
+    kvtest::writeHostFile(keys, "# a run\nprofile: demo-set=small mono\n" + KEYS + "\n");
+    RunResult made = runKinstall({"--replay", keys, "--snapshots", snaps}, tmp.path());
+    ASSERT_TRUE(fs::exists(snaps + "/08.txt")) << made.err;
+    EXPECT_NE(readHostFile(snaps + "/01.txt").find("mode 7"), std::string::npos)
+        << "the profile line's machine";
+    RunResult same = runKinstall({"--replay", keys, "--expect", snaps}, tmp.path());
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.err.find("all 9 screens match"), std::string::npos) << same.err;
+    // The replay's C: was its own, and is gone.
+    EXPECT_FALSE(fs::exists(c + "/KVNIMBRA"));
+
+    std::string page = readHostFile(snaps + "/03.txt");
+    size_t at = page.find("AUTOEXEC.BAT");
+    ASSERT_NE(at, std::string::npos);
+    page.replace(at, 8, "AUTOEXEK");
+    kvtest::writeHostFile(snaps + "/03.txt", page);
+    RunResult differs = runKinstall({"--replay", keys, "--expect", snaps}, tmp.path());
+    EXPECT_EQ(differs.status, 1);
+    EXPECT_NE(differs.err.find("snapshot 03 (03.txt) differs"), std::string::npos) << differs.err;
+    EXPECT_NE(differs.err.find("    expected: "), std::string::npos);
+    EXPECT_NE(differs.err.find("AUTOEXEK"), std::string::npos);
+    EXPECT_NE(differs.err.find("^"), std::string::npos);
+
+    RunResult wrong =
+        runKinstall({"--expect", snaps, "--demo", "--headless", "--keys", "Esc"}, tmp.path());
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--expect goes with --replay"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kve2e
