@@ -141,3 +141,118 @@ TEST_F(KinstallInTerminal, WhatAProgramWroteIsShownAgainAfterTheScreenGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KinstallInTerminal, At80x25TheWholeScreenShowsAndTheDriveLineIsTheTitle) {
+    TmuxSession tmux(80, 25);
+    startInstaller(tmux);
+    auto rows = tmux.rows();
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_NE(rows[0].find("Kestrove Nimbra Installation"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[24].substr(0, 33), " Esc = Cancel   Enter = Continue");
+    EXPECT_EQ(tmux.display("#{pane_title}"),
+              "A: disk 1 of 1   Ctrl-F4 next disk   Ctrl-F5 no disk   Alt-1 that disk");
+}
+
+TEST_F(KinstallInTerminal, At80x24RowOneGoesToTheTitleOnEveryPage) {
+    TmuxSession tmux(80, 24);
+    startInstaller(tmux);
+    const std::string title =
+        "Kestrove Nimbra Installation  |  A: disk 1 of 1   Ctrl-F4 next disk   Ctrl-F5 no disk   "
+        "Alt-1 that disk";
+    EXPECT_EQ(tmux.display("#{pane_title}"), title);
+    auto rows = tmux.rows();
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(tmux.text().find("Kestrove Nimbra Installation"), std::string::npos);
+    EXPECT_NE(rows[1].find("Welcome to Kestrove Nimbra!"), std::string::npos) << tmux.text();
+    EXPECT_EQ(rows[23].substr(0, 33), " Esc = Cancel   Enter = Continue");
+    // The next page, a pop-up over it: still rows 2-25.
+    tmux.keys("Enter");
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to continue or F3 to stop the installation."))
+        << tmux.text();
+    EXPECT_EQ(tmux.display("#{pane_title}"), title);
+    EXPECT_EQ(tmux.rows().size(), 24u);
+    ASSERT_EQ(std::system(("kill -TERM " + programPid()).c_str()), 0);
+    EXPECT_EQ(exitStatus(tmux), "rc=143") << tmux.text();
+}
+
+TEST_F(KinstallInTerminal, CtrlF4NeverEmptiesTheDriveCtrlF5Does) {
+    TmuxSession tmux(100, 30);
+    std::string second = dir_.sub("a2");
+    launch(tmux, KINSTALL + " --floppy A=" + disk_ + "," + second + " --drive C=" + dir_.path() +
+                     "/c -- " + shellQuote("A:\\KINSTALN.EXE") + " BATCH file START");
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to begin the installation")) << tmux.text();
+    tmux.keys("Enter");
+    // Disk 1 has no file list: the prompt for disk 1.
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to continue or F3 to stop the installation."))
+        << tmux.text();
+    tmux.keys("C-F4");
+    EXPECT_TRUE(eventually([&] { return tmux.row(25).rfind("A: disk 2 of 2", 0) == 0; }))
+        << tmux.row(25);
+    tmux.keys("C-F4");
+    EXPECT_TRUE(eventually([&] { return tmux.row(25).rfind("A: disk 1 of 2", 0) == 0; }))
+        << tmux.row(25);
+    tmux.keys("Enter");
+    // The disk was read again (the same prompt), no DOS error.
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to continue or F3 to stop the installation."));
+    EXPECT_EQ(tmux.text().find("An error occurred"), std::string::npos) << tmux.text();
+    tmux.keys("C-F5");
+    EXPECT_TRUE(eventually([&] { return tmux.row(25).rfind("A: no disk", 0) == 0; }))
+        << tmux.row(25);
+    tmux.keys("Enter");
+    EXPECT_TRUE(paneShows(tmux, "An error occurred while the installation program was reading"))
+        << tmux.text();
+    tmux.keys("M-1");
+    EXPECT_TRUE(eventually([&] { return tmux.row(25).rfind("A: disk 1 of 2", 0) == 0; }))
+        << tmux.row(25);
+    ASSERT_EQ(std::system(("kill -TERM " + programPid()).c_str()), 0);
+    EXPECT_EQ(exitStatus(tmux), "rc=143") << tmux.text();
+}
+
+TEST_F(KinstallInTerminal, KeysTypedWhileTooSmallAreKeptAndCtrlCEnds) {
+    TmuxSession tmux(100, 30);
+    startInstaller(tmux);
+    tmux.resize(79, 24);
+    ASSERT_TRUE(paneShows(tmux, "It is 79x24 and needs at least 80x24 (80x25 shows it all)."))
+        << tmux.text();
+    EXPECT_TRUE(paneShows(tmux, "Ctrl-C ends kinstall."));
+    tmux.keys("Enter");
+    tmux.resize(80, 24);
+    EXPECT_TRUE(paneShows(tmux, "Press Enter to continue or F3 to stop the installation."))
+        << tmux.text();
+    tmux.resize(60, 10);
+    ASSERT_TRUE(paneShows(tmux, "Ctrl-C ends kinstall.")) << tmux.text();
+    tmux.keys("C-c");
+    EXPECT_EQ(exitStatus(tmux), "rc=130") << tmux.text();
+    tmux.resize(100, 30);
+    // tmux hands a new size to the pane's terminal a moment later: asked
+    // until the shell sees it.
+    std::string size = dir_.path() + "/size.txt";
+    ASSERT_TRUE(eventually([&] {
+        tmux.shell("stty size > " + size + ".tmp && mv " + size + ".tmp " + size);
+        return kvtest::readFile(size) == "30 100\n";
+    }));
+    expectTerminalSane(tmux, "Kestrove Nimbra Installation");
+}
+
+TEST_F(KinstallInTerminal, TerminalWithoutCursorAddressingIsRefusedAtOnce) {
+    TmuxSession tmux(100, 30);
+    struct Case {
+        const char* term;
+        const char* says;
+    } cases[] = {
+        {"dumb", "kinstall: the terminal type dumb cannot place the cursor"},
+        {"no-such-terminal", "kinstall: the terminal type no-such-terminal is unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        launch(tmux, "env TERM=" + std::string(c.term) + " " + KINSTALL + " --floppy A=" + disk_ +
+                         " --drive C=" + dir_.path() + "/c");
+        EXPECT_EQ(exitStatus(tmux), "rc=2") << tmux.text();
+        EXPECT_NE(tmux.text().find(c.says), std::string::npos) << tmux.text();
+        EXPECT_EQ(tmux.display("#{alternate_on}"), "0");
+    }
+}
+
+}  // namespace
