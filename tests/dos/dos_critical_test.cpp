@@ -64,7 +64,7 @@ TEST_F(Critical, MissingDiskCallsTheHandlerWithTheDrive) {
     EXPECT_EQ(dosCreate("A:\\NEW.TXT", 0), -1);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[2].ax, 0x100);
-    EXPECT_EQ(dosLastError(), 21);
+    EXPECT_EQ(dosLastError(), DOSERR_NOT_READY);
 }
 
 TEST_F(Critical, FailReturnsTheErrorFromEveryOperation) {
