@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/run_end.h"
 #include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
 
@@ -192,12 +193,17 @@ struct OptionRow {
 // Every option kinstall knows, in the order the usage lists them.  Parsing,
 // profile files and the usage are all made from this table.
 const OptionRow OPTIONS[] = {
-    {"demo", nullptr, "the bundled demo distribution, a new C: folder",
+    {"demo", nullptr, "the bundled demo distribution (see below)",
      [](const OptionUse& u) {
          u.options.demo = true;
          return true;
      }},
-    {"demo-set", "small|large", "which disk set of the demo",
+    {"demo-fresh", nullptr, "the demo's kept drive C: made afresh from its seed",
+     [](const OptionUse& u) {
+         u.options.demoFresh = true;
+         return true;
+     }},
+    {"demo-set", "small|large", "which disk set of the demo (default large)",
      [](const OptionUse& u) {
          if (u.value != "small" && u.value != "large") {
              return u.bad("expected small or large");
@@ -419,7 +425,21 @@ std::string makeUsage() {
     }
     text +=
         "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home End Del,\n"
-        "  \"text\", a single character, snap, disk:A=N, eject:A, conventional:KB\n";
+        "  \"text\", a single character, snap, disk:A=N, eject:A, conventional:KB\n"
+        "The demo: A: holds the large set (two 1.44M disks; small: two 360K disks), DOS 6.22,\n"
+        "  640K conventional, XMS 3072/2048K, 3072K extended, PATH=C:\\DOS.  Its drive C: is\n"
+        "  kept in $XDG_DATA_HOME/kinstall/demo/C (else ~/.local/share/...) and used again\n"
+        "  next run; headless runs get a fresh one from the seed; --drive C=DIR picks any.\n"
+        "Without --demo the PC has DOS 6.22, 640K, no EMS, XMS or extended memory, and only\n"
+        "  the drives given.\n"
+        "Keys on the terminal, besides the PC's own:\n"
+        "  Ctrl-F4   the next disk of the set in drive A: (after the last, the first)\n"
+        "  Ctrl-F5   drive A: emptied\n"
+        "  Alt-1..9  that disk of the set in drive A:\n"
+        "  Ctrl-C    ends kinstall at once\n"
+        "  The drive line (below the screen, and the terminal's title) names the disk in A:.\n"
+        "Exit status:\n";
+    text += exitStatusTable();
     return text;
 }
 

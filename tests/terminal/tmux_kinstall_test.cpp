@@ -2,6 +2,7 @@
 // pane, its keys, and the terminal given back however the run ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -97,7 +98,10 @@ TEST_F(KinstallInTerminal, F3AndEscEndTheRunAndGiveTheTerminalBack) {
         SCOPED_TRACE(key);
         startInstaller(tmux);
         tmux.keys(key);
-        EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+        EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+        EXPECT_TRUE(paneShows(tmux,
+                              "The installation was stopped before anything was copied. "
+                              "Exit status 11."));
         expectTerminalSane(tmux, "Kestrove Nimbra Installation");
     }
 }
@@ -231,7 +235,7 @@ TEST_F(KinstallInTerminal, KeysTypedWhileTooSmallAreKeptAndCtrlCEnds) {
     std::string size = dir_.path() + "/size.txt";
     ASSERT_TRUE(eventually([&] {
         tmux.shell("stty size > " + size + ".tmp && mv " + size + ".tmp " + size);
-        return kvtest::readFile(size) == "30 100\n";
+        return kvtest::readHostFile(size) == "30 100\n";
     }));
     expectTerminalSane(tmux, "Kestrove Nimbra Installation");
 }
@@ -253,6 +257,116 @@ TEST_F(KinstallInTerminal, TerminalWithoutCursorAddressingIsRefusedAtOnce) {
         EXPECT_NE(tmux.text().find(c.says), std::string::npos) << tmux.text();
         EXPECT_EQ(tmux.display("#{alternate_on}"), "0");
     }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo as ./run starts it, from a folder of its own standing for the
+// clone, with the user's data folder in the test's own.
+class DemoInTerminal : public kvtest::PaneProgramTest {
+   protected:
+    void SetUp() override {
+        PaneProgramTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        work_ = dir_.sub("work");
+        data_ = dir_.sub("data");
+        kept_ = data_ + "/kinstall/demo/C";
+    }
+    void startDemo(TmuxSession& tmux, const std::string& options = "") {
+        tmux.shell("cd " + shellQuote(work_));
+        launch(tmux,
+               "env XDG_DATA_HOME=" + shellQuote(data_) + " " + KINSTALL + " --demo " + options);
+        ASSERT_TRUE(paneShows(tmux, "Press Enter to begin the installation")) << tmux.text();
+    }
+    // Waits for a text on the PC's screen, then presses a key.
+    void at(TmuxSession& tmux, const std::string& text, const std::string& key) {
+        ASSERT_TRUE(paneShows(tmux, text)) << tmux.text();
+        tmux.keys(key);
+    }
+    // The pane's text with wrapped lines joined.
+    std::string joined(TmuxSession& tmux) { return tmux.tmux("capture-pane -p -J -t kv"); }
+    bool workIsEmpty() { return fs::is_empty(work_); }
+
+    std::string work_, data_, kept_;
+};
+
+TEST_F(DemoInTerminal, WholeRoadAt80x24ThenASecondRunMeetsTheFirstInstallation) {
+    TmuxSession tmux(80, 24);
+    startDemo(tmux);
+    at(tmux, "Press Enter to begin the installation", "Enter");
+    at(tmux, "C:\\KVNIMBRA", "Enter");
+    at(tmux, "Modify files?", "Enter");
+    at(tmux, "Press Enter to copy files", "Enter");
+    ASSERT_TRUE(paneShows(tmux, "Installation Disk #2")) << tmux.text();
+    tmux.keys("C-F4");
+    ASSERT_TRUE(eventually([&] {
+        return tmux.display("#{pane_title}").find("A: disk 2 of 2") != std::string::npos;
+    })) << tmux.display("#{pane_title}");
+    tmux.keys("Enter");
+    ASSERT_TRUE(paneShows(tmux, "Installation Disk #1")) << tmux.text();
+    tmux.keys("C-F4");  // round the set, back to the first
+    ASSERT_TRUE(eventually([&] {
+        return tmux.display("#{pane_title}").find("A: disk 1 of 2") != std::string::npos;
+    })) << tmux.display("#{pane_title}");
+    tmux.keys("Enter");
+    at(tmux, "Press Enter to begin test", "Enter");
+    at(tmux, "The installation has been successfully completed.", "Enter");
+    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    std::string root = fs::weakly_canonical(kept_).string();
+    std::string out = joined(tmux);
+    EXPECT_NE(out.find("The installation completed. Exit status 0."), std::string::npos) << out;
+    EXPECT_NE(out.find("Drive C: is the folder " + root + " (the demo's, kept for the next run"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Installed files, C:\\KVNIMBRA ("), std::string::npos) << out;
+    EXPECT_NE(out.find("  AUTOEXEC.BAT  " + root + "/AUTOEXEC.BAT"), std::string::npos) << out;
+    EXPECT_NE(out.find("  CONFIG.KVN    " + root + "/CONFIG.KVN"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(kept_ + "/KVNIMBRA/KVN.EXE"));
+    EXPECT_TRUE(workIsEmpty());
+
+    // The next run uses the same drive C: and meets the installation; stopped
+    // there, it names none of the files it did not write.
+    startDemo(tmux);
+    at(tmux, "Press Enter to begin the installation", "Enter");
+    at(tmux, "C:\\KVNIMBRA", "Enter");
+    at(tmux, "There is already a copy of Kestrove", "F3");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    out = joined(tmux);
+    EXPECT_NE(out.find("The installation was stopped before anything was copied. Exit status 11."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Drive C: is the folder " + root), std::string::npos) << out;
+    EXPECT_EQ(out.find("Installed files"), std::string::npos) << out;
+    EXPECT_EQ(out.find("AUTOEXEC.BAT"), std::string::npos) << out;
+    EXPECT_TRUE(workIsEmpty());
+}
+
+TEST_F(DemoInTerminal, DemoFreshStartsTheKeptDriveAgainFromTheSeed) {
+    TmuxSession tmux(100, 30);
+    startDemo(tmux);
+    tmux.keys("Escape");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    ASSERT_TRUE(fs::exists(kept_ + "/AUTOEXEC.BAT"));
+    std::ofstream(kept_ + "/LEFT.TXT") << "from an earlier run";
+    // Kept as it is by the next run ...
+    startDemo(tmux);
+    tmux.keys("Escape");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    EXPECT_TRUE(fs::exists(kept_ + "/LEFT.TXT"));
+    // ... and made afresh when asked.
+    startDemo(tmux, "--demo-fresh");
+    tmux.keys("Escape");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    EXPECT_FALSE(fs::exists(kept_ + "/LEFT.TXT"));
+    EXPECT_EQ(kvtest::readHostFile(kept_ + "/AUTOEXEC.BAT"),
+              kvtest::readHostFile(std::string(KV_BINARY_DIR) + "/demo/c-seed/AUTOEXEC.BAT"));
+    EXPECT_TRUE(workIsEmpty());
 }
 
 }  // namespace
