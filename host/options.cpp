@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/run_end.h"
 #include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
 
@@ -193,12 +194,17 @@ struct OptionRow {
 // Every option kinstall knows, in the order the usage lists them.  Parsing,
 // profile files and the usage are all made from this table.
 const OptionRow OPTIONS[] = {
-    {"demo", nullptr, "the bundled demo distribution, a new C: folder",
+    {"demo", nullptr, "the bundled demo distribution (see below)",
      [](const OptionUse& u) {
          u.options.demo = true;
          return true;
      }},
-    {"demo-set", "small|large", "which disk set of the demo",
+    {"demo-fresh", nullptr, "the demo's kept drive C: made afresh from its seed",
+     [](const OptionUse& u) {
+         u.options.demoFresh = true;
+         return true;
+     }},
+    {"demo-set", "small|large", "which disk set of the demo (default large)",
      [](const OptionUse& u) {
          if (u.value != "small" && u.value != "large") {
              return u.bad("expected small or large");
@@ -462,7 +468,22 @@ std::string makeUsage() {
         "  shot             save a picture as shot-NN.png in the --screenshots folder\n"
         "  disk:A=N eject:A put disk N of the drive's set in, or empty the drive\n"
         "  conventional:KB  change the conventional memory from here on\n"
-        "  profile: WORDS   a line of its own: the machine (--replay applies it)\n";
+        "  profile: WORDS   a line of its own: the machine (--replay applies it)\n"
+        "The demo: A: holds the large set (two 1.44M disks; small: two 360K disks), DOS 6.22,\n"
+        "  640K conventional, XMS 3072/2048K, 3072K extended, PATH=C:\\DOS.  Its drive C: is\n"
+        "  kept in $XDG_DATA_HOME/kinstall/demo/C (else ~/.local/share/...) and used again\n"
+        "  next run; headless runs get a fresh one from the seed; --drive C=DIR picks any.\n"
+        "Without --demo the PC has DOS 6.22, 640K, no EMS, XMS or extended memory, and only\n"
+        "  the drives given.\n"
+        "Keys on the terminal, besides the PC's own:\n"
+        "  Ctrl-F4   the next disk of the set in drive A: (after the last, the first)\n"
+        "  Ctrl-F5   drive A: emptied\n"
+        "  Alt-1..9  that disk of the set in drive A:\n"
+        "  Ctrl-F6   a picture of the screen, with --screenshots DIR\n"
+        "  Ctrl-C    ends kinstall at once\n"
+        "  The drive line (below the screen, and the terminal's title) names the disk in A:.\n"
+        "Exit status:\n";
+    text += exitStatusTable();
     return text;
 }
 

@@ -163,7 +163,7 @@ TEST_F(DemoRoad, FailedHardwareTestShowsTheFailurePage) {
     EXPECT_EQ(fail.attr(9, 5), 0x4F);
     EXPECT_EQ(fail.rows[24].substr(0, 13), " Enter = Exit");
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 10);
 }
 
 TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
@@ -172,13 +172,14 @@ TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
     Snapshot end = readSnapshot(snaps + "/exit.txt");
     EXPECT_EQ(end.text().find_first_not_of(" \n"), std::string::npos);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 14);
 }
 
 TEST_F(DemoRoad, DestinationThatCannotBeMadeEndsWithOneAndNoTest) {
     // DOS refuses the name only when it is made: the checks let it through.
     RunResult r = run("Enter " + retype("C:\\A..B") + " Enter Enter Enter snap");
-    EXPECT_EQ(r.status, 1);
+    // The installer ends with 1; kinstall tells the missing destination apart.
+    EXPECT_EQ(r.status, 13);
     EXPECT_EQ(r.out.find("Bad command or file name"), std::string::npos) << r.out;
     // The screen keeps its last content.
     EXPECT_TRUE(readSnapshot(snaps + "/exit.txt").contains("Now copying:"));
@@ -192,7 +193,42 @@ TEST_F(DemoRoad, NoDosMemoryForTheDictionaryShowsTheLowMemoryPage) {
     EXPECT_TRUE(low.contains("Press Enter to return to DOS"));
     EXPECT_EQ(readSnapshot(snaps + "/exit.txt").text().find_first_not_of(" \n"), std::string::npos);
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 14);
+}
+
+}  // namespace
+}  // namespace kve2e
+
+namespace kve2e {
+namespace {
+
+// `--demo` headless, as scripts run it: a C: of its own each time, made from
+// the seed, whatever the kept one holds; nothing left behind.
+TEST(DemoHeadless, EveryRunGetsAFreshDriveCAndLeavesNothing) {
+    kvtest::TempDir tmp;
+    std::string work = tmp.sub("work"), data = tmp.sub("data"), temp = tmp.sub("temp");
+    std::string kept = data + "/kinstall/demo/C";
+    fs::create_directories(kept + "/KVNIMBRA");
+    std::ofstream(kept + "/KVNIMBRA/KVN.EXE") << "an earlier installation";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        std::string snaps = tmp.path() + "/snaps" + std::to_string(run);
+        std::string cmd = "cd " + shellQuote(work) + " && env XDG_DATA_HOME=" + shellQuote(data) +
+                          " TMPDIR=" + shellQuote(temp) + " " +
+                          shellQuote(std::string(KV_BINARY_DIR) + "/kinstall") +
+                          " --demo --headless --snapshots " + shellQuote(snaps) + " --keys " +
+                          shellQuote("Enter Enter snap Enter") + " >/dev/null 2>&1";
+        int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        // The destination page met no earlier copy: on to the question of
+        // the system files, then the script ran out.
+        EXPECT_EQ(WEXITSTATUS(rc), 125);
+        Snapshot s = readSnapshotNumber(snaps, 1);
+        EXPECT_TRUE(s.contains("Modify files?")) << s.text();
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_TRUE(fs::is_empty(temp));
+        EXPECT_EQ(readHostFile(kept + "/KVNIMBRA/KVN.EXE"), "an earlier installation");
+    }
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ TEST_F(RecordedRuns, TheLogOfAWholeDemoRunHoldsEveryEventInOrder) {
                               "program ended: A:\\KINSTALN.EXE with exit code 0",
                               "run ended: ",
                           });
-    EXPECT_EQ(events.back().rfind("run ended: ", 0), 0u) << "the end is the last line";
+    // The end is the last line, in the words of the closing lines.
+    EXPECT_EQ(events.back(), "run ended: The installation completed. Exit status 0.");
     // A second run appends.
     size_t first = events.size();
     run({"--log", log}, "Esc");
@@ -123,7 +124,9 @@ TEST_F(RecordedRuns, AFailedTestIsLoggedWithItsExitCodeAndPage) {
     run({"--log", log, "--hardware-test", "fail"});
     expectInOrder(logEvents(), {"program started: C:\\KVNIMBRA\\KVN.EXE HWTESTN.kv",
                                 "program ended: C:\\KVNIMBRA\\KVN.EXE with exit code 3",
-                                "page: WARNING", "key: Enter", "run ended: "});
+                                "page: WARNING", "key: Enter",
+                                "run ended: The installation ended with the failure page: the "
+                                "hardware test failed. Exit status 10."});
 }
 
 TEST_F(RecordedRuns, ALogThatCannotBeWrittenLeavesTheInstallationWhole) {
