@@ -365,6 +365,11 @@ int main(int argc, char** argv) {
         }
         transcript = new Transcript(terminal);
         machineSetFrontEnd(transcript);
+        if (!options.screenshotDir.empty()) {
+            terminalSetPictures(
+                options.screenshotDir, [](void* r) { static_cast<KeyRecorder*>(r)->shot(); },
+                &recorder);
+        }
     }
 
     int status;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,7 @@
 
 #include "platform/dos/control.h"
 #include "platform/frontends/cp437.h"
+#include "platform/frontends/picture.h"
 #include "platform/pc/console.h"
 
 namespace {
@@ -227,6 +229,17 @@ class TerminalFrontEnd : public FrontEnd {
     std::deque<kvterm::InputEvent> held_;
     bool holding_ = false;
     bool retired_ = false;
+
+   public:
+    // Ctrl-F6: where the pictures go, who hears of them, what became of the last.
+    std::string pictureDir;
+    void (*pictureTaken)(void*) = nullptr;
+    void* pictureContext = nullptr;
+
+   private:
+    void takePicture();
+    int pictures_ = 0;
+    std::string pictureNote_;
 };
 
 TerminalFrontEnd* frontEnd = nullptr;
@@ -332,7 +345,11 @@ void TerminalFrontEnd::draw(bool waitUntilLargeEnough) {
     if (!valid_ || consoleGeneration() != shownGeneration_ || consoleVideoMode() != shownMode_) {
         drawCells();
     }
-    std::string drive = kvterm::driveLine(dosDiskCount(DISK_DRIVE), dosInsertedDisk(DISK_DRIVE));
+    std::string drive = kvterm::driveLine(dosDiskCount(DISK_DRIVE), dosInsertedDisk(DISK_DRIVE),
+                                          !pictureDir.empty());
+    if (!pictureNote_.empty()) {
+        drive = pictureNote_;
+    }
     drawStatusLine(drive);
     int shape = consoleCursorShape();
     bool cursorShown = shape != CURSOR_HIDDEN && row - 1 >= top_;
@@ -408,6 +425,9 @@ void TerminalFrontEnd::drawStatusLine(const std::string& text) {
 
 void TerminalFrontEnd::act(const kvterm::InputEvent& event) {
     int count = dosDiskCount(DISK_DRIVE);
+    if (event.kind != kvterm::InputKind::Picture && event.kind != kvterm::InputKind::Resize) {
+        pictureNote_.clear();  // said once, until the next key
+    }
     switch (event.kind) {
         case kvterm::InputKind::Key:
             typed_.push_back(event.bios);
@@ -428,10 +448,30 @@ void TerminalFrontEnd::act(const kvterm::InputEvent& event) {
                 dosInsertDisk(DISK_DRIVE, event.disk - 1);
             }
             break;
+        case kvterm::InputKind::Picture:
+            takePicture();
+            break;
         case kvterm::InputKind::Resize:
             return;
     }
     draw(false);
+}
+
+void TerminalFrontEnd::takePicture() {
+    if (pictureDir.empty()) {
+        return;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "shot-%02d.png", ++pictures_);
+    std::string error;
+    if (writeScreenPicture(pictureDir + "/" + name, &error)) {
+        pictureNote_ = std::string("Picture saved: ") + name;
+        if (pictureTaken) {
+            pictureTaken(pictureContext);
+        }
+    } else {
+        pictureNote_ = "No picture: " + error;
+    }
 }
 
 void TerminalFrontEnd::handle(const kvterm::InputEvent& event) {
@@ -526,6 +566,14 @@ void TerminalFrontEnd::pause(int milliseconds) {
 }
 
 }  // namespace
+
+void terminalSetPictures(const std::string& dir, void (*taken)(void*), void* context) {
+    if (frontEnd) {
+        frontEnd->pictureDir = dir;
+        frontEnd->pictureTaken = taken;
+        frontEnd->pictureContext = context;
+    }
+}
 
 FrontEnd* terminalStart(std::string* error) {
     if (frontEnd) {

@@ -27,7 +27,8 @@
 //
 // Disk keys: Ctrl-F4 puts the next disk of the set in drive A: (after the
 // last, the first); Ctrl-F5 empties the drive; Alt-1 ... Alt-9 put that disk
-// of the set in.
+// of the set in.  With pictures asked for (terminalSetPictures), Ctrl-F6
+// saves a picture of the PC's screen, and the drive line names that key.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,9 @@ void terminalStop();
 // Puts the terminal's modes and screen back; what every way out calls.  For a
 // normal end call terminalStop, which also ends curses.
 void terminalRestore();
+// Ctrl-F6 saves the screen as DIR/shot-NN.png (NN from 01) and then calls
+// `taken` (a recorder notes it).  The drive line says what became of it.
+void terminalSetPictures(const std::string& dir, void (*taken)(void* context), void* context);
 // The next refresh repaints every cell, for when something other than this
 // front end (another process, a shell command) has drawn on the terminal.
 void terminalInvalidate();
@@ -63,6 +67,7 @@ enum class InputKind {
     CycleDisk,   // Ctrl-F4: the next disk of the set in drive A
     EjectDisk,   // Ctrl-F5: drive A emptied
     InsertDisk,  // Alt-1 ... Alt-9: that disk of the set in drive A
+    Picture,     // Ctrl-F6: a picture of the screen
     Resize,      // the terminal changed size
 };
 struct InputEvent {
@@ -121,8 +126,9 @@ int nextDiskForCycle(int diskCount, int inserted);
 
 // The drive line for drive A: with `diskCount` disks of which `inserted` is in
 // (-1 for none): which disk is in, then the keys that change it.  Empty when
-// the drive has no disks.
-std::string driveLine(int diskCount, int inserted);
+// the drive has no disks.  With `pictureKey` it also names Ctrl-F6, in
+// shorter words to stay within 80 columns.
+std::string driveLine(int diskCount, int inserted, bool pictureKey = false);
 
 // The first PC row (0-based) that a terminal `lines` high shows: 0 when all 25
 // fit; at 24 lines, 1 while row 1 is a title bar, else the 24 rows holding the

@@ -52,11 +52,13 @@ InputEvent namedKey(Named k, int mods) {
     return key(static_cast<uint16_t>(scan << 8));
 }
 
-// F1..F12 with modifiers; Ctrl-F4 and Ctrl-F5 change the disk, they are
-// never keys of the PC's.
+// F1..F12 with modifiers; Ctrl-F4 and Ctrl-F5 change the disk and Ctrl-F6
+// takes a picture: they are never keys of the PC's.
 InputEvent functionKey(int n, int mods) {
-    if ((n == 4 || n == 5) && (mods & MOD_CTRL) && !(mods & (MOD_ALT | MOD_SHIFT))) {
-        return {n == 4 ? InputKind::CycleDisk : InputKind::EjectDisk, 0};
+    if (n >= 4 && n <= 6 && (mods & MOD_CTRL) && !(mods & (MOD_ALT | MOD_SHIFT))) {
+        static constexpr InputKind KINDS[] = {InputKind::CycleDisk, InputKind::EjectDisk,
+                                              InputKind::Picture};
+        return {KINDS[n - 4], 0};
     }
     int scan;
     if (n <= 10) {
@@ -493,15 +495,22 @@ int nextDiskForCycle(int diskCount, int inserted) {
     return inserted + 1;
 }
 
-std::string driveLine(int diskCount, int inserted) {
+std::string driveLine(int diskCount, int inserted, bool pictureKey) {
     if (diskCount <= 0) {
-        return "";
+        return pictureKey ? "Ctrl-F6 picture" : "";
     }
     std::string line = inserted < 0 ? "A: no disk"
                                     : "A: disk " + std::to_string(inserted + 1) + " of " +
                                           std::to_string(diskCount);
     int last = diskCount > 9 ? 9 : diskCount;
     std::string alt = last == 1 ? "Alt-1" : "Alt-1.." + std::to_string(last);
+    if (pictureKey) {
+        for (const std::string& h : {std::string("Ctrl-F4 next"), std::string("Ctrl-F5 none"),
+                                     alt + " pick", std::string("Ctrl-F6 picture")}) {
+            line += "  " + h;
+        }
+        return line;
+    }
     const std::string hints[] = {"Ctrl-F4 next disk", "Ctrl-F5 no disk", alt + " that disk"};
     for (const std::string& h : hints) {
         line += "   " + h;

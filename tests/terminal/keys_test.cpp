@@ -17,6 +17,7 @@ InputEvent K(uint16_t bios) {
 }
 const InputEvent CYCLE{InputKind::CycleDisk, 0};
 const InputEvent EJECT{InputKind::EjectDisk, 0};
+const InputEvent PICTURE{InputKind::Picture, 0};
 InputEvent DISK(int n) {
     InputEvent e{InputKind::InsertDisk, 0};
     e.disk = n;
@@ -37,6 +38,7 @@ std::string hex(const std::vector<InputEvent>& events) {
                            : e.kind == InputKind::CycleDisk  ? "cycle:"
                            : e.kind == InputKind::EjectDisk  ? "eject:"
                            : e.kind == InputKind::InsertDisk ? "disk:"
+                           : e.kind == InputKind::Picture    ? "picture:"
                                                              : "resize:";
         std::snprintf(buf, sizeof buf, "%s%04X/%d ", kind, e.bios, e.disk);
         s += buf;
@@ -91,6 +93,9 @@ TEST(TerminalKeys, RawBytesGiveBiosKeyWords) {
         {"Ctrl-F4 rxvt", "\x1b[14^", {CYCLE}},
         {"Ctrl-F5 vt220", "\x1b[15;5~", {EJECT}},
         {"Ctrl-F5 rxvt", "\x1b[15^", {EJECT}},
+        {"Ctrl-F6 vt220", "\x1b[17;5~", {PICTURE}},
+        {"Ctrl-F6 rxvt", "\x1b[17^", {PICTURE}},
+        {"Shift-F6 is the PC's", "\x1b[17;2~", {K(0x5900)}},
         {"Alt-1 and Alt-9",
          "\x1b"
          "1\x1b"
@@ -154,6 +159,7 @@ TEST(TerminalKeys, CursesCodesGiveBiosKeyWords) {
         {KEY_F(28), "KEY_F(28)", true, CYCLE},      // Ctrl-F4 in terminfo's numbering
         {KEY_F(16), "KEY_F(16)", true, K(0x5700)},  // Shift-F4
         {KEY_F(29), "KEY_F(29)", true, EJECT},      // Ctrl-F5
+        {KEY_F(30), "KEY_F(30)", true, PICTURE},    // Ctrl-F6
         {KEY_F(52), "KEY_F(52)", true, K(0x6B00)},  // Alt-F4
         {KEY_LEFT, "KEY_LEFT", true, K(0x4B00)},
         {KEY_RIGHT, "KEY_RIGHT", true, K(0x4D00)},
@@ -226,6 +232,22 @@ TEST(TerminalKeys, DriveLineNamesTheDiskAndTheKeys) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kvterm::driveLine(c.count, c.inserted), c.line);
+    }
+}
+
+TEST(TerminalKeys, DriveLineNamesThePictureKeyWithinEightyColumns) {
+    struct Case {
+        int count, inserted;
+        const char* line;
+    } cases[] = {
+        {2, 0, "A: disk 1 of 2  Ctrl-F4 next  Ctrl-F5 none  Alt-1..2 pick  Ctrl-F6 picture"},
+        {12, 10, "A: disk 11 of 12  Ctrl-F4 next  Ctrl-F5 none  Alt-1..9 pick  Ctrl-F6 picture"},
+        {0, -1, "Ctrl-F6 picture"},
+    };
+    for (const Case& c : cases) {
+        std::string line = kvterm::driveLine(c.count, c.inserted, true);
+        EXPECT_EQ(line, c.line);
+        EXPECT_LE(line.size(), 80u);
     }
 }
 

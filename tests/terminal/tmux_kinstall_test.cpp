@@ -369,4 +369,60 @@ TEST_F(DemoInTerminal, DemoFreshStartsTheKeptDriveAgainFromTheSeed) {
     EXPECT_TRUE(workIsEmpty());
 }
 
+// A run recorded in the terminal, with its log and a picture, replays headless
+// to the same end; the log ends as the closing lines begin.
+TEST_F(DemoInTerminal, ARecordedRunReplaysHeadlessAndItsLogEndsAsTheClosingLines) {
+    TmuxSession tmux(80, 26);
+    std::string keys = dir_.path() + "/run.keys";
+    std::string log = dir_.path() + "/install.log";
+    std::string pics = dir_.path() + "/pics";
+    startDemo(tmux, "--record " + keys + " --log " + log + " --screenshots " + pics);
+    ASSERT_TRUE(paneShows(tmux, "Ctrl-F6 picture")) << tmux.text();
+    tmux.keys("C-F6");
+    ASSERT_TRUE(paneShows(tmux, "Picture saved: shot-01.png")) << tmux.text();
+    at(tmux, "Press Enter to begin the installation", "Enter");
+    at(tmux, "C:\\KVNIMBRA", "Enter");
+    tmux.type("y");  // Modify files? yes, typed as a character
+    at(tmux, "Press Enter to copy files", "Enter");
+    ASSERT_TRUE(paneShows(tmux, "Installation Disk #2")) << tmux.text();
+    tmux.keys("M-2");
+    tmux.keys("Enter");
+    ASSERT_TRUE(paneShows(tmux, "Installation Disk #1")) << tmux.text();
+    tmux.keys("C-F4");
+    tmux.keys("Enter");
+    at(tmux, "Press Enter to begin test", "Enter");
+    at(tmux, "The installation has been successfully completed.", "Enter");
+    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    // A recording starts on a fresh drive C:, as its replays do.
+    EXPECT_FALSE(fs::exists(kept_ + "/KVNIMBRA"));
+    EXPECT_TRUE(fs::exists(pics + "/shot-01.png"));
+
+    std::string lines = kvtest::readHostFile(log);
+    ASSERT_FALSE(lines.empty());
+    std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+    EXPECT_EQ(last.substr(24), "run ended: The installation completed. Exit status 0.\n");
+    EXPECT_NE(joined(tmux).find("The installation completed. Exit status 0."), std::string::npos);
+
+    std::string script = kvtest::readHostFile(keys);
+    EXPECT_NE(script.find("\nprofile: demo-set=large "), std::string::npos) << script;
+    EXPECT_NE(script.find("shot"), std::string::npos) << script;
+    EXPECT_NE(script.find("disk:A=2 Enter"), std::string::npos) << script;
+    EXPECT_NE(script.find(" y"), std::string::npos) << script;
+
+    std::string snaps = dir_.path() + "/snaps";
+    std::string replay = "cd " + shellQuote(work_) + " && " + KINSTALL + " --replay " + keys +
+                         " --snapshots " + snaps + " --screenshots " + dir_.path() +
+                         "/pics2 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(replay.c_str()), 0);
+    EXPECT_NE(kvtest::readHostFile(snaps + "/08.txt").find("successfully completed"),
+              std::string::npos);
+    // The picture taken in the terminal and the one the replay takes at its
+    // shot token show the same screen.
+    EXPECT_EQ(kvtest::readHostFile(pics + "/shot-01.png"),
+              kvtest::readHostFile(dir_.path() + "/pics2/shot-01.png"));
+    std::string check = KINSTALL + " --replay " + keys + " --expect " + snaps + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    EXPECT_TRUE(workIsEmpty()) << script;
+}
+
 }  // namespace
