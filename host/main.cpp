@@ -320,8 +320,11 @@ int main(int argc, char** argv) {
         if (!made) {
             return fail(error);
         }
-        if (fresh) {
+        if (options.headless) {
             freshC = cFolder;
+        } else if (fresh) {
+            // The closing lines name it: it stays for a look.
+            cNote = "a fresh one for the recording, left for a look";
         } else {
             cNote = "the demo's, kept for the next run; --demo-fresh starts it afresh";
         }

@@ -401,7 +401,19 @@ TEST_F(DemoInTerminal, ARecordedRunReplaysHeadlessAndItsLogEndsAsTheClosingLines
     ASSERT_FALSE(lines.empty());
     std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
     EXPECT_EQ(last.substr(24), "run ended: The installation completed. Exit status 0.\n");
-    EXPECT_NE(joined(tmux).find("The installation completed. Exit status 0."), std::string::npos);
+    std::string out = joined(tmux);
+    EXPECT_NE(out.find("The installation completed. Exit status 0."), std::string::npos) << out;
+    // The recording's own drive C: is left for a look, and named.
+    const std::string named = "Drive C: is the folder ";
+    size_t at = out.find(named);
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string fresh = out.substr(at + named.size());
+    fresh = fresh.substr(0, fresh.find(" ("));
+    EXPECT_NE(out.find("(a fresh one for the recording"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(fresh + "/KVNIMBRA/KVN.EXE")) << fresh;
+    if (fresh.find("kinstall-demo-C-") != std::string::npos) {
+        fs::remove_all(fresh);
+    }
 
     std::string script = kvtest::readHostFile(keys);
     EXPECT_NE(script.find("\nprofile: demo-set=large "), std::string::npos) << script;
