@@ -364,6 +364,10 @@ int main(int argc, char** argv) {
     } else {
         FrontEnd* terminal = terminalStart(&error);
         if (!terminal) {
+            if (!options.recordFile.empty()) {
+                recorder.finish();
+                std::remove(options.recordFile.c_str());  // nothing was recorded
+            }
             return fail(error);
         }
         transcript = new Transcript(terminal);

@@ -664,8 +664,8 @@ std::string profileWords(const RunOptions& o) {
     }
     w.push_back(std::string("current-drive=") + p.currentDrive);
     for (const auto& [name, value] : p.env) {
-        // A word has no blanks; a value with them stays out.
-        if (value.find_first_of(" \t") == std::string::npos) {
+        // A word has no blanks, and # would start a comment: such a value stays out.
+        if (value.find_first_of(" \t#") == std::string::npos) {
             w.push_back("env=" + name + "=" + value);
         }
     }

@@ -189,5 +189,31 @@ TEST_F(RecordedRuns, AReplayMatchesItsOwnSnapshotsAndNamesTheFirstDifference) {
     EXPECT_NE(wrong.err.find("--expect goes with --replay"), std::string::npos);
 }
 
+TEST_F(RecordedRuns, OptionsThatDoNotGoTogetherAreRefused) {
+    std::string keys = tmp.path() + "/run.keys";
+    kvtest::writeHostFile(keys, "profile: demo-set=large\nEsc\n");
+    std::string hostile = tmp.path() + "/hostile.keys";
+    kvtest::writeHostFile(hostile, "profile: drive=C=/etc\nEsc\n");
+    std::string broken = tmp.path() + "/broken.keys";
+    kvtest::writeHostFile(broken, "profile: demo-set=large\nEnter Bogus\n");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--demo", "--headless", "--keys", "Esc", "--record", tmp.path() + "/x.keys"},
+         "--record is for the terminal"},
+        {{"--replay", keys, "--keys", "Esc"}, "--replay takes its keys from the recording"},
+        {{"--replay", tmp.path() + "/none.keys"}, "cannot read"},
+        {{"--replay", hostile}, "'drive=C=/etc' does not describe the machine"},
+        {{"--replay", broken}, "broken.keys: key script: unknown token 'Bogus'"},
+        {{"--output", tmp.path() + "/x.png"}, "--render and --output go together"},
+        {{"--demo", "--headless", "--keys", "Esc", "--screenshots", "/proc/no/such"},
+         "cannot create the screenshot folder"},
+    };
+    for (const auto& [args, message] : cases) {
+        RunResult r = runKinstall(args, tmp.path());
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(tmp.path() + "/x.keys"));
+}
+
 }  // namespace
 }  // namespace kve2e
