@@ -424,20 +424,23 @@ std::string makeUsage() {
         text += std::string("  ") + row.help + "\n";
     }
     text +=
-        "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home End Del,\n"
-        "  \"text\", a single character, snap, disk:A=N, eject:A, conventional:KB\n"
-        "The demo: A: holds the large set (two 1.44M disks; small: two 360K disks), DOS 6.22,\n"
-        "  640K conventional, XMS 3072/2048K, 3072K extended, PATH=C:\\DOS.  Its drive C: is\n"
-        "  kept in $XDG_DATA_HOME/kinstall/demo/C (else ~/.local/share/...) and used again\n"
-        "  next run; headless runs get a fresh one from the seed; --drive C=DIR picks any.\n"
-        "Without --demo the PC has DOS 6.22, 640K, no EMS, XMS or extended memory, and only\n"
-        "  the drives given.\n"
+        "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home\n"
+        "  End Del, \"text\", a single character, snap, disk:A=N, eject:A,\n"
+        "  conventional:KB\n"
+        "The demo (the default of ./run): drive A: holds the large set, two 1.44M disks\n"
+        "  (small: two 360K disks); DOS 6.22, 640K conventional, XMS 3072/2048K, 3072K\n"
+        "  extended, PATH=C:\\DOS.  Its drive C: is kept in $XDG_DATA_HOME/kinstall/demo/C\n"
+        "  (else ~/.local/share/kinstall/demo/C) and used again next run; headless runs\n"
+        "  get a fresh one from the seed; --drive C=DIR picks any folder.\n"
+        "Without --demo: DOS 6.22, 640K, no EMS, XMS or extended memory, only the drives\n"
+        "  given.\n"
         "Keys on the terminal, besides the PC's own:\n"
         "  Ctrl-F4   the next disk of the set in drive A: (after the last, the first)\n"
         "  Ctrl-F5   drive A: emptied\n"
         "  Alt-1..9  that disk of the set in drive A:\n"
         "  Ctrl-C    ends kinstall at once\n"
-        "  The drive line (below the screen, and the terminal's title) names the disk in A:.\n"
+        "  The drive line, in the terminal's title (and below the screen when there is\n"
+        "  room), names the disk in A:.  80x24 will do: row 1 then goes to the title.\n"
         "Exit status:\n";
     text += exitStatusTable();
     return text;
