@@ -501,10 +501,11 @@ std::string driveLine(int diskCount, int inserted) {
                                     : "A: disk " + std::to_string(inserted + 1) + " of " +
                                           std::to_string(diskCount);
     int last = diskCount > 9 ? 9 : diskCount;
-    std::string alt = last == 1 ? "Alt-1" : "Alt-1.." + std::to_string(last);
-    const std::string hints[] = {"Ctrl-F4 next disk", "Ctrl-F5 no disk", alt + " that disk"};
+    std::string alt = last == 1 ? "Alt-1 disk 1" : "Alt-1.." + std::to_string(last) + " disk N";
+    // Short, so that the line keeps room for more keys within 80 columns.
+    const std::string hints[] = {"Ctrl-F4 next disk", "Ctrl-F5 eject", alt};
     for (const std::string& h : hints) {
-        line += "   " + h;
+        line += "  " + h;
     }
     return line;
 }

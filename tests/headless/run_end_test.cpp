@@ -163,6 +163,13 @@ std::vector<EndCase> endCases() {
                          .end(0),
                      0, false, 13,
                      "DOS error on drive A: (not ready) that was answered with Abort"});
+    cases.push_back({"the batch file read from an empty drive after the hand-off, aborted",
+                     Record(toCopyPage())
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+                         .file(FileOp::Create, "HWTEST.BAT")
+                         .end(1)
+                         .criticalError('A', 2, 2),
+                     0, false, 13, "DOS error on drive A: (not ready)"});
     cases.push_back({"the destination could not be made",
                      Record(toCopyPage()).file(FileOp::Mkdir, "C:\\A..B", "", 3).end(1), 1, false,
                      13, "the destination directory could not be made"});
