@@ -304,6 +304,15 @@ class DemoInTerminal : public kvtest::PaneProgramTest {
         tmux.keys("Enter");
         ASSERT_TRUE(paneShows(tmux, "Press Enter to begin test")) << tmux.text();
     }
+    // On to the test launch, then the drive emptied and Enter.
+    void toNotReadyPrompt(TmuxSession& tmux) {
+        startDemo(tmux);
+        toTestLaunch(tmux);
+        tmux.keys("C-F5");
+        ASSERT_TRUE(titleSays(tmux, "A: no disk"));
+        tmux.keys("Enter");
+        ASSERT_TRUE(paneShows(tmux, "Abort, Retry, Fail?")) << tmux.text();
+    }
     bool titleSays(TmuxSession& tmux, const std::string& text) {
         return eventually(
             [&] { return tmux.display("#{pane_title}").find(text) != std::string::npos; });
@@ -381,12 +390,7 @@ namespace {
 // DOS asks, and the answer decides how the run ends.
 TEST_F(DemoInTerminal, NotReadyAfterTheCopyRetriedWithTheDiskBackCompletes) {
     TmuxSession tmux(80, 24);
-    startDemo(tmux);
-    toTestLaunch(tmux);
-    tmux.keys("C-F5");
-    ASSERT_TRUE(titleSays(tmux, "A: no disk"));
-    tmux.keys("Enter");
-    ASSERT_TRUE(paneShows(tmux, "Abort, Retry, Fail?")) << tmux.text();
+    toNotReadyPrompt(tmux);
     // Plain DOS text at the top: rows 1-24, which hold the cursor.
     EXPECT_EQ(tmux.row(1), "Not ready reading drive A");
     EXPECT_EQ(tmux.display("#{cursor_flag} #{cursor_y}"), "1 2");
@@ -400,12 +404,7 @@ TEST_F(DemoInTerminal, NotReadyAfterTheCopyRetriedWithTheDiskBackCompletes) {
 
 TEST_F(DemoInTerminal, NotReadyAfterTheCopyAbortedEndsWithItsOwnStatus) {
     TmuxSession tmux(80, 24);
-    startDemo(tmux);
-    toTestLaunch(tmux);
-    tmux.keys("C-F5");
-    ASSERT_TRUE(titleSays(tmux, "A: no disk"));
-    tmux.keys("Enter");
-    ASSERT_TRUE(paneShows(tmux, "Abort, Retry, Fail?")) << tmux.text();
+    toNotReadyPrompt(tmux);
     tmux.type("a");
     EXPECT_EQ(exitStatus(tmux), "rc=13") << tmux.text();
     std::string out = joined(tmux);
