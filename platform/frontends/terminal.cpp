@@ -78,7 +78,12 @@ void writeAll(const char* data, size_t len) {
 
 void onSignal(int sig) {
     int savedErrno = errno;
+    bool wasOurs = armed.load() == 1;
     terminalRestore();
+    if (sig == SIGINT && wasOurs) {
+        static const char said[] = "kinstall: ended by Ctrl-C\n";
+        writeAll(said, sizeof said - 1);
+    }
     // SA_RESETHAND has put the default action back; raising again ends the
     // process by this signal, so the parent sees how it ended.
     sigset_t set;

@@ -102,6 +102,8 @@ TEST_F(KinstallInTerminal, F3AndEscEndTheRunAndGiveTheTerminalBack) {
         EXPECT_TRUE(paneShows(tmux,
                               "The installation was stopped before anything was copied. "
                               "Exit status 11."));
+        // The title is the terminal's again.
+        EXPECT_EQ(tmux.display("#{pane_title}").find("Ctrl-F4"), std::string::npos);
         expectTerminalSane(tmux, "Kestrove Nimbra Installation");
     }
 }
@@ -229,6 +231,7 @@ TEST_F(KinstallInTerminal, KeysTypedWhileTooSmallAreKeptAndCtrlCEnds) {
     ASSERT_TRUE(paneShows(tmux, "Ctrl-C ends kinstall.")) << tmux.text();
     tmux.keys("C-c");
     EXPECT_EQ(exitStatus(tmux), "rc=130") << tmux.text();
+    EXPECT_TRUE(paneShows(tmux, "kinstall: ended by Ctrl-C"));
     tmux.resize(100, 30);
     // tmux hands a new size to the pane's terminal a moment later: asked
     // until the shell sees it.
