@@ -312,9 +312,11 @@ void TerminalFrontEnd::draw(bool waitUntilLargeEnough) {
             }
         }
         holding_ = false;
-        while (!held_.empty()) {
-            kvterm::InputEvent event = held_.front();
-            held_.pop_front();
+    }
+    if (!held_.empty()) {
+        std::deque<kvterm::InputEvent> held;
+        held.swap(held_);
+        for (const kvterm::InputEvent& event : held) {
             act(event);
         }
     }
@@ -442,7 +444,7 @@ void TerminalFrontEnd::act(const kvterm::InputEvent& event) {
 void TerminalFrontEnd::handle(const kvterm::InputEvent& event) {
     if (event.kind == kvterm::InputKind::Resize) {
         valid_ = false;
-    } else if (holding_) {
+    } else if (holding_ || !largeEnough()) {
         held_.push_back(event);
     } else {
         act(event);
@@ -575,7 +577,8 @@ FrontEnd* terminalStart(std::string* error) {
                  "(such as xterm, tmux or the Linux console)";
         return nullptr;
     }
-    titleKnown = titleStart[0] != 0;
+    // A status line addressed by column (a parameter) is no title.
+    titleKnown = titleStart[0] != 0 && std::strchr(titleStart, '%') == nullptr;
     bool pushTitle = false;
     if (!titleKnown && xtermLike(term)) {
         std::snprintf(titleStart, sizeof titleStart, "\033]2;");
