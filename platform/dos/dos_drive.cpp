@@ -171,8 +171,9 @@ bool injectedFault(int drive, DosOp op) {
         return false;
     }
     if (n == d.failAt[i] || (d.failPersistent[i] && n > d.failAt[i])) {
-        setError(op == DosOp::Read || op == DosOp::Write ? DOSERR_WRITE_FAULT
-                                                         : DOSERR_ACCESS_DENIED);
+        setError(op == DosOp::Read    ? DOSERR_READ_FAULT
+                 : op == DosOp::Write ? DOSERR_WRITE_FAULT
+                                      : DOSERR_ACCESS_DENIED);
         return true;
     }
     return false;

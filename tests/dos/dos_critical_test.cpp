@@ -281,6 +281,19 @@ class Faults : public Critical {
     }
 };
 
+TEST_F(Faults, AnInjectedFaultGivesTheErrorDosGivesForIt) {
+    char c;
+    dosFailNth('C', DosOp::Read, 1);
+    EXPECT_EQ(dosRead(readHandle, &c, 1), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_READ_FAULT);
+    dosFailNth('C', DosOp::Write, 1);
+    EXPECT_EQ(dosWrite(writeHandle, "w", 1), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT);
+    dosFailNth('C', DosOp::Open, 1);
+    EXPECT_EQ(dosOpen("C:\\SRC.TXT", DOS_READ), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_ACCESS_DENIED);
+}
+
 TEST_F(Faults, NthOperationFailsOnceOrPersistently) {
     for (FaultCase& c : faultCases()) {
         ASSERT_TRUE(c.run()) << c.name;
