@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -308,6 +307,9 @@ int main(int argc, char** argv) {
         }
     } else if (options.haveKeys) {
         return fail("--keys and --keys-file need --headless");
+    }
+    if (options.demoFresh && !demo) {
+        return fail("--demo-fresh goes with --demo");
     }
     std::string cFolder;
     std::string cNote;

@@ -95,14 +95,20 @@ RunEnd firstRunEnd(const std::vector<MachineEvent>& events, const InstallerRun& 
     int lastKey = 0;
     int written = 0;
     bool testBatch = false;
-    for (size_t i = run.start; i < run.end; ++i) {
+    for (size_t i = run.start; i < events.size(); ++i) {
         const MachineEvent& e = events[i];
+        // A DOS error after the installer ended (the batch file read from an
+        // empty drive) ends the run as well.
+        if (e.kind == EventKind::CriticalError && e.answer == CRITICAL_ABORT) {
+            abort = &e;
+        }
+        if (i >= run.end) {
+            continue;
+        }
         if (e.kind == EventKind::KeyWait) {
             lastWait = &e;
         } else if (e.kind == EventKind::Key) {
             lastKey = e.code;
-        } else if (e.kind == EventKind::CriticalError && e.answer == CRITICAL_ABORT) {
-            abort = &e;
         } else if (e.kind == EventKind::FileOp && e.op == FileOp::Create && e.code == 0) {
             if (baseName(e.text) == "HWTEST") {
                 testBatch = true;

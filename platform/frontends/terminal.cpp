@@ -80,7 +80,12 @@ void writeAll(const char* data, size_t len) {
 
 void onSignal(int sig) {
     int savedErrno = errno;
+    bool wasOurs = armed.load() == 1;
     terminalRestore();
+    if (sig == SIGINT && wasOurs) {
+        static const char said[] = "kinstall: ended by Ctrl-C\n";
+        writeAll(said, sizeof said - 1);
+    }
     // SA_RESETHAND has put the default action back; raising again ends the
     // process by this signal, so the parent sees how it ended.
     sigset_t set;
@@ -320,9 +325,11 @@ void TerminalFrontEnd::draw(bool waitUntilLargeEnough) {
             }
         }
         holding_ = false;
-        while (!held_.empty()) {
-            kvterm::InputEvent event = held_.front();
-            held_.pop_front();
+    }
+    if (!held_.empty()) {
+        std::deque<kvterm::InputEvent> held;
+        held.swap(held_);
+        for (const kvterm::InputEvent& event : held) {
             act(event);
         }
     }
@@ -477,7 +484,7 @@ void TerminalFrontEnd::takePicture() {
 void TerminalFrontEnd::handle(const kvterm::InputEvent& event) {
     if (event.kind == kvterm::InputKind::Resize) {
         valid_ = false;
-    } else if (holding_) {
+    } else if (holding_ || !largeEnough()) {
         held_.push_back(event);
     } else {
         act(event);
@@ -618,7 +625,8 @@ FrontEnd* terminalStart(std::string* error) {
                  "(such as xterm, tmux or the Linux console)";
         return nullptr;
     }
-    titleKnown = titleStart[0] != 0;
+    // A status line addressed by column (a parameter) is no title.
+    titleKnown = titleStart[0] != 0 && std::strchr(titleStart, '%') == nullptr;
     bool pushTitle = false;
     if (!titleKnown && xtermLike(term)) {
         std::snprintf(titleStart, sizeof titleStart, "\033]2;");

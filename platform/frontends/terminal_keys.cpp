@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/frontends/cp437.h"
 #include "platform/frontends/terminal.h"
@@ -503,17 +504,15 @@ std::string driveLine(int diskCount, int inserted, bool pictureKey) {
                                     : "A: disk " + std::to_string(inserted + 1) + " of " +
                                           std::to_string(diskCount);
     int last = diskCount > 9 ? 9 : diskCount;
-    std::string alt = last == 1 ? "Alt-1" : "Alt-1.." + std::to_string(last);
+    std::string alt = last == 1 ? "Alt-1 disk 1" : "Alt-1.." + std::to_string(last) + " disk N";
+    // Short, so that the line keeps room for more keys within 80 columns.
+    std::vector<std::string> hints = {"Ctrl-F4 next disk", "Ctrl-F5 eject", alt};
     if (pictureKey) {
-        for (const std::string& h : {std::string("Ctrl-F4 next"), std::string("Ctrl-F5 none"),
-                                     alt + " pick", std::string("Ctrl-F6 picture")}) {
-            line += "  " + h;
-        }
-        return line;
+        hints[0] = "Ctrl-F4 next";
+        hints.push_back("Ctrl-F6 picture");
     }
-    const std::string hints[] = {"Ctrl-F4 next disk", "Ctrl-F5 no disk", alt + " that disk"};
     for (const std::string& h : hints) {
-        line += "   " + h;
+        line += "  " + h;
     }
     return line;
 }

@@ -117,6 +117,7 @@ TEST_F(FirstPages, BadInputIsRefusedBeforeTheScreenIsTouched) {
         {{"--headless", "--drive", "C=/nonexistent/folder"}, "/nonexistent/folder"},
         {{"--headless", "--conventional", "64", "--psp", "0x1000"}, "top of conventional memory"},
         {{"--headless", "--keys", "Enter"}, "the PC has no drives"},
+        {{"--headless", "--keys", "Enter", "--demo-fresh"}, "--demo-fresh goes with --demo"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/options.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -159,6 +163,13 @@ std::vector<EndCase> endCases() {
                          .end(0),
                      0, false, 13,
                      "DOS error on drive A: (not ready) that was answered with Abort"});
+    cases.push_back({"the batch file read from an empty drive after the hand-off, aborted",
+                     Record(toCopyPage())
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+                         .file(FileOp::Create, "HWTEST.BAT")
+                         .end(1)
+                         .criticalError('A', 2, 2),
+                     0, false, 13, "DOS error on drive A: (not ready)"});
     cases.push_back({"the destination could not be made",
                      Record(toCopyPage()).file(FileOp::Mkdir, "C:\\A..B", "", 3).end(1), 1, false,
                      13, "the destination directory could not be made"});
@@ -260,6 +271,53 @@ TEST_F(ClosingLines, ARunThatWroteNothingNamesNoFiles) {
     auto lines = closingLines(r.events(), end, {c_, "kept"});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Drive C: is the folder " + fs::weakly_canonical(c_).string() + " (kept)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HelpAndReadme, HelpGivesTheDefaultsTheTerminalKeysAndTheExitStatuses) {
+    std::string help = usageText();
+    for (const char* says : {"--demo-set small|large    which disk set of the demo (default large)",
+                             "DOS 6.22", "640K conventional", "--demo-fresh", "kinstall/demo/C",
+                             "Ctrl-F4   the next disk", "Ctrl-F5   drive A: emptied",
+                             "Alt-1..9  that disk", "Ctrl-C    ends kinstall", "Exit status:"}) {
+        EXPECT_NE(help.find(says), std::string::npos) << says;
+    }
+    EXPECT_NE(help.find(exitStatusTable()), std::string::npos);
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+}
+
+TEST(HelpAndReadme, ReadmeKeepsTwoCommandsAndTellsTheKeysAndStatuses) {
+    std::string readme = kvtest::readHostFile(std::string(KV_SOURCE_DIR) + "/README.md");
+    std::istringstream lines(readme);
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    ", 0) == 0 && line.find_first_not_of(' ') != std::string::npos) {
+            commands.push_back(line.substr(line.find_first_not_of(' ')));
+        }
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"./run", "./test"}));
+    for (const char* says : {"Ctrl-F4 puts the next disk in drive A:", "Ctrl-F5 empties the drive",
+                             "Alt-1 or Alt-2", "--demo-fresh"}) {
+        EXPECT_NE(readme.find(says), std::string::npos) << says;
+    }
+    // Every row of --help's table, in the README's.
+    std::istringstream table(exitStatusTable());
+    for (std::string row; std::getline(table, row);) {
+        size_t code = row.find_first_not_of(' ');
+        size_t gap = row.find("  ", code);
+        if (gap == std::string::npos || !std::isdigit(static_cast<unsigned char>(row[code]))) {
+            continue;
+        }
+        std::string status = row.substr(code, gap - code);
+        std::string what = row.substr(row.find_first_not_of(' ', gap));
+        EXPECT_NE(readme.find("| " + what + " | " + status + " |"), std::string::npos) << row;
+    }
 }
 
 }  // namespace

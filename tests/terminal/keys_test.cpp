@@ -224,15 +224,17 @@ TEST(TerminalKeys, DriveLineNamesTheDiskAndTheKeys) {
         int count, inserted;
         const char* line;
     } cases[] = {
-        {2, 0, "A: disk 1 of 2   Ctrl-F4 next disk   Ctrl-F5 no disk   Alt-1..2 that disk"},
-        {2, -1, "A: no disk   Ctrl-F4 next disk   Ctrl-F5 no disk   Alt-1..2 that disk"},
-        {1, 0, "A: disk 1 of 1   Ctrl-F4 next disk   Ctrl-F5 no disk   Alt-1 that disk"},
-        {12, 10, "A: disk 11 of 12   Ctrl-F4 next disk   Ctrl-F5 no disk   Alt-1..9 that disk"},
+        {2, 0, "A: disk 1 of 2  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1..2 disk N"},
+        {2, -1, "A: no disk  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1..2 disk N"},
+        {1, 0, "A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1 disk 1"},
+        {12, 10, "A: disk 11 of 12  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1..9 disk N"},
         {0, -1, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kvterm::driveLine(c.count, c.inserted), c.line);
     }
+    // Room left within 80 columns for another key or two.
+    EXPECT_LE(kvterm::driveLine(2, 0).size(), 66u);
 }
 
 TEST(TerminalKeys, DriveLineNamesThePictureKeyWithinEightyColumns) {
@@ -240,8 +242,8 @@ TEST(TerminalKeys, DriveLineNamesThePictureKeyWithinEightyColumns) {
         int count, inserted;
         const char* line;
     } cases[] = {
-        {2, 0, "A: disk 1 of 2  Ctrl-F4 next  Ctrl-F5 none  Alt-1..2 pick  Ctrl-F6 picture"},
-        {12, 10, "A: disk 11 of 12  Ctrl-F4 next  Ctrl-F5 none  Alt-1..9 pick  Ctrl-F6 picture"},
+        {2, 0, "A: disk 1 of 2  Ctrl-F4 next  Ctrl-F5 eject  Alt-1..2 disk N  Ctrl-F6 picture"},
+        {12, 10, "A: disk 11 of 12  Ctrl-F4 next  Ctrl-F5 eject  Alt-1..9 disk N  Ctrl-F6 picture"},
         {0, -1, "Ctrl-F6 picture"},
     };
     for (const Case& c : cases) {

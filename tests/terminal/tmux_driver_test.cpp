@@ -139,7 +139,7 @@ TEST_F(TerminalDriver, DiskKeysChangeTheDiskAndTheDriveLineSaysSo) {
     TmuxSession tmux(100, 30);
     std::string d1 = dir_.sub("disk1"), d2 = dir_.sub("disk2"), d3 = dir_.sub("disk3");
     startDriver(tmux, "--floppy " + d1 + "," + d2 + "," + d3);
-    const std::string keys = "   Ctrl-F4 next disk   Ctrl-F5 no disk   Alt-1..3 that disk";
+    const std::string keys = "  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1..3 disk N";
     EXPECT_EQ(tmux.row(25), "A: disk 1 of 3" + keys);
     struct Step {
         const char* key;
@@ -173,10 +173,10 @@ TEST_F(TerminalDriver, OnAnExactly80x25TerminalTheDriveLineIsTheTitle) {
     EXPECT_EQ(tmux.row(0).find("Terminal driver"), 31u) << tmux.row(0);
     EXPECT_EQ(tmux.row(24), " F3 = Exit   Esc = Cancel");
     EXPECT_EQ(tmux.display("#{pane_title}"),
-              "A: disk 1 of 1   Ctrl-F4 next disk   Ctrl-F5 no disk   Alt-1 that disk");
+              "A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1 disk 1");
     tmux.keys("C-F5");
     EXPECT_TRUE(eventually([&] {
-        return tmux.display("#{pane_title}").rfind("A: no disk   Ctrl-F4", 0) == 0;
+        return tmux.display("#{pane_title}").rfind("A: no disk  Ctrl-F4", 0) == 0;
     })) << tmux.display("#{pane_title}");
 }
 
@@ -189,8 +189,8 @@ TEST_F(TerminalDriver, At80x24ATitleBarGoesToTheTitleAndDosTextFollowsTheCursor)
     EXPECT_EQ(tmux.row(23), " F3 = Exit   Esc = Cancel");
     EXPECT_EQ(tmux.text().find("Terminal driver"), std::string::npos) << tmux.text();
     EXPECT_EQ(tmux.display("#{pane_title}"),
-              "Terminal driver  |  A: disk 1 of 1   Ctrl-F4 next disk   Ctrl-F5 no disk   Alt-1 "
-              "that disk");
+              "Terminal driver  |  A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1 "
+              "disk 1");
     // The driver leaves its cursor on row 20, column 10: on pane row 18.
     EXPECT_EQ(tmux.display("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 9 18");
     // Plain text scrolled up to the cursor on row 25: the rows that hold it.

@@ -102,6 +102,8 @@ TEST_F(KinstallInTerminal, F3AndEscEndTheRunAndGiveTheTerminalBack) {
         EXPECT_TRUE(paneShows(tmux,
                               "The installation was stopped before anything was copied. "
                               "Exit status 11."));
+        // The title is the terminal's again.
+        EXPECT_EQ(tmux.display("#{pane_title}").find("Ctrl-F4"), std::string::npos);
         expectTerminalSane(tmux, "Kestrove Nimbra Installation");
     }
 }
@@ -156,15 +158,15 @@ TEST_F(KinstallInTerminal, At80x25TheWholeScreenShowsAndTheDriveLineIsTheTitle) 
     EXPECT_NE(rows[0].find("Kestrove Nimbra Installation"), std::string::npos) << rows[0];
     EXPECT_EQ(rows[24].substr(0, 33), " Esc = Cancel   Enter = Continue");
     EXPECT_EQ(tmux.display("#{pane_title}"),
-              "A: disk 1 of 1   Ctrl-F4 next disk   Ctrl-F5 no disk   Alt-1 that disk");
+              "A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1 disk 1");
 }
 
 TEST_F(KinstallInTerminal, At80x24RowOneGoesToTheTitleOnEveryPage) {
     TmuxSession tmux(80, 24);
     startInstaller(tmux);
     const std::string title =
-        "Kestrove Nimbra Installation  |  A: disk 1 of 1   Ctrl-F4 next disk   Ctrl-F5 no disk   "
-        "Alt-1 that disk";
+        "Kestrove Nimbra Installation  |  A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  "
+        "Alt-1 disk 1";
     EXPECT_EQ(tmux.display("#{pane_title}"), title);
     auto rows = tmux.rows();
     ASSERT_EQ(rows.size(), 24u);
@@ -229,6 +231,7 @@ TEST_F(KinstallInTerminal, KeysTypedWhileTooSmallAreKeptAndCtrlCEnds) {
     ASSERT_TRUE(paneShows(tmux, "Ctrl-C ends kinstall.")) << tmux.text();
     tmux.keys("C-c");
     EXPECT_EQ(exitStatus(tmux), "rc=130") << tmux.text();
+    EXPECT_TRUE(paneShows(tmux, "kinstall: ended by Ctrl-C"));
     tmux.resize(100, 30);
     // tmux hands a new size to the pane's terminal a moment later: asked
     // until the shell sees it.
@@ -289,6 +292,34 @@ class DemoInTerminal : public kvtest::PaneProgramTest {
         ASSERT_TRUE(paneShows(tmux, text)) << tmux.text();
         tmux.keys(key);
     }
+    // From the welcome page through the copy, the disks changed with Ctrl-F4,
+    // to "Press Enter to begin test".
+    void toTestLaunch(TmuxSession& tmux) {
+        at(tmux, "Press Enter to begin the installation", "Enter");
+        at(tmux, "C:\\KVNIMBRA", "Enter");
+        at(tmux, "Modify files?", "Enter");
+        at(tmux, "Press Enter to copy files", "Enter");
+        at(tmux, "Installation Disk #2", "C-F4");
+        ASSERT_TRUE(titleSays(tmux, "A: disk 2 of 2"));
+        tmux.keys("Enter");
+        at(tmux, "Installation Disk #1", "C-F4");
+        ASSERT_TRUE(titleSays(tmux, "A: disk 1 of 2"));
+        tmux.keys("Enter");
+        ASSERT_TRUE(paneShows(tmux, "Press Enter to begin test")) << tmux.text();
+    }
+    // On to the test launch, then the drive emptied and Enter.
+    void toNotReadyPrompt(TmuxSession& tmux) {
+        startDemo(tmux);
+        toTestLaunch(tmux);
+        tmux.keys("C-F5");
+        ASSERT_TRUE(titleSays(tmux, "A: no disk"));
+        tmux.keys("Enter");
+        ASSERT_TRUE(paneShows(tmux, "Abort, Retry, Fail?")) << tmux.text();
+    }
+    bool titleSays(TmuxSession& tmux, const std::string& text) {
+        return eventually(
+            [&] { return tmux.display("#{pane_title}").find(text) != std::string::npos; });
+    }
     // The pane's text with wrapped lines joined.
     std::string joined(TmuxSession& tmux) { return tmux.tmux("capture-pane -p -J -t kv"); }
     bool workIsEmpty() { return fs::is_empty(work_); }
@@ -299,23 +330,8 @@ class DemoInTerminal : public kvtest::PaneProgramTest {
 TEST_F(DemoInTerminal, WholeRoadAt80x24ThenASecondRunMeetsTheFirstInstallation) {
     TmuxSession tmux(80, 24);
     startDemo(tmux);
-    at(tmux, "Press Enter to begin the installation", "Enter");
-    at(tmux, "C:\\KVNIMBRA", "Enter");
-    at(tmux, "Modify files?", "Enter");
-    at(tmux, "Press Enter to copy files", "Enter");
-    ASSERT_TRUE(paneShows(tmux, "Installation Disk #2")) << tmux.text();
-    tmux.keys("C-F4");
-    ASSERT_TRUE(eventually([&] {
-        return tmux.display("#{pane_title}").find("A: disk 2 of 2") != std::string::npos;
-    })) << tmux.display("#{pane_title}");
+    toTestLaunch(tmux);  // Ctrl-F4 for disk 2, and round the set back to disk 1
     tmux.keys("Enter");
-    ASSERT_TRUE(paneShows(tmux, "Installation Disk #1")) << tmux.text();
-    tmux.keys("C-F4");  // round the set, back to the first
-    ASSERT_TRUE(eventually([&] {
-        return tmux.display("#{pane_title}").find("A: disk 1 of 2") != std::string::npos;
-    })) << tmux.display("#{pane_title}");
-    tmux.keys("Enter");
-    at(tmux, "Press Enter to begin test", "Enter");
     at(tmux, "The installation has been successfully completed.", "Enter");
     EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
     std::string root = fs::weakly_canonical(kept_).string();
@@ -435,6 +451,39 @@ TEST_F(DemoInTerminal, ARecordedRunReplaysHeadlessAndItsLogEndsAsTheClosingLines
     std::string check = KINSTALL + " --replay " + keys + " --expect " + snaps + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0);
     EXPECT_TRUE(workIsEmpty()) << script;
+}
+
+}  // namespace
+
+namespace {
+
+// Emptying the drive before the hand-off: the batch file cannot be read on;
+// DOS asks, and the answer decides how the run ends.
+TEST_F(DemoInTerminal, NotReadyAfterTheCopyRetriedWithTheDiskBackCompletes) {
+    TmuxSession tmux(80, 24);
+    toNotReadyPrompt(tmux);
+    // Plain DOS text at the top: rows 1-24, which hold the cursor.
+    EXPECT_EQ(tmux.row(1), "Not ready reading drive A");
+    EXPECT_EQ(tmux.display("#{cursor_flag} #{cursor_y}"), "1 2");
+    tmux.keys("M-1");
+    ASSERT_TRUE(titleSays(tmux, "A: disk 1 of 2"));
+    tmux.type("r");
+    at(tmux, "The installation has been successfully completed.", "Enter");
+    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    EXPECT_NE(joined(tmux).find("The installation completed. Exit status 0."), std::string::npos);
+}
+
+TEST_F(DemoInTerminal, NotReadyAfterTheCopyAbortedEndsWithItsOwnStatus) {
+    TmuxSession tmux(80, 24);
+    toNotReadyPrompt(tmux);
+    tmux.type("a");
+    EXPECT_EQ(exitStatus(tmux), "rc=13") << tmux.text();
+    std::string out = joined(tmux);
+    EXPECT_NE(out.find("The installation ended at a DOS error on drive A: (not ready) that was "
+                       "answered with Abort. Exit status 13."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("The installation completed"), std::string::npos) << out;
 }
 
 }  // namespace
