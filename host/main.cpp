@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
     RunOptions options;
     bool demo = false;
     std::string demoSet = "large";
+    bool demoSetGiven = false;
     std::string replayFile;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--") {
@@ -215,8 +216,10 @@ int main(int argc, char** argv) {
             demo = true;
         } else if (args[i] == "--demo-set" && i + 1 < args.size()) {
             demoSet = args[i + 1];
+            demoSetGiven = true;
         } else if (args[i].rfind("--demo-set=", 0) == 0) {
             demoSet = args[i].substr(11);
+            demoSetGiven = true;
         } else if (args[i] == "--replay" && i + 1 < args.size()) {
             replayFile = args[i + 1];
         } else if (args[i].rfind("--replay=", 0) == 0) {
@@ -233,7 +236,9 @@ int main(int argc, char** argv) {
         }
         if (!recording.demoSet.empty()) {
             demo = true;
-            demoSet = recording.demoSet;
+            if (!demoSetGiven) {
+                demoSet = recording.demoSet;
+            }
         }
     }
     std::string demoDir = KV_DEMO_DIR;
