@@ -24,3 +24,4 @@ run() {
 
 run fuzz_lzw_decode "$here/corpus/lzw" "$seconds"
 run fuzz_lzw_roundtrip "$here/corpus/lzw" $(( seconds / 2 ))
+run fuzz_recordings "$here/corpus/recordings" $(( seconds / 2 ))
