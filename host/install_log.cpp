@@ -361,17 +361,27 @@ void InstallLog::write(const MachineEvent& e) {
 }
 
 void InstallLog::finish(const std::string& howItEnded) {
-    if (!file_) {
-        return;
+    if (file_) {
+        using namespace std::chrono;
+        put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(),
+            {"run ended: " + howItEnded});
     }
-    using namespace std::chrono;
-    put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(),
-        {"run ended: " + howItEnded});
-    machineRemoveEventListener(&InstallLog::listen, this);
-    if (std::fclose(file_) != 0) {
-        warn("could not be written whole");
+    if (file_) {
+        machineRemoveEventListener(&InstallLog::listen, this);
+        if (std::fclose(file_) != 0) {
+            warn("could not be written whole");
+        }
+        file_ = nullptr;
     }
-    file_ = nullptr;
+    holdWarnings(false);
+}
+
+void InstallLog::holdWarnings(bool hold) {
+    held_ = hold;
+    if (!held_ && !heldWarning_.empty()) {
+        std::fputs(heldWarning_.c_str(), stderr);
+        heldWarning_.clear();
+    }
 }
 
 void InstallLog::put(int64_t timeUs, const std::vector<std::string>& lines) {
@@ -398,8 +408,13 @@ void InstallLog::put(int64_t timeUs, const std::vector<std::string>& lines) {
 
 void InstallLog::warn(const char* what) {
     if (!warned_) {
-        std::fprintf(stderr, "kinstall: warning: the log %s %s; the installation goes on\n",
-                     path_.c_str(), what);
+        std::string line =
+            "kinstall: warning: the log " + path_ + " " + what + "; the installation goes on\n";
+        if (held_) {
+            heldWarning_ = line;
+        } else {
+            std::fputs(line.c_str(), stderr);
+        }
         warned_ = true;
     }
 }

@@ -34,8 +34,12 @@ class InstallLog {
     // Opens the file to append to and starts listening to the machine.  A
     // file that cannot be opened is a warning on stderr, and no log.
     void start(const std::string& path);
-    // The last line: how the run ended.  Stops listening and closes the file.
+    // The last line: how the run ended.  Stops listening, closes the file and
+    // says a warning held back.
     void finish(const std::string& howItEnded);
+    // While the terminal shows the PC's screen a warning would be lost on it:
+    // held back, it is said when the hold ends (or at finish).
+    void holdWarnings(bool hold);
 
     // What the listener calls; public for the tests.
     void write(const MachineEvent& event);
@@ -47,5 +51,7 @@ class InstallLog {
     std::FILE* file_ = nullptr;
     std::string path_;
     bool warned_ = false;
+    bool held_ = false;
+    std::string heldWarning_;
     std::map<int, std::string> dateSet_;  // by handle, until its close
 };

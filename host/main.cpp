@@ -369,8 +369,10 @@ int main(int argc, char** argv) {
         }
         machineSetFrontEnd(headless);
     } else {
+        log.holdWarnings(true);
         FrontEnd* terminal = terminalStart(&error);
         if (!terminal) {
+            log.holdWarnings(false);
             if (!options.recordFile.empty()) {
                 recorder.finish();
                 std::remove(options.recordFile.c_str());  // nothing was recorded

@@ -156,11 +156,8 @@ void KeyRecorder::write(const std::string& text) {
     if (!file_ || failed_) {
         return;
     }
-    if (std::fputs(text.c_str(), file_) < 0 || std::fflush(file_) != 0) {
-        std::fprintf(stderr, "kinstall: warning: the recording %s could not be written\n",
-                     path_.c_str());
-        failed_ = true;
-    }
+    // Said at the finish: while the run goes on the terminal shows the PC.
+    failed_ = std::fputs(text.c_str(), file_) < 0 || std::fflush(file_) != 0;
 }
 
 void KeyRecorder::finish() {
@@ -170,7 +167,10 @@ void KeyRecorder::finish() {
     flushText();
     write("\n");
     machineRemoveEventListener(&KeyRecorder::listen, this);
-    std::fclose(file_);
+    if (std::fclose(file_) != 0 || failed_) {
+        std::fprintf(stderr, "kinstall: warning: the recording %s could not be written whole\n",
+                     path_.c_str());
+    }
     file_ = nullptr;
 }
 

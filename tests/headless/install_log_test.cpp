@@ -190,4 +190,21 @@ TEST(InstallLog, ALogThatCannotBeWrittenIsAWarningOnly) {
     }
 }
 
+TEST(InstallLog, AWarningHeldWhileTheTerminalShowsThePcIsSaidAtTheEnd) {
+    testing::internal::CaptureStderr();
+    InstallLog log;
+    log.start("/dev/full");
+    log.holdWarnings(true);
+    MachineEvent key = event(EventKind::Key);
+    key.code = 0x1C0D;
+    eventRecord(key);
+    std::string during = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(during, "");
+    testing::internal::CaptureStderr();
+    log.finish("ended");
+    std::string after = testing::internal::GetCapturedStderr();
+    EXPECT_NE(after.find("warning: the log /dev/full could not be written"), std::string::npos)
+        << after;
+}
+
 }  // namespace
