@@ -87,8 +87,9 @@ TEST_F(MatchAssertion, EmptyWordFailsTheAssertion) {
         } catch (const ProgramExit& exit) {
             EXPECT_EQ(exit.code, 3);
         }
-        EXPECT_EQ(frontEnd.errorOutput,
-                  "Assertion failed: FALSE, file CFGMOD, line 808\nAbnormal program termination\n");
+        EXPECT_EQ(
+            frontEnd.errorOutput,
+            "Assertion failed: FALSE, file CFGMOD, line 808\r\nAbnormal program termination\r\n");
     }
 }
 
@@ -158,8 +159,9 @@ TEST_F(PathAssertion, LineWithoutPathFailsTheAssertion) {
     } catch (const ProgramExit& exit) {
         EXPECT_EQ(exit.code, 3);
     }
-    EXPECT_EQ(frontEnd.errorOutput,
-              "Assertion failed: p != NULL, file CFGMOD, line 219\nAbnormal program termination\n");
+    EXPECT_EQ(
+        frontEnd.errorOutput,
+        "Assertion failed: p != NULL, file CFGMOD, line 219\r\nAbnormal program termination\r\n");
 }
 
 struct SchedulerCase {
