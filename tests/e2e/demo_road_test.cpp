@@ -107,6 +107,22 @@ TEST_F(DemoRoad, SmallDisksAskForTheSecondDiskAndTheFirstBack) {
     expectInstalled();  // the split file put together again
 }
 
+TEST_F(DemoRoad, LongDestinationCompletesAndTheCutLastLineLeavesTheBatchFile) {
+    // 40 characters: the last line of HWTEST.BAT has 62 + 2 x 40 = 142, and the
+    // command interpreter reads 127 of them.
+    const std::string dir = "C:\\KVNIMBRA\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\X";
+    ASSERT_EQ(dir.size(), 40u);
+    RunResult r =
+        run("Enter " + retype(dir) + " Enter Enter Enter " + LARGE_DISKS + "snap Enter snap Enter");
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(r.status, 1);  // the errorlevel of instdonn, the batch's last program
+    std::string host = c + "/KVNIMBRA/ABCDEFGH/ABCDEFGH/ABCDEFGH/X";
+    EXPECT_EQ(readFile(host + "/KVN.EXE"), generated("KVN.EXE"));
+    std::string batch = readFile(host + "/HWTEST.BAT");
+    EXPECT_NE(batch.find(" _repeat_ " + dir + "\\HWTEST.BAT\r\n"), std::string::npos) << batch;
+    EXPECT_NE(r.out.find("instdonn: nothing deleted"), std::string::npos) << r.out;
+}
+
 TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
     RunResult r = run("Enter Enter n Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."));
