@@ -44,8 +44,8 @@ TEST_F(CopyPage, AllOnDiskOneNeverAsksForADisk) {
     Snapshot s = snap(1);
     EXPECT_TRUE(s.contains("Press Enter to begin test")) << s.text();
     EXPECT_FALSE(fs::exists(snaps + "/02.txt"));
-    EXPECT_EQ(readFile(c + "/KVNIMBRA/ONE.TXT"), a);
-    EXPECT_EQ(readFile(c + "/KVNIMBRA/TWO.TXT"), b);
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/ONE.TXT"), a);
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/TWO.TXT"), b);
     EXPECT_EQ(r.status, 125);
 }
 
@@ -159,15 +159,15 @@ TEST_F(DamagedSource, IsAskedForAgainNotTakenForAFullDrive) {
         kvpack::lzwEncode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     // Disk 1 holds a stream that breaks off; the same name on disk 2 is whole.
     std::string broken(reinterpret_cast<const char*>(good.data()), good.size() / 2);
-    writeBytes(disk1 + "/DATA.DA_", broken);
-    writeBytes(disk2 + "/DATA.DA_", std::string(good.begin(), good.end()));
+    makeHostFile(disk1 + "/DATA.DA_", broken);
+    makeHostFile(disk2 + "/DATA.DA_", std::string(good.begin(), good.end()));
     fileList({record("DATA.DA_", "DATA.DAT", static_cast<uint32_t>(good.size()), 5000, 1, 1, 1)});
     RunResult r = install("Enter Enter n Enter snap disk:A=2 Enter snap");
     Snapshot ask = snap(1);
     EXPECT_TRUE(ask.contains("A file that is needed to complete the installation")) << ask.text();
     EXPECT_FALSE(ask.contains("is full"));
     EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
-    EXPECT_EQ(readFile(c + "/KVNIMBRA/DATA.DAT"), text);
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/DATA.DAT"), text);
     EXPECT_EQ(r.status, 125);
 }
 
@@ -252,7 +252,7 @@ class DamagedPiece : public Machine, public ::testing::WithParamInterface<Damage
 TEST_P(DamagedPiece, EveryFileGetsExactlyItsPiecesInOrder) {
     const DamageLayout& layout = GetParam();
     std::string disks[4] = {disk1, disk2, tmp.sub("a3"), tmp.sub("a4")};
-    writeBytes(disks[2] + "/KINSTALN.EXE", programFileImage("KINSTALN"));
+    makeHostFile(disks[2] + "/KINSTALN.EXE", programFileImage("KINSTALN"));
     std::vector<FileListEntry> list;
     std::map<std::string, std::string> expected;
     for (const Piece& p : layout.pieces) {
@@ -266,8 +266,8 @@ TEST_P(DamagedPiece, EveryFileGetsExactlyItsPiecesInOrder) {
         // The bad disk holds the first 90% of a damaged stream; the good copy
         // of that disk holds it whole.
         std::string bad = p.damaged ? stored.substr(0, stored.size() * 9 / 10) : stored;
-        writeBytes(disks[p.disk - 1] + "/" + p.source, bad);
-        writeBytes(disks[p.disk + 1] + "/" + p.source, stored);
+        makeHostFile(disks[p.disk - 1] + "/" + p.source, bad);
+        makeHostFile(disks[p.disk + 1] + "/" + p.source, stored);
         list.push_back(record(p.source, p.dest, static_cast<uint32_t>(stored.size()),
                               static_cast<uint32_t>(plain.size()), static_cast<uint8_t>(p.disk),
                               static_cast<uint8_t>(p.disk), p.compressed, p.continuation));
@@ -281,7 +281,7 @@ TEST_P(DamagedPiece, EveryFileGetsExactlyItsPiecesInOrder) {
     Snapshot end = snap(2);
     EXPECT_TRUE(end.contains("Press Enter to begin test")) << end.text();
     for (const auto& [name, bytes] : expected) {
-        std::string got = readFile(c + "/KVNIMBRA/" + name);
+        std::string got = readHostFile(c + "/KVNIMBRA/" + name);
         EXPECT_EQ(got.size(), bytes.size()) << name;
         EXPECT_TRUE(got == bytes) << name << " differs from its pieces";
     }
