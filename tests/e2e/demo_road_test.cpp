@@ -119,6 +119,36 @@ TEST_F(DemoRoad, LongDestinationCompletesAndTheCutLastLineLeavesTheBatchFile) {
     EXPECT_NE(r.out.find("instdonn: nothing deleted"), std::string::npos) << r.out;
 }
 
+TEST_F(DemoRoad, AccentedDestinationIsAUtf8FolderAndTheClosingLinesKeepIt) {
+    // Typed as UTF-8, as a person types it at the terminal: é and ä of code
+    // page 437.  DOS writes the name in its upper case: É has no byte of its
+    // own there, so é becomes E; ä becomes Ä.  The demo makes its own C:.
+    std::string work = tmp.sub("work");
+    RunResult r = kve2e::runKinstall({"--demo", "--headless", "--snapshots", snaps, "--keys",
+                                      "Enter " + retype("C:\\CAFé\\KäSE") + " Enter Enter Enter " +
+                                          LARGE_DISKS + "snap Enter snap Enter"},
+                                     work);
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(r.status, 0);
+    std::string demoC;
+    for (const auto& e : fs::directory_iterator(work)) {
+        if (e.path().filename().string().rfind("kinstall-demo-C-", 0) == 0) {
+            demoC = e.path().string();
+        }
+    }
+    ASSERT_FALSE(demoC.empty());
+    std::string host = demoC + "/CAFE/KÄSE";
+    EXPECT_EQ(readHostFile(host + "/KVN.EXE"), generated("KVN.EXE"));
+    EXPECT_FALSE(fs::exists(host + "/HWTEST.BAT"));  // the test batch found and deleted itself
+    // The system files are DOS text: the directory as typed, in code page 437.
+    EXPECT_NE(readHostFile(demoC + "/AUTOEXEC.BAT").find("set KVNIMBRA=C:\\CAF\x82\\K\x84SE\r\n"),
+              std::string::npos);
+    size_t line = r.out.find("Installed files (C:\\CAFé\\KäSE): ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    std::string shown = r.out.substr(line, r.out.find('\n', line) - line);
+    EXPECT_EQ(fs::canonical(shown.substr(shown.find("): ") + 3)), fs::canonical(host)) << shown;
+}
+
 TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
     RunResult r = run("Enter Enter n Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."));
