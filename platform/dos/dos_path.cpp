@@ -9,6 +9,7 @@
 
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/text.h"
 
 namespace dosi {
 
@@ -18,7 +19,7 @@ namespace {
 // United States and code page 437: the accented small letters that have a
 // capital in the code page get it, the others lose their accent (e, a, i, o,
 // u, y).  Bytes from 0xA6 on are left as they are.
-char upper(char c) {
+char upperName(char c) {
     static const unsigned char UPPER_HALF[0xA6 - 0x80] = {
         0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49,
         0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99,
@@ -56,7 +57,7 @@ bool sameIgnoringCase(const char* host, const std::string& dos) {
         return false;
     }
     for (size_t i = 0; i < name.size(); ++i) {
-        if (upper(name[i]) != dos[i]) {
+        if (upperName(name[i]) != dos[i]) {
             return false;
         }
     }
@@ -111,7 +112,7 @@ bool normaliseComponent(const std::string& in, std::string* out) {
     }
     std::string result;
     for (size_t i = 0; i < name.size() && i < 8; ++i) {
-        result += upper(name[i]);
+        result += upperName(name[i]);
     }
     if (isDeviceName(result)) {
         return false;
@@ -119,7 +120,7 @@ bool normaliseComponent(const std::string& in, std::string* out) {
     if (!ext.empty()) {
         result += '.';
         for (size_t i = 0; i < ext.size() && i < 3; ++i) {
-            result += upper(ext[i]);
+            result += upperName(ext[i]);
         }
     }
     *out = result;
@@ -128,28 +129,27 @@ bool normaliseComponent(const std::string& in, std::string* out) {
 
 bool normalisePath(const char* path, DosPath* out) {
     if (!path) {
-        setError(3);
+        setError(DOSERR_PATH_NOT_FOUND);
         return false;
     }
     size_t len = std::strlen(path);
     if (len == 0 || len > MAX_PATH_CHARS) {
-        setError(3);
+        setError(DOSERR_PATH_NOT_FOUND);
         return false;
     }
     const char* p = path;
     int drive = currentDrive;
     if (len >= 2 && p[1] == ':') {
-        // A drive is a letter of A-Z alone: an accented letter names none.
-        char letter = (p[0] >= 'a' && p[0] <= 'z') ? static_cast<char>(p[0] - 'a' + 'A') : p[0];
+        char letter = upperAscii(p[0]);
         if (letter < 'A' || letter > 'Z') {
-            setError(15);
+            setError(DOSERR_INVALID_DRIVE);
             return false;
         }
         drive = letter - 'A';
         p += 2;
     }
     if (drive < 0 || drive >= DRIVE_COUNT || !drives[drive].present) {
-        setError(15);
+        setError(DOSERR_INVALID_DRIVE);
         return false;
     }
     std::vector<std::string> parts;
@@ -173,7 +173,7 @@ bool normalisePath(const char* path, DosPath* out) {
             } else {
                 std::string norm;
                 if (!normaliseComponent(comp, &norm)) {
-                    setError(3);
+                    setError(DOSERR_PATH_NOT_FOUND);
                     return false;
                 }
                 parts.push_back(norm);
