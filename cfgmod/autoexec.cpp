@@ -328,7 +328,7 @@ int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, 
     char backup[JOINED_PATH_SIZE];
     copyJoined(autoexec, sizeof autoexec, ROOT_DIR, "AUTOEXEC.BAT");
     if (fileSize(ROOT_DIR, "AUTOEXEC.BAT") == -1) {
-        createAutoexec(destDir, userName, schedulerFlag);
+        autoexecWritten = createAutoexec(destDir, userName, schedulerFlag) == 1 || autoexecWritten;
         return 1;
     }
     copyJoined(backup, sizeof backup, ROOT_DIR, "AUTOEXEC.KVN");
@@ -363,16 +363,23 @@ int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, 
         ioFailed = false;
         return 1;
     }
-    dosUnlink(backup);
-    if (dosRename(autoexec, backup) != 0) {
-        // With a read-only old backup AUTOEXEC.BAT stays as it was and T2,
-        // with the new text, stays beside it.  Any other failed rename
-        // leaves nothing behind.
-        if (!backupReadOnly(backup)) {
-            removeFile(t2);
-        }
+    if (autoexecWritten) {
+        // A second update in one run (the copy done again) keeps the backup
+        // of the text from before the run.
+        replaceWithoutBackup(t2, autoexec, "C:\\INSTL2XXXXXX");
+        ioFailed = false;
     } else {
-        putInPlace(t2, autoexec, backup);
+        dosUnlink(backup);
+        if (dosRename(autoexec, backup) != 0) {
+            // With a read-only old backup AUTOEXEC.BAT stays as it was and
+            // T2, with the new text, stays beside it.  Any other failed
+            // rename leaves nothing behind.
+            if (!backupReadOnly(backup)) {
+                removeFile(t2);
+            }
+        } else {
+            autoexecWritten = putInPlace(t2, autoexec, backup);
+        }
     }
     removeFile(t1);
     return 1;

@@ -52,7 +52,7 @@ int updateConfigSys() {
     char backup[JOINED_PATH_SIZE];
     copyJoined(config, sizeof config, ROOT_DIR, "CONFIG.SYS");
     if (fileSize(ROOT_DIR, "CONFIG.SYS") == -1) {
-        createConfigSys();
+        configWritten = createConfigSys() == 1 || configWritten;
         return 1;
     }
     copyJoined(backup, sizeof backup, ROOT_DIR, "CONFIG.KVN");
@@ -75,25 +75,25 @@ int updateConfigSys() {
         ioFailed = false;
         return 1;
     }
+    // A second update in one run (the copy done again) keeps the backup of
+    // the text from before the run.
+    if (configWritten) {
+        replaceWithoutBackup(next, config, "C:\\INSTL3XXXXXX");
+        ioFailed = false;
+        return 1;
+    }
     dosUnlink(backup);
     if (dosRename(config, backup) == 0) {
-        putInPlace(next, config, backup);
+        configWritten = putInPlace(next, config, backup);
         return 1;
     }
     if (!backupReadOnly(backup)) {
         removeFile(next);
         return 1;
     }
-    // The old backup is read-only: the new text replaces
-    // CONFIG.SYS without a new backup.  The old file steps aside under a
-    // temporary name until the new one has its name.
-    char aside[16];
-    chooseTempName(aside, sizeof aside, "C:\\INSTL3XXXXXX");
-    if (ioFailed || dosRename(config, aside) != 0) {
-        removeFile(next);
-    } else if (putInPlace(next, config, aside)) {
-        removeFile(aside);
-    }
+    // The old backup is read-only: the new text replaces CONFIG.SYS without
+    // a new backup.
+    configWritten = replaceWithoutBackup(next, config, "C:\\INSTL3XXXXXX");
     ioFailed = false;
     return 1;
 }

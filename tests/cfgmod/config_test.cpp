@@ -47,6 +47,7 @@ TEST_F(UpdateConfigSys, Cases) {
         for (const auto& name : files()) {
             remove(name);
         }
+        programStateResetAll();  // each case an installation of its own
         put("CONFIG.SYS", c.before);
         EXPECT_EQ(updateConfigSys(), 1);
         EXPECT_EQ(get("CONFIG.SYS"), crlf(c.after)) << c.what;

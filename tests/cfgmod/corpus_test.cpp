@@ -117,6 +117,7 @@ TEST_F(Corpus, AutoexecFiles) {
         for (const auto& name : files()) {
             remove(name);
         }
+        programStateResetAll();  // each file an installation of its own
         std::string original = kvtest::readHostFile(path.string());
         put("AUTOEXEC.BAT", original);
         EXPECT_EQ(updateAutoexec(dirName.c_str(), 0, "", 0), 1);
@@ -189,6 +190,7 @@ TEST_F(Corpus, ConfigFiles) {
         for (const auto& name : files()) {
             remove(name);
         }
+        programStateResetAll();  // each file an installation of its own
         std::string original = kvtest::readHostFile(path.string());
         put("CONFIG.SYS", original);
         EXPECT_EQ(updateConfigSys(), 1);

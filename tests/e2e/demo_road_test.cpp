@@ -149,6 +149,23 @@ TEST_F(DemoRoad, AccentedDestinationIsAUtf8FolderAndTheClosingLinesKeepIt) {
     EXPECT_EQ(fs::canonical(shown.substr(shown.find("): ") + 3)), fs::canonical(host)) << shown;
 }
 
+TEST_F(DemoRoad, CopyingAgainFromTheTestLaunchPageKeepsTheOriginalBackups) {
+    // Esc on the test-launch page goes back to the copy page; Enter copies
+    // and modifies the system files a second time.
+    RunResult r =
+        run(TO_COPY + LARGE_DISKS + "snap Esc Enter " + LARGE_DISKS + "snap Enter snap Enter");
+    EXPECT_TRUE(snap(1).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(3).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.KVN"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/CONFIG.KVN"), seed("CONFIG.SYS"));
+    std::string autoexec = readHostFile(c + "/AUTOEXEC.BAT");
+    EXPECT_NE(autoexec.find("PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS\r\n"), std::string::npos)
+        << autoexec;
+    EXPECT_EQ(r.status, 0);
+    expectInstalled();
+}
+
 TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
     RunResult r = run("Enter Enter n Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."));
