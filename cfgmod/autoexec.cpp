@@ -22,6 +22,16 @@ char pathResult[RESULT_BUFFER_SIZE];
 char insertResult[RESULT_BUFFER_SIZE];
 char schedulerResult[RESULT_BUFFER_SIZE];
 
+// DOS's command interpreter reads 127 characters of a batch line and drops
+// the rest: a PATH line that the directory would make longer loses the end
+// of the user's path at every start.
+enum { BATCH_LINE_CHARS = 127 };
+
+// What the PATH pass found: the first PATH line has no room for the
+// directory, and whether any PATH line of the pass holds it already.
+bool pathLineFull = false;
+bool pathHoldsDirectory = false;
+
 // Empties the target for another pass: closed and opened for writing again.
 bool reopenTarget(DosStream** out, const char* target) {
     closeStream(*out);
@@ -79,13 +89,15 @@ void cfgmod::resetRoutineResults() {
     pathResult[0] = '\0';
     insertResult[0] = '\0';
     schedulerResult[0] = '\0';
+    pathLineFull = false;
+    pathHoldsDirectory = false;
 }
 
 // ---- line routines -------------------------------------------------------------
 
 const char* pathLineRoutine(const char* line, uint16_t index) {
     lineHandled = 1;
-    if (index > 0 || lineParam[0] == '\0') {
+    if (lineParam[0] == '\0') {
         return line;
     }
     char upperLine[LINE_BUFFER_SIZE];
@@ -103,6 +115,9 @@ const char* pathLineRoutine(const char* line, uint16_t index) {
     }
     const char* p = std::strstr(upperLine, "PATH");
     if (p == nullptr) {
+        if (index > 0) {
+            return line;
+        }
         dosAssertFail("p != NULL", "CFGMOD", 219);
     }
     // The blanks skipped stop at the line end: with an empty value the
@@ -121,13 +136,27 @@ const char* pathLineRoutine(const char* line, uint16_t index) {
     for (const char* q = std::strstr(p, upperDir); q != nullptr; q = std::strstr(q + 1, upperDir)) {
         unsigned char after = static_cast<unsigned char>(q[dirLen]);
         if (after == '\0' || after == ';' || isBlank(after)) {
+            pathHoldsDirectory = true;
             return line;
         }
     }
+    // Only the first PATH line is edited; the others are looked at for the
+    // line of its own that a full first line had added after it.
+    if (index > 0) {
+        return line;
+    }
     bool emptyValue = line[value] == '\0' || line[value] == '\n';
     // No ";" before an empty value: it would add an empty element.
-    std::snprintf(pathResult, sizeof pathResult, emptyValue ? "%*.*s%s%s" : "%*.*s%s;%s",
-                  int(value), int(value), line, lineParam, line + value);
+    int n = std::snprintf(pathResult, sizeof pathResult, emptyValue ? "%*.*s%s%s" : "%*.*s%s;%s",
+                          int(value), int(value), line, lineParam, line + value);
+    size_t length = n < 0 ? 0 : size_t(n);
+    if (length > 0 && pathResult[length - 1] == '\n') {
+        --length;
+    }
+    if (length > BATCH_LINE_CHARS) {
+        pathLineFull = true;
+        return line;
+    }
     return pathResult;
 }
 
@@ -203,6 +232,8 @@ int addToPath(const char* source, const char* target, const char* directory) {
     if (!openStepWithParam(source, target, directory, &in, &out)) {
         return 0;
     }
+    pathLineFull = false;
+    pathHoldsDirectory = false;
     int result = pathPasses(in, &out, target, pathLineRoutine);
     if (out != nullptr && !lineHandled) {
         if (reopenTarget(&out, target)) {
@@ -217,6 +248,13 @@ int addToPath(const char* source, const char* target, const char* directory) {
         return 0;
     }
     closeStep(in, out);
+    if (pathLineFull && !pathHoldsDirectory) {
+        // The directory goes in front of the path on a line of its own, right
+        // after the full one; a later update finds it there.
+        char own[LINE_PARAM_SIZE];
+        std::snprintf(own, sizeof own, "PATH %s;%%PATH%%\n", directory);
+        return insertAfterPath(source, target, own);
+    }
     return result;
 }
 

@@ -180,6 +180,30 @@ TEST_F(Corpus, AutoexecFiles) {
     }
 }
 
+// With C:\FREEDOS\BIN as the destination the SET PATH line of this file
+// would become 129 characters, and a PC would lose the end of the path.
+TEST_F(Corpus, LongSetPathLineKeepsItsWholePath) {
+    fs::path file = corpusDir() / "autoexec-009.bat";
+    if (corpusDir().empty() || !fs::exists(file)) {
+        GTEST_SKIP() << "no corpus file " << file;
+    }
+    std::string original = kvtest::readHostFile(file.string());
+    put("AUTOEXEC.BAT", original);
+    EXPECT_EQ(updateAutoexec("C:\\FREEDOS\\BIN", 0, "", 0), 1);
+    Lines before = lines(dosText(original));
+    Lines after = lines(dosText(get("AUTOEXEC.BAT")));
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_LE(after[i].size(), 127u) << after[i];
+    }
+    auto setPath = std::find_if(before.begin(), before.end(),
+                                [](const std::string& l) { return l.rfind("SET PATH=", 0) == 0; });
+    ASSERT_NE(setPath, before.end());
+    auto kept = std::find(after.begin(), after.end(), *setPath);
+    ASSERT_NE(kept, after.end()) << "the SET PATH line is as it was";
+    ASSERT_NE(kept + 1, after.end());
+    EXPECT_EQ(*(kept + 1), "PATH C:\\FREEDOS\\BIN;%PATH%");
+}
+
 TEST_F(Corpus, ConfigFiles) {
     auto paths = corpusFiles(".sys");
     if (paths.empty()) {

@@ -144,9 +144,10 @@ TEST(PathLineRoutine, LongestResultFits) {
     ASSERT_EQ(line.size(), 255u);
     ASSERT_EQ(dirName.size(), 79u);
     std::strcpy(lineParam, dirName.c_str());
+    // Composed in full (335 characters) and found too long for a batch line:
+    // the line comes back as it was.
     std::string result = pathLineRoutine(line.c_str(), 0);
-    EXPECT_EQ(result, "PATH=" + dirName + ";" + std::string(250, 'x'));
-    EXPECT_EQ(result.size(), 335u);
+    EXPECT_EQ(result, line);
 }
 
 class PathAssertion : public CfgMachine {};
