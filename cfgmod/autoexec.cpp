@@ -58,15 +58,48 @@ bool openStepWithParam(const char* source, const char* target, const char* param
     return true;
 }
 
+// The PATH lines of a pass are those the matcher finds, and also a PATH or
+// SET PATH command written after "@", which only hides the echo of a batch
+// line: such a line sets the path all the same.  The routine of the pass sees
+// those lines with a match index of their own.
+const char* pathKeyword = nullptr;
+LineRoutine pathRoutine = nullptr;
+uint16_t pathMatches = 0;
+
+const char* echoHiddenPathRoutine(const char* line, uint16_t) {
+    const char* command = line;
+    while (isBlank(static_cast<unsigned char>(*command))) {
+        ++command;
+    }
+    if (*command == '@') {
+        ++command;
+    }
+    if (matchKeyword(pathKeyword, command) != 0) {
+        return line;
+    }
+    uint16_t index = pathMatches;
+    if (pathMatches != UINT16_MAX) {
+        ++pathMatches;
+    }
+    return pathRoutine(line, index);
+}
+
+int pathPass(DosStream* in, DosStream* out, const char* keyword, LineRoutine routine) {
+    pathKeyword = keyword;
+    pathRoutine = routine;
+    pathMatches = 0;
+    return filterFile(in, out, "*", echoHiddenPathRoutine);
+}
+
 // The pass over PATH lines and, when the file has none, over SET PATH lines.
 // Leaves out null when the target could not be opened again.
 int pathPasses(DosStream* in, DosStream** out, const char* target, LineRoutine routine) {
-    int result = filterFile(in, *out, "PATH=", routine);
+    int result = pathPass(in, *out, "PATH=", routine);
     if (!lineHandled) {
         if (!reopenTarget(out, target)) {
             return 0;
         }
-        result = filterFile(in, *out, "SET PATH=", routine);
+        result = pathPass(in, *out, "SET PATH=", routine);
     }
     return result;
 }
@@ -91,6 +124,9 @@ void cfgmod::resetRoutineResults() {
     schedulerResult[0] = '\0';
     pathLineFull = false;
     pathHoldsDirectory = false;
+    pathKeyword = nullptr;
+    pathRoutine = nullptr;
+    pathMatches = 0;
 }
 
 // ---- line routines -------------------------------------------------------------

@@ -1,5 +1,8 @@
 // The CONFIG.SYS update: each setting the installed program needs is kept
 // when the file has it and added when it does not.
+#include <cstdio>
+#include <cstring>
+
 #include "cfgmod/cfgmod.h"
 #include "cfgmod/steps.h"
 #include "files/file.h"
@@ -11,13 +14,60 @@ const char* keepLineRoutine(const char* line, uint16_t) {
     return line;
 }
 
+namespace {
+
+// DOS takes the last setting it reads, so a line appended after a setting
+// lowers any higher value before it.  A setting counts in the forms the
+// matcher knows and in DOS's further ones: the command with HIGH (into upper
+// memory: FILESHIGH=40), and after "!" (carried out without asking), "?" or
+// a menu number and "?" (asked for first).
+const char* settingKeyword = nullptr;
+char settingHighKeyword[LINE_PARAM_SIZE];
+
+const char* settingLineRoutine(const char* line, uint16_t index) {
+    const char* command = line;
+    while (isBlank(static_cast<unsigned char>(*command))) {
+        ++command;
+    }
+    if (*command == '!') {
+        ++command;
+    } else {
+        const char* digits = command;
+        while (*digits >= '0' && *digits <= '9') {
+            ++digits;
+        }
+        if (*digits == '?') {
+            command = digits + 1;
+        }
+    }
+    if (matchKeyword(settingKeyword, command) == 0 ||
+        (settingHighKeyword[0] != '\0' && matchKeyword(settingHighKeyword, command) == 0)) {
+        return keepLineRoutine(line, index);
+    }
+    return line;
+}
+
+// "FILES=" gives "FILESHIGH="; a keyword without "=" has no such form.
+void setSettingKeywords(const char* keyword) {
+    settingKeyword = keyword;
+    settingHighKeyword[0] = '\0';
+    size_t n = std::strlen(keyword);
+    if (n > 1 && keyword[n - 1] == '=' && n + 4 < sizeof settingHighKeyword) {
+        std::snprintf(settingHighKeyword, sizeof settingHighKeyword, "%.*sHIGH=", int(n - 1),
+                      keyword);
+    }
+}
+
+}  // namespace
+
 int ensureLine(const char* source, const char* target, const char* keyword, const char* line) {
     DosStream* in;
     DosStream* out;
     if (!openStep(source, target, &in, &out)) {
         return 0;
     }
-    int result = filterFile(in, out, keyword, keepLineRoutine);
+    setSettingKeywords(keyword);
+    int result = filterFile(in, out, "*", settingLineRoutine);
     if (!lineHandled) {
         bool atLineStart = outputAtLineStart;
         closeStream(out);

@@ -128,6 +128,16 @@ TEST_F(UpdateAutoexec, Cases) {
         {"no PATH, last line without line end", "ECHO", "PATH C:\\KVNIMBRA\n" + KV + EMS + "ECHO"},
         {"Ctrl-Z at the end", "PATH C:\\DOS\nECHO\n\x1a",
          "PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"},
+        // "@" only hides the echo of the line: it sets the path all the same.
+        {"@PATH", "@ECHO OFF\n@PATH C:\\DOS\nECHO\n",
+         "@ECHO OFF\n@PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"},
+        {"blanks, then @path", "  @path c:\\dos\n", "  @path C:\\KVNIMBRA;c:\\dos\n" + KV + EMS},
+        {"@SET PATH only", "@SET PATH=C:\\DOS\nECHO\n",
+         "@SET PATH=C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"},
+        {"@PATH holding the directory", "@PATH C:\\DOS;C:\\KVNIMBRA\nECHO\n",
+         "@PATH C:\\DOS;C:\\KVNIMBRA\n" + KV + EMS + "ECHO\n"},
+        {"@REM PATH is no PATH line", "@REM PATH C:\\X\n",
+         "PATH C:\\KVNIMBRA\n" + KV + EMS + "@REM PATH C:\\X\n"},
     };
     for (const auto& c : cases) {
         boot(c.ems, c.ext);

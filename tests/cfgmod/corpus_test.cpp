@@ -52,6 +52,22 @@ bool matches(const std::string& keyword, const std::string& line) {
     return matchKeyword(keyword.c_str(), (line + "\n").c_str()) == 0;
 }
 
+// A CONFIG.SYS line that sets the value, in the forms DOS reads: after "!",
+// "?" or a menu number and "?", and the HIGH form.
+bool setsValue(const std::string& name, const std::string& line) {
+    size_t at = line.find_first_not_of(" \t");
+    std::string command = at == std::string::npos ? "" : line.substr(at);
+    if (!command.empty() && command[0] == '!') {
+        command = command.substr(1);
+    } else {
+        size_t digits = command.find_first_not_of("0123456789");
+        if (digits != std::string::npos && command[digits] == '?') {
+            command = command.substr(digits + 1);
+        }
+    }
+    return matches(name + "=", command) || matches(name + "HIGH=", command);
+}
+
 bool isOurVariable(const std::string& line) {
     for (const char* name : {"KVNIMBRA", "KVT_EMS", "KVT_EXT", "KVT_USER"}) {
         if (matches(std::string("SET ") + name + "=", line)) {
@@ -230,8 +246,8 @@ TEST_F(Corpus, ConfigFiles) {
         bool hadBuffers = false;
         bool hadFiles = false;
         for (const auto& line : before) {
-            hadBuffers = hadBuffers || matches("BUFFERS=", line);
-            hadFiles = hadFiles || matches("FILES=", line);
+            hadBuffers = hadBuffers || setsValue("BUFFERS", line);
+            hadFiles = hadFiles || setsValue("FILES", line);
         }
         Lines added;
         if (!hadBuffers) {
