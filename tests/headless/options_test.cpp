@@ -123,6 +123,13 @@ TEST(Options, MachineSettings) {
     EXPECT_EQ(p.commandLine, "A:\\KINSTALN.EXE BATCH file START");
 }
 
+TEST(Options, EnvironmentValuesAreUtf8TextOfTheCodePage) {
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions({"--env", "KVNIMBRA=C:\\CAFé\\KäSE"}, &o, &err)) << err;
+    EXPECT_EQ(o.profile.env.at("KVNIMBRA"), "C:\\CAF\x82\\K\x84SE");
+}
+
 TEST(Options, RefusalsSayWhat) {
     struct Case {
         std::vector<std::string> args;
@@ -141,6 +148,8 @@ TEST(Options, RefusalsSayWhat) {
         {{"--profile", "/nonexistent/profile"}, "cannot read the profile"},
         {{"stray"}, "unexpected argument"},
         {{"--"}, "nothing after --"},
+        {{"--env", "KVNIMBRA=C:\\\xe2\x82\xac"}, "--env"},
+        {{"--env", "KVNIMBRA=C:\\CAF\x82"}, "--env"},
     };
     for (const Case& c : cases) {
         RunOptions o;
