@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "platform/dos/dos.h"
-#include "platform/frontends/cp437.h"
 #include "platform/frontends/headless.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

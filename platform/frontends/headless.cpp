@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "platform/dos/control.h"
-#include "platform/frontends/cp437.h"
 #include "platform/frontends/picture.h"
 #include "platform/frontends/terminal.h"
 #include "platform/pc/console.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/text.h"
 
 namespace {
@@ -45,44 +45,6 @@ bool parseDriveNumber(const std::string& body, char* drive, int* number) {
     *drive = upperAscii(body[0]);
     *number = std::stoi(digits);
     return *number >= 1;
-}
-
-}  // namespace
-
-namespace {
-
-// One UTF-8 code point from text[*at]; false when malformed.
-bool decodeUtf8(const std::string& text, size_t* at, char32_t* cp) {
-    unsigned char b = static_cast<unsigned char>(text[*at]);
-    int extra = b < 0x80             ? 0
-                : (b & 0xE0) == 0xC0 ? 1
-                : (b & 0xF0) == 0xE0 ? 2
-                : (b & 0xF8) == 0xF0 ? 3
-                                     : -1;
-    if (extra < 0 || text.size() - *at <= static_cast<size_t>(extra)) {
-        return false;
-    }
-    char32_t v = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char c = static_cast<unsigned char>(text[*at + k]);
-        if ((c & 0xC0) != 0x80) {
-            return false;
-        }
-        v = (v << 6) | (c & 0x3F);
-    }
-    *at += static_cast<size_t>(extra) + 1;
-    *cp = v;
-    return true;
-}
-
-// The PC's byte for a character of a script (ASCII or UTF-8), 0 for none.
-// Control characters are never typed this way: they have names.
-uint8_t scriptCharacter(char32_t cp) {
-    if (cp < 0x20 || cp == 0x7F) {
-        return 0;
-    }
-    int b = cp437FromUnicode(cp);
-    return b > 0 ? static_cast<uint8_t>(b) : 0;
 }
 
 bool parseHexKey(const std::string& word, uint16_t* key) {
@@ -120,11 +82,12 @@ uint16_t namedKey(const std::string& name) {
     if (parseHexKey(name, &key)) {
         return key;
     }
-    size_t at = 0;
-    char32_t cp = 0;
-    if (!name.empty() && decodeUtf8(name, &at, &cp) && at == name.size() && cp != U' ' &&
-        cp != U'#') {
-        return scriptCharacter(cp);
+    std::string typed;
+    if (utf8ToCp437(name, &typed) && typed.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(typed[0]);
+        if ((c >= 0x21 && c < 0x7F) || c >= 0x80) {
+            return c;
+        }
     }
     return 0;
 }
@@ -192,21 +155,20 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
                 *error = "key script: unterminated string starting at: " + script.substr(i);
                 return false;
             }
-            size_t k = i + 1;
-            while (k < close) {
-                char32_t cp = 0;
-                if (!decodeUtf8(script, &k, &cp) || k > close) {
-                    *error = "key script: a string that is not UTF-8: " +
-                             script.substr(i, close + 1 - i);
-                    return false;
-                }
-                uint8_t c = scriptCharacter(cp);
-                if (c == 0) {
-                    *error = cp < 0x20 || cp == 0x7F
-                                 ? "key script: control character inside a string"
-                                 : "key script: a character the PC does not have inside the "
-                                   "string " +
-                                       script.substr(i, close + 1 - i);
+            // UTF-8 in the script, code page 437 on the PC: a character is
+            // typed as a person types it at the terminal.
+            std::string typed;
+            if (!utf8ToCp437(script.substr(i + 1, close - i - 1), &typed)) {
+                *error =
+                    "key script: a string holds a character that code page 437 lacks, "
+                    "or is not UTF-8: " +
+                    script.substr(i, close - i + 1);
+                return false;
+            }
+            for (char ch : typed) {
+                unsigned char c = static_cast<unsigned char>(ch);
+                if (c < 0x20 || c == 0x7F) {
+                    *error = "key script: control character inside a string";
                     return false;
                 }
                 tokens->push_back(ScriptToken{ScriptToken::Key, c, 0, 0});

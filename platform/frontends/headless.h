@@ -23,8 +23,8 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
                     std::string* profile = nullptr);
 
 // The BIOS key word of a named key (Enter, F3, ...), of key:0xHHHH, or of one
-// character (printable ASCII, or a character of the PC's set in UTF-8); 0
-// when the name means nothing.
+// character (UTF-8, typed as its code page 437 byte); 0 when the name means
+// nothing.
 uint16_t namedKey(const std::string& name);
 
 // How a key script names a BIOS key word: its name, the character itself,

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/frontends/cp437.h"
 #include "platform/pc/console.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/frontends/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <memory>
 
 #include "platform/dos/control.h"
-#include "platform/frontends/cp437.h"
 #include "platform/frontends/picture.h"
 #include "platform/pc/console.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/frontends/cp437.h"
 #include "platform/frontends/terminal.h"
+#include "platform/pc/cp437.h"
 
 namespace kvterm {
 

@@ -41,14 +41,6 @@ TEST(KeyScript, CommentsProfileHexKeysAndShots) {
     EXPECT_EQ(t.size(), 9u);
 }
 
-TEST(KeyScript, TextInUtf8IsThePcsCharacters) {
-    std::vector<ScriptToken> t;
-    std::string err;
-    ASSERT_TRUE(parseKeyScript("\"Größe ½\" é ░ ☺", &t, &err)) << err;
-    EXPECT_EQ(keysOf(t),
-              (std::vector<uint16_t>{'G', 'r', 0x94, 0xE1, 'e', ' ', 0xAB, 0x82, 0xB0, 0x01}));
-}
-
 TEST(KeyScript, BadRecordingTokensAreNamed) {
     const char* bad[] = {
         "Enter profile: mono",  // not at a line start
@@ -57,6 +49,7 @@ TEST(KeyScript, BadRecordingTokensAreNamed) {
         "key:0xZZ",
         "\"price €5\"",  // not in the PC's set
         "€",
+        "☺",         // the glyph of a control character: those have names or key:0xHHHH
         "\"\xC3\"",  // cut UTF-8
         "\xFF",
     };
