@@ -215,5 +215,23 @@ TEST_F(RecordedRuns, OptionsThatDoNotGoTogetherAreRefused) {
     EXPECT_FALSE(fs::exists(tmp.path() + "/x.keys"));
 }
 
+// A kept recording played as a plain key file, on the machine given by hand
+// and a fresh drive C:, shows the screens kept with it.
+TEST_F(RecordedRuns, AKeptRecordingAsAKeyFileShowsTheSameScreens) {
+    std::string kept = std::string(KV_SOURCE_DIR) + "/tests/recordings/mono-small";
+    std::string snaps = tmp.path() + "/snaps";
+    RunResult r = runKinstall({"--demo", "--demo-set", "small", "--mono", "--headless",
+                               "--keys-file", kept + ".keys", "--snapshots", snaps},
+                              tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(kept)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_EQ(readHostFile(snaps + "/" + name), readHostFile(entry.path().string())) << name;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 9);
+}
+
 }  // namespace
 }  // namespace kve2e
