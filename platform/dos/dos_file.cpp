@@ -142,6 +142,19 @@ void packTime(time_t t, unsigned* date, unsigned* time) {
 
 void setError(int code) {
     lastError = code;
+    ++errorSerial;
+}
+
+bool handleInUse(int h) {
+    return h >= FIRST_FILE_HANDLE && h < HANDLE_COUNT && handles[h].used;
+}
+
+int64_t handleFileSize(int h) {
+    struct stat st;
+    if (!handleInUse(h) || fstat(handles[h].fd, &st) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
 }
 
 void closeAllHandles() {
@@ -162,6 +175,7 @@ int dosLastError() {
 }
 
 int dosOpen(const char* path, int access) {
+    RecordedCall call(FileOp::Open, path);
     if (access != DOS_READ && access != DOS_WRITE && access != DOS_READWRITE) {
         return failWith(12);
     }
@@ -190,6 +204,7 @@ int dosOpen(const char* path, int access) {
 }
 
 int dosCreate(const char* path, unsigned attributes) {
+    RecordedCall call(FileOp::Create, path);
     Target t;
     if (locate(path, &t, true) != Located::Ok) {
         return -1;
@@ -219,6 +234,7 @@ int dosCreate(const char* path, unsigned attributes) {
 }
 
 int dosRead(int handle, void* buffer, unsigned count) {
+    RecordedCall call(FileOp::Read, handle);
     if (handle >= 0 && handle < FIRST_FILE_HANDLE) {
         return 0;  // no input is redirected to the standard devices
     }
@@ -252,6 +268,7 @@ int dosRead(int handle, void* buffer, unsigned count) {
 }
 
 int dosWrite(int handle, const void* buffer, unsigned count) {
+    RecordedCall call(FileOp::Write, handle);
     if (handle >= 0 && handle < FIRST_FILE_HANDLE) {
         if (count && !buffer) {
             return -1;
@@ -312,6 +329,7 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
 }
 
 int dosClose(int handle) {
+    RecordedCall call(FileOp::Close, handle);
     if (handle >= 0 && handle < FIRST_FILE_HANDLE) {
         return 0;
     }
@@ -364,6 +382,7 @@ int dosGetFileTime(int handle, unsigned* date, unsigned* time) {
 }
 
 int dosSetFileTime(int handle, unsigned date, unsigned time) {
+    RecordedCall call(FileOp::SetTime, handle);
     Handle* h = fileHandle(handle);
     if (!h) {
         return -1;
@@ -406,6 +425,7 @@ int dosFileStatus(const char* path, DosFileStatus* status) {
 }
 
 int dosMkdir(const char* path) {
+    RecordedCall call(FileOp::Mkdir, path);
     Target t;
     if (locate(path, &t, true) != Located::Ok) {
         return -1;
@@ -435,6 +455,7 @@ int dosChdir(const char* path) {
 }
 
 int dosUnlink(const char* path) {
+    RecordedCall call(FileOp::Delete, path);
     Target t;
     if (locate(path, &t, true) != Located::Ok) {
         return -1;
@@ -456,6 +477,7 @@ int dosUnlink(const char* path) {
 }
 
 int dosRename(const char* oldPath, const char* newPath) {
+    RecordedCall call(FileOp::Rename, oldPath, newPath);
     Target from;
     Target to;
     if (locate(oldPath, &from, true) != Located::Ok) {
