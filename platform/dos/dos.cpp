@@ -196,3 +196,7 @@ void dosProgramStart() {
     resetMemory();
     criticalHandler = dosDefaultCriticalHandler;
 }
+
+void dosProgramEnd() {
+    flushHeldWrites();
+}

@@ -120,6 +120,8 @@ int dosFileno(DosStream* stream);
 bool dosBootDrives(const std::vector<DriveProfile>& drives, std::string* error);
 // Called when a program starts: closes its files, resets its heap, handler.
 void dosProgramStart();
+// Called when a program has ended: every byte it wrote is on the host.
+void dosProgramEnd();
 // Floppy disks: insert disk N (0-based) or eject.  False for a bad drive/disk.
 bool dosInsertDisk(char letter, int disk);
 bool dosEjectDisk(char letter);

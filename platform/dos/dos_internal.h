@@ -82,6 +82,9 @@ uint64_t usedClusters(int drive);  // scans the disk once
 void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize);
 
 // ---- handles and streams (reset at boot and program start) ----
+// Puts every byte DOS reported written but still holds back on the host:
+// before anything looks at host files, their sizes or the host's free space.
+void flushHeldWrites();
 void closeAllHandles();
 void discardAllStreams(bool flush);
 void resetMemory();

@@ -121,9 +121,11 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
     } catch (const ProgramExit& exit) {
         code = exit.code;
     } catch (...) {
+        dosProgramEnd();
         dosSetCriticalHandler(parentHandler);
         throw;
     }
+    dosProgramEnd();
     dosSetCriticalHandler(parentHandler);
     return code & 0xFF;
 }
