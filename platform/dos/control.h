@@ -17,6 +17,8 @@ bool machineBoot(const MachineProfile& profile, std::string* error);
 // ---- drives, disks and faults ----------------------------------------------
 // Sets up the drives of a profile.  False with a message when one cannot be used.
 bool dosBootDrives(const std::vector<DriveProfile>& drives, std::string* error);
+// Called when a program has ended: every byte it wrote is on the host.
+void dosProgramEnd();
 // Floppy disks: insert disk N (0-based) or eject.  False for a bad drive/disk.
 bool dosInsertDisk(char letter, int disk);
 bool dosEjectDisk(char letter);

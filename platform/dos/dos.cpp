@@ -197,3 +197,7 @@ static void dosProgramStart() {
     criticalHandler = dosDefaultCriticalHandler;
 }
 static const ProgramStartHook programStartHook(dosProgramStart);
+
+void dosProgramEnd() {
+    flushHeldWrites();
+}

@@ -120,6 +120,7 @@ uint64_t usedClusters(int drive) {
     }
     int64_t& used = d.usedClusters[static_cast<size_t>(d.inserted)];
     if (used < 0) {
+        flushHeldWrites();
         used = static_cast<int64_t>(scanFolder(diskRoot(d), clusterBytes(d), 0));
     }
     return static_cast<uint64_t>(used);
@@ -304,6 +305,7 @@ void dosGetDiskFree(int drive, DiskFree* info) {
     if (awaitReady(index, -1, false) != Ready::Yes) {
         return;
     }
+    flushHeldWrites();
     const Drive& d = drives[index];
     uint64_t avail = 0;
     if (d.hostFree) {
@@ -334,6 +336,7 @@ bool dosInsertDisk(char letter, int disk) {
     if (!d || !d->floppy || disk < 0 || disk >= static_cast<int>(d->disks.size())) {
         return false;
     }
+    flushHeldWrites();  // they belong to the disk that was in the drive
     d->inserted = disk;
     d->notReady = false;
     recordDiskChange(letter, disk);
@@ -348,6 +351,7 @@ bool dosEjectDisk(char letter) {
     if (!d || !d->floppy) {
         return false;
     }
+    flushHeldWrites();
     d->inserted = -1;
     d->curDir.clear();
     recordDiskChange(letter, -1);
@@ -387,6 +391,7 @@ std::string dosDriveSummary() {
 }
 
 std::string dosHostPath(const char* dosPath) {
+    flushHeldWrites();  // whoever asks reads the host file next
     DosPath p;
     if (!normalisePath(dosPath, &p)) {
         return "";

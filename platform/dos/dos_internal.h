@@ -110,6 +110,9 @@ class RecordedCall {
 };
 
 // ---- handles and streams (reset at boot and program start) ----
+// Puts every byte DOS reported written but still holds back on the host:
+// before anything looks at host files, their sizes or the host's free space.
+void flushHeldWrites();
 void closeAllHandles();
 void discardAllStreams(bool flush);
 void resetMemory();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/dos/control.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/events.h"
 #include "platform/pc/machine.h"
@@ -129,9 +130,11 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
     } catch (const ProgramExit& exit) {
         code = exit.code;
     } catch (...) {
+        dosProgramEnd();
         dosSetCriticalHandler(parentHandler);
         throw;
     }
+    dosProgramEnd();
     dosSetCriticalHandler(parentHandler);
     MachineEvent end;
     end.kind = EventKind::ProgramEnd;
