@@ -200,4 +200,5 @@ static const ProgramStartHook programStartHook(dosProgramStart);
 
 void dosProgramEnd() {
     flushHeldWrites();
+    flushAllImages();
 }

@@ -91,19 +91,21 @@ Drive* driveByLetter(char letter) {
     return d.present ? &d : nullptr;
 }
 
-bool folderUsable(const std::string& folder, char letter, std::string* resolved,
-                  std::string* error) {
+// A disk is a host folder or a FAT image file.
+bool diskUsable(const std::string& folder, char letter, std::string* resolved, bool* image,
+                std::string* error) {
     char real[PATH_MAX];
     struct stat st;
     if (folder.empty() || !realpath(folder.c_str(), real) || stat(real, &st) != 0 ||
-        !S_ISDIR(st.st_mode)) {
+        !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
         if (error) {
-            *error = std::string("drive ") + letter + ": folder " + folder +
-                     " does not exist or is not a folder";
+            *error = std::string("drive ") + letter + ": " + folder +
+                     " does not exist or is neither a folder nor a disk image";
         }
         return false;
     }
     *resolved = real;
+    *image = S_ISREG(st.st_mode);
     return true;
 }
 
@@ -143,6 +145,19 @@ void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize) {
     }
 }
 
+int askCriticalHandler(int drive, int code, bool writing) {
+    // AH bit 0 tells a write from a read, as DOS sets it.
+    int ax = (drive & 0xFF) | (writing ? 0x100 : 0);
+    int answer = dosGetCriticalHandler()(code, ax);
+    MachineEvent e;
+    e.kind = EventKind::CriticalError;
+    e.drive = static_cast<char>('A' + drive);
+    e.code = code;
+    e.answer = answer;
+    eventRecord(std::move(e));
+    return answer;
+}
+
 Ready awaitReady(int drive, int wantDisk, bool writing) {
     for (;;) {
         const Drive& d = drives[drive];
@@ -151,16 +166,7 @@ Ready awaitReady(int drive, int wantDisk, bool writing) {
         if (ready) {
             return Ready::Yes;
         }
-        // AH bit 0 tells a write from a read, as DOS sets it.
-        int ax = (drive & 0xFF) | (writing ? 0x100 : 0);
-        int answer = dosGetCriticalHandler()(CRIT_ERR_NOT_READY, ax);
-        MachineEvent e;
-        e.kind = EventKind::CriticalError;
-        e.drive = static_cast<char>('A' + drive);
-        e.code = CRIT_ERR_NOT_READY;
-        e.answer = answer;
-        eventRecord(std::move(e));
-        switch (answer) {
+        switch (askCriticalHandler(drive, CRIT_ERR_NOT_READY, writing)) {
             case CRIT_RETRY:
                 continue;
             case CRIT_IGNORE:
@@ -226,17 +232,20 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
         if (p.disks.empty() || (!p.floppy && p.disks.size() != 1)) {
             if (error) {
                 *error = std::string("drive ") + letter + ": needs " +
-                         (p.floppy ? "at least one disk folder" : "exactly one folder");
+                         (p.floppy ? "at least one disk" : "exactly one folder or image");
             }
             return false;
         }
         for (const std::string& folder : p.disks) {
             std::string real;
-            if (!folderUsable(folder, letter, &real, error)) {
+            bool image = false;
+            if (!diskUsable(folder, letter, &real, &image, error)) {
                 return false;
             }
             d.disks.push_back(real);
+            d.imageDisk.push_back(image);
         }
+        d.volumes.resize(d.disks.size());
         d.usedClusters.assign(d.disks.size(), -1);
         if (p.floppy) {
             std::string format = p.format.empty() ? "1.44M" : p.format;
@@ -307,6 +316,26 @@ void dosGetDiskFree(int drive, DiskFree* info) {
     }
     flushHeldWrites();
     const Drive& d = drives[index];
+    if (onImage(index)) {
+        fat::Geometry g;
+        uint32_t freeClusters = 0;
+        fat::Result r;
+        auto query = [&](fat::Volume& v) {
+            g = v.geometry();
+            freeClusters = v.freeClusters();
+            return fat::Result::Ok;
+        };
+        if (onVolume(index, -1, false, query, &r) != Media::Done) {
+            return;
+        }
+        // The 16-bit counts of the call clip what a large volume has.
+        info->totalClusters = g.clusterCount > MAX_CLUSTERS ? MAX_CLUSTERS : g.clusterCount;
+        info->availClusters =
+            freeClusters > info->totalClusters ? info->totalClusters : freeClusters;
+        info->bytesPerSector = SECTOR_BYTES;
+        info->sectorsPerCluster = g.sectorsPerCluster;
+        return;
+    }
     uint64_t avail = 0;
     if (d.hostFree) {
         struct statvfs vs;
@@ -337,7 +366,9 @@ bool dosInsertDisk(char letter, int disk) {
         return false;
     }
     flushHeldWrites();  // they belong to the disk that was in the drive
+    flushImages(d->letter - 'A', -1);
     d->inserted = disk;
+    releaseImage(d->letter - 'A', disk);
     d->notReady = false;
     recordDiskChange(letter, disk);
     d->curDir.clear();
@@ -352,6 +383,7 @@ bool dosEjectDisk(char letter) {
         return false;
     }
     flushHeldWrites();
+    flushImages(d->letter - 'A', -1);
     d->inserted = -1;
     d->curDir.clear();
     recordDiskChange(letter, -1);

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos/control.h"
+#include "platform/dos/fat/fat_volume.h"
 #include "platform/pc/events.h"
 
 namespace dosi {
@@ -23,7 +26,11 @@ struct Drive {
     bool present = false;
     bool floppy = false;
     char letter = 0;
-    std::vector<std::string> disks;  // host folders, resolved at boot
+    std::vector<std::string> disks;  // host folders or image files, resolved at boot
+    std::vector<bool> imageDisk;     // by disk: a FAT image rather than a folder
+    // Images mounted so far, by disk; a mount lives while the disk is in the
+    // drive or a file on it is open.
+    std::vector<std::shared_ptr<fat::Volume>> volumes;
     int inserted = -1;
     unsigned sectorsPerCluster = 1;
     unsigned totalClusters = 0;
@@ -76,6 +83,8 @@ enum class Ready { Yes, Ignore, Fail };
 // repeats the check while the handler answers retry; abort ends the program.
 // wantDisk: the disk an open file lives on, or -1 for whichever is inserted.
 Ready awaitReady(int drive, int wantDisk, bool writing);
+// Calls the critical-error handler for a disk error, records it, and gives its answer.
+int askCriticalHandler(int drive, int code, bool writing);
 // Counts one operation of the kind; true when an injected fault makes it fail.
 bool injectedFault(int drive, DosOp op);
 
@@ -83,6 +92,24 @@ bool injectedFault(int drive, DosOp op);
 bool spaceManaged(const Drive& d);
 uint64_t usedClusters(int drive);  // scans the disk once
 void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize);
+
+// ---- disks that are FAT images (dos_image.cpp) ----
+// disk -1: the inserted one.
+bool onImage(int drive, int disk = -1);
+enum class Media { Done, Failed, Ignored };
+// Runs op on the mounted image of the disk.  An image that cannot be read
+// (no usable boot sector, damaged structures, a host read error) or written
+// raises the critical error as a bad floppy does; retry runs op again.  Done
+// gives op's result; Failed and Ignored set the DOS error.
+Media onVolume(int drive, int disk, bool writing,
+               const std::function<fat::Result(fat::Volume&)>& op, fat::Result* result);
+int dosErrorFor(fat::Result r);  // 2 not found, 3 path not found, 5 refused
+// Writes what an image holds back to its file; disk -1 every disk of the drive.
+void flushImages(int drive, int disk);
+void flushAllImages();
+// Lets go of a disk's mount unless a file on it is open, so the image is read afresh.
+void releaseImage(int drive, int disk);
+fat::Volume* mountedVolume(int drive, int disk);  // nullptr when not mounted
 
 // ---- the event record ----
 bool handleInUse(int handle);

@@ -210,8 +210,9 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
 }
 
 std::string diskRoot(const Drive& d) {
-    if (!d.present || d.inserted < 0 || d.inserted >= static_cast<int>(d.disks.size())) {
-        return "";
+    if (!d.present || d.inserted < 0 || d.inserted >= static_cast<int>(d.disks.size()) ||
+        d.imageDisk[static_cast<size_t>(d.inserted)]) {
+        return "";  // an image has no host folder to resolve in
     }
     return d.disks[static_cast<size_t>(d.inserted)];
 }

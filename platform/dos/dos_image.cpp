@@ -1,0 +1,127 @@
+// Disks that are FAT images: mounting on first use, the critical error for
+// an image that cannot be read or written, and the flushes at disk changes
+// and program end.
+#include <ctime>
+
+#include "platform/dos/dos_internal.h"
+
+namespace dosi {
+
+namespace {
+
+// An image that has not yet mounted is tried again on every call, so that a
+// retry after the user mended the file sees it.
+fat::Volume* mount(int drive, int disk) {
+    Drive& d = drives[drive];
+    std::shared_ptr<fat::Volume>& v = d.volumes[static_cast<size_t>(disk)];
+    if (!v) {
+        std::string why;
+        v = fat::Volume::mount(fat::openFileStorage(d.disks[static_cast<size_t>(disk)], &why),
+                               &why);
+    }
+    return v.get();
+}
+
+int criticalCodeFor(fat::Result r, bool mounted, bool writing) {
+    if (!mounted) {
+        return CRIT_ERR_GENERAL;  // no boot sector DOS can use: an unformatted disk
+    }
+    switch (r) {
+        case fat::Result::WriteProtected:
+            return CRIT_ERR_WRITE_PROTECT;
+        case fat::Result::Damaged:
+            return CRIT_ERR_READ_FAULT;
+        case fat::Result::IoError:
+            return writing ? CRIT_ERR_WRITE_FAULT : CRIT_ERR_READ_FAULT;
+        default:
+            return -1;
+    }
+}
+
+int diskIndex(int drive, int disk) {
+    return disk < 0 ? drives[drive].inserted : disk;
+}
+
+}  // namespace
+
+bool onImage(int drive, int disk) {
+    const Drive& d = drives[drive];
+    int i = diskIndex(drive, disk);
+    return d.present && i >= 0 && i < static_cast<int>(d.imageDisk.size()) &&
+           d.imageDisk[static_cast<size_t>(i)];
+}
+
+Media onVolume(int drive, int disk, bool writing,
+               const std::function<fat::Result(fat::Volume&)>& op, fat::Result* result) {
+    int i = diskIndex(drive, disk);
+    for (;;) {
+        fat::Volume* v = mount(drive, i);
+        fat::Result r = v ? op(*v) : fat::Result::Damaged;
+        int code = criticalCodeFor(r, v != nullptr, writing);
+        if (code < 0) {
+            *result = r;
+            return Media::Done;
+        }
+        switch (askCriticalHandler(drive, code, writing)) {
+            case CRIT_RETRY:
+                continue;
+            case CRIT_IGNORE:
+                setError(19 + code);  // DOS's error for a critical error n is 19 + n
+                return Media::Ignored;
+            case CRIT_ABORT:
+                dosExit(0);
+            default:
+                setError(19 + code);
+                return Media::Failed;
+        }
+    }
+}
+
+int dosErrorFor(fat::Result r) {
+    switch (r) {
+        case fat::Result::NotFound:
+            return 2;
+        case fat::Result::PathNotFound:
+            return 3;
+        default:
+            return 5;
+    }
+}
+
+fat::Volume* mountedVolume(int drive, int disk) {
+    Drive& d = drives[drive];
+    if (disk < 0 || disk >= static_cast<int>(d.volumes.size())) {
+        return nullptr;
+    }
+    return d.volumes[static_cast<size_t>(disk)].get();
+}
+
+void flushImages(int drive, int disk) {
+    Drive& d = drives[drive];
+    for (size_t i = 0; i < d.volumes.size(); ++i) {
+        if (d.volumes[i] && (disk < 0 || static_cast<int>(i) == disk)) {
+            d.volumes[i]->flush();
+        }
+    }
+}
+
+void flushAllImages() {
+    for (int i = 0; i < DRIVE_COUNT; ++i) {
+        if (drives[i].present) {
+            flushImages(i, -1);
+        }
+    }
+}
+
+void releaseImage(int drive, int disk) {
+    Drive& d = drives[drive];
+    if (disk < 0 || disk >= static_cast<int>(d.volumes.size())) {
+        return;
+    }
+    std::shared_ptr<fat::Volume>& v = d.volumes[static_cast<size_t>(disk)];
+    if (v && v->openFiles() == 0) {
+        v.reset();  // flushes
+    }
+}
+
+}  // namespace dosi
