@@ -40,10 +40,10 @@ TEST_F(DosTest, FloppyFormatsHaveDosGeometry) {
 }
 
 TEST_F(DosTest, FilesOccupyWholeClusters) {
-    writeHost(disk1 + "/ONE.BYT", "x");
-    writeHost(disk1 + "/TWO.CLU", std::string(513, 'y'));
+    writeHostFile(disk1 + "/ONE.BYT", "x");
+    writeHostFile(disk1 + "/TWO.CLU", std::string(513, 'y'));
     std::filesystem::create_directories(disk1 + "/SUB");
-    writeHost(disk1 + "/SUB/EXACT", std::string(1024, 'z'));
+    writeHostFile(disk1 + "/SUB/EXACT", std::string(1024, 'z'));
     DiskFree f;
     dosGetDiskFree(1, &f);
     EXPECT_EQ(f.availClusters, 2847u - 1 - 2 - 2);
@@ -102,7 +102,7 @@ TEST_F(DosTest, DiskFreeOfAMissingDriveFails) {
 }
 
 TEST_F(DosTest, UsageFollowsWritesTruncationAndDeletes) {
-    writeHost(cDir + "/BEFORE.TXT", std::string(5000, 'b'));  // 3 clusters of 2048
+    writeHostFile(cDir + "/BEFORE.TXT", std::string(5000, 'b'));  // 3 clusters of 2048
     DiskFree f;
     dosGetDiskFree(3, &f);
     const unsigned total = f.totalClusters;
@@ -118,7 +118,7 @@ TEST_F(DosTest, UsageFollowsWritesTruncationAndDeletes) {
     dosGetDiskFree(3, &f);
     EXPECT_EQ(f.availClusters, total);
     // Scanned once: a file put on the host behind DOS's back is not seen...
-    writeHost(cDir + "/SNEAKED.TXT", std::string(4096, 's'));
+    writeHostFile(cDir + "/SNEAKED.TXT", std::string(4096, 's'));
     dosGetDiskFree(3, &f);
     EXPECT_EQ(f.availClusters, total);
 }
@@ -127,7 +127,7 @@ TEST_F(DosTest, FloppyIsScannedAfreshWhenInserted) {
     DiskFree f;
     dosGetDiskFree(1, &f);
     EXPECT_EQ(f.availClusters, 2847u);
-    writeHost(disk1 + "/LATE.TXT", std::string(2048, 'l'));
+    writeHostFile(disk1 + "/LATE.TXT", std::string(2048, 'l'));
     ASSERT_TRUE(dosInsertDisk('A', 0));
     dosGetDiskFree(1, &f);
     EXPECT_EQ(f.availClusters, 2847u - 4);
@@ -137,7 +137,7 @@ TEST_F(DosTest, WriteThatDoesNotFitIsShort) {
     MachineProfile p = profile();
     p.drives[0].format = "360K";
     boot(p);
-    writeHost(disk1 + "/HALF.BIN", std::string(100 * 1024, 'h'));  // 100 clusters of 1024
+    writeHostFile(disk1 + "/HALF.BIN", std::string(100 * 1024, 'h'));  // 100 clusters of 1024
     int h = dosCreate("A:\\BIG.BIN", 0);
     ASSERT_GE(h, 5);
     std::string block(32768, 'x');
@@ -183,12 +183,12 @@ TEST_F(DosTest, LastClusterFillsBeforeTheDiskIsFull) {
     }
     EXPECT_EQ(dosFerror(s), 1);
     EXPECT_EQ(dosFclose(s), -1);
-    EXPECT_EQ(readHost(cDir + "/S.TXT").size(), 2048u);
+    EXPECT_EQ(readHostFile(cDir + "/S.TXT").size(), 2048u);
 }
 
 TEST_F(DosTest, DisksChangeInAFloppyDrive) {
-    writeHost(disk1 + "/KV.001", "one");
-    writeHost(disk2 + "/DISK2.DAT", "two");
+    writeHostFile(disk1 + "/KV.001", "one");
+    writeHostFile(disk2 + "/DISK2.DAT", "two");
     EXPECT_EQ(dosDiskCount('A'), 2);
     EXPECT_EQ(dosDiskCount('C'), 0);
     EXPECT_EQ(dosInsertedDisk('A'), 0);

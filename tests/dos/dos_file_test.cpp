@@ -24,7 +24,7 @@ TEST_F(DosTest, CreateWriteSeekReadClose) {
     EXPECT_EQ(dosSeek(h, -100, DOS_SEEK_SET), -1);
     EXPECT_EQ(dosClose(h), 0);
     EXPECT_EQ(dosClose(h), -1);  // closed already
-    EXPECT_EQ(readHost(cDir + "/DATA.BIN"), "hello world");
+    EXPECT_EQ(readHostFile(cDir + "/DATA.BIN"), "hello world");
 
     h = dosOpen("C:\\DATA.BIN", DOS_READ);
     ASSERT_GE(h, 5);
@@ -38,7 +38,7 @@ TEST_F(DosTest, CreateWriteSeekReadClose) {
     EXPECT_EQ(dosRead(h, buf, 1), -1);  // opened for writing only
     EXPECT_EQ(dosWrite(h, "J", 1), 1);
     dosClose(h);
-    EXPECT_EQ(readHost(cDir + "/DATA.BIN"), "Jello world");
+    EXPECT_EQ(readHostFile(cDir + "/DATA.BIN"), "Jello world");
 
     EXPECT_EQ(dosOpen("C:\\MISSING.BIN", DOS_READ), -1);
     EXPECT_EQ(dosLastError(), 2);
@@ -49,21 +49,21 @@ TEST_F(DosTest, CreateWriteSeekReadClose) {
 }
 
 TEST_F(DosTest, CreateEmptiesAnExistingFile) {
-    writeHost(cDir + "/OLD.TXT", "old contents");
+    writeHostFile(cDir + "/OLD.TXT", "old contents");
     int h = dosCreate("C:\\old.txt", 0);
     ASSERT_GE(h, 5);
     dosClose(h);
-    EXPECT_EQ(readHost(cDir + "/OLD.TXT"), "");
+    EXPECT_EQ(readHostFile(cDir + "/OLD.TXT"), "");
 }
 
 TEST_F(DosTest, WriteOfNothingTruncatesAtThePosition) {
-    writeHost(cDir + "/T.BIN", "0123456789");
+    writeHostFile(cDir + "/T.BIN", "0123456789");
     int h = dosOpen("C:\\T.BIN", DOS_READWRITE);
     ASSERT_GE(h, 5);
     dosSeek(h, 4, DOS_SEEK_SET);
     EXPECT_EQ(dosWrite(h, "", 0), 0);
     dosClose(h);
-    EXPECT_EQ(readHost(cDir + "/T.BIN"), "0123");
+    EXPECT_EQ(readHostFile(cDir + "/T.BIN"), "0123");
 }
 
 TEST_F(DosTest, StandardHandlesGoToTheConsole) {
@@ -83,7 +83,7 @@ TEST_F(DosTest, StandardHandlesGoToTheConsole) {
 }
 
 TEST_F(DosTest, HandleTableHoldsFifteenFiles) {
-    writeHost(cDir + "/F.TXT", "f");
+    writeHostFile(cDir + "/F.TXT", "f");
     std::vector<int> open;
     for (int i = 0; i < 15; ++i) {
         int h = dosOpen("C:\\F.TXT", DOS_READ);
@@ -131,7 +131,7 @@ TEST_F(DosTest, FileTimeRoundTripsAtTwoSecondResolution) {
 }
 
 TEST_F(DosTest, FileTimeOfAnOddSecondRoundsDown) {
-    writeHost(cDir + "/ODD.TXT", "");
+    writeHostFile(cDir + "/ODD.TXT", "");
     struct tm tm = {};
     tm.tm_year = 2001 - 1900;
     tm.tm_mon = 6;
@@ -152,7 +152,7 @@ TEST_F(DosTest, FileTimeOfAnOddSecondRoundsDown) {
 }
 
 TEST_F(DosTest, FileStatus) {
-    writeHost(cDir + "/FILE.TXT", "12345");
+    writeHostFile(cDir + "/FILE.TXT", "12345");
     std::filesystem::create_directories(cDir + "/DIR");
     DosFileStatus st;
     ASSERT_EQ(dosFileStatus("C:\\FILE.TXT", &st), 0);
@@ -178,13 +178,13 @@ TEST_F(DosTest, MkdirUnlinkRename) {
     ASSERT_TRUE(dosWriteFile("C:\\TWO.TXT", "two"));
 
     EXPECT_EQ(dosRename("C:\\TWO.TXT", "C:\\NEW\\ONE.TXT"), -1);  // never replaces
-    EXPECT_EQ(readHost(cDir + "/NEW/ONE.TXT"), "one");
+    EXPECT_EQ(readHostFile(cDir + "/NEW/ONE.TXT"), "one");
     EXPECT_EQ(dosRename("C:\\TWO.TXT", "C:\\new\\one.txt"), -1);
     EXPECT_EQ(dosRename("C:\\MISSING", "C:\\OTHER"), -1);
     EXPECT_EQ(dosRename("C:\\TWO.TXT", "A:\\TWO.TXT"), -1);  // another drive
     EXPECT_EQ(dosRename("C:\\TWO.TXT", "C:\\NUL"), -1);
     ASSERT_EQ(dosRename("C:\\two.txt", "C:\\NEW\\three.txt"), 0);
-    EXPECT_EQ(readHost(cDir + "/NEW/THREE.TXT"), "two");
+    EXPECT_EQ(readHostFile(cDir + "/NEW/THREE.TXT"), "two");
     EXPECT_FALSE(hostExists(cDir + "/TWO.TXT"));
 
     EXPECT_EQ(dosUnlink("C:\\NEW"), -1);  // a directory
@@ -194,7 +194,7 @@ TEST_F(DosTest, MkdirUnlinkRename) {
 }
 
 TEST_F(DosTest, ReadOnlyFilesByTheirModeBits) {
-    writeHost(cDir + "/RO.TXT", "keep");
+    writeHostFile(cDir + "/RO.TXT", "keep");
     ASSERT_EQ(chmod((cDir + "/RO.TXT").c_str(), 0444), 0);
     DosFileStatus st;
     ASSERT_EQ(dosFileStatus("C:\\RO.TXT", &st), 0);
@@ -206,7 +206,7 @@ TEST_F(DosTest, ReadOnlyFilesByTheirModeBits) {
     EXPECT_EQ(dosFopen("C:\\RO.TXT", "w"), nullptr);
     EXPECT_EQ(dosFopen("C:\\RO.TXT", "a"), nullptr);
     EXPECT_EQ(dosUnlink("C:\\RO.TXT"), -1);
-    EXPECT_EQ(readHost(cDir + "/RO.TXT"), "keep");
+    EXPECT_EQ(readHostFile(cDir + "/RO.TXT"), "keep");
     EXPECT_EQ(dosReadFile("C:\\RO.TXT"), "keep");          // reading is fine
     ASSERT_EQ(dosRename("C:\\RO.TXT", "C:\\RO2.TXT"), 0);  // and so is renaming
 
@@ -222,26 +222,26 @@ TEST_F(DosTest, ReadOnlyFilesByTheirModeBits) {
 
 TEST_F(DosTest, ReadOnlyBackupBlocksTheRenameChain) {
     // The AUTOEXEC.BAT update: an old backup that cannot be deleted.
-    writeHost(cDir + "/AUTOEXEC.BAT", "new");
-    writeHost(cDir + "/AUTOEXEC.KVN", "old backup");
+    writeHostFile(cDir + "/AUTOEXEC.BAT", "new");
+    writeHostFile(cDir + "/AUTOEXEC.KVN", "old backup");
     chmod((cDir + "/AUTOEXEC.KVN").c_str(), 0444);
     EXPECT_EQ(dosUnlink("C:\\AUTOEXEC.KVN"), -1);
     EXPECT_EQ(dosRename("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.KVN"), -1);
-    EXPECT_EQ(readHost(cDir + "/AUTOEXEC.BAT"), "new");
-    EXPECT_EQ(readHost(cDir + "/AUTOEXEC.KVN"), "old backup");
+    EXPECT_EQ(readHostFile(cDir + "/AUTOEXEC.BAT"), "new");
+    EXPECT_EQ(readHostFile(cDir + "/AUTOEXEC.KVN"), "old backup");
 }
 
 TEST_F(DosTest, TempNamesTakeTheFirstFreeCombination) {
     char t1[] = "C:\\INSTL1XXXXXX";
     ASSERT_EQ(dosMakeTempName(t1), t1);
     EXPECT_STREQ(t1, "C:\\INSTL1AA.AAA");
-    writeHost(cDir + "/INSTL1AA.AAA", "");
+    writeHostFile(cDir + "/INSTL1AA.AAA", "");
     char t2[] = "C:\\INSTL1XXXXXX";
     ASSERT_NE(dosMakeTempName(t2), nullptr);
     EXPECT_STREQ(t2, "C:\\INSTL1AA.AAB");
-    writeHost(cDir + "/instl1aa.aab", "");  // any case counts
+    writeHostFile(cDir + "/instl1aa.aab", "");  // any case counts
     for (char c = 'C'; c <= 'Z'; ++c) {
-        writeHost(cDir + "/INSTL1AA.AA" + c, "");
+        writeHostFile(cDir + "/INSTL1AA.AA" + c, "");
     }
     char t3[] = "C:\\INSTL1XXXXXX";
     ASSERT_NE(dosMakeTempName(t3), nullptr);
@@ -343,7 +343,7 @@ TEST_F(DosTest, BootRefusesUnusableProfiles) {
 }
 
 TEST_F(DosTest, BootResetsHandlesDirectoriesAndFaults) {
-    writeHost(cDir + "/F.TXT", "f");
+    writeHostFile(cDir + "/F.TXT", "f");
     ASSERT_EQ(dosMkdir("C:\\D"), 0);
     ASSERT_EQ(dosChdir("C:\\D"), 0);
     int h = dosOpen("C:\\F.TXT", DOS_READ);

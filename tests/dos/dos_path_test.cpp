@@ -129,7 +129,7 @@ TEST_F(DosTest, PathLengthLimitIs127Characters) {
 
 TEST_F(DosTest, LookupIgnoresCaseAndNewNamesAreUpperCase) {
     fs::create_directories(cDir + "/KvnImbra");
-    writeHost(cDir + "/KvnImbra/readme.txt", "hello");
+    writeHostFile(cDir + "/KvnImbra/readme.txt", "hello");
     EXPECT_EQ(dosReadFile("C:\\KVNIMBRA\\README.TXT"), "hello");
     EXPECT_EQ(dosReadFile("c:\\kvnimbra\\ReadMe.Txt"), "hello");
     ASSERT_TRUE(dosWriteFile("C:\\kvnimbra\\new.txt", "x"));
@@ -142,7 +142,7 @@ TEST_F(DosTest, LookupIgnoresCaseAndNewNamesAreUpperCase) {
 
 TEST_F(DosTest, CutNamesLandOnTheCutHostName) {
     ASSERT_TRUE(dosWriteFile("C:\\README.TEXT", "text"));
-    EXPECT_EQ(readHost(cDir + "/README.TEX"), "text");
+    EXPECT_EQ(readHostFile(cDir + "/README.TEX"), "text");
     EXPECT_EQ(dosReadFile("C:\\README.TEX"), "text");
 }
 
@@ -196,9 +196,9 @@ class DosLinks : public DosTest {
    protected:
     void SetUp() override {
         DosTest::SetUp();
-        writeHost(outside + "/secret.txt", "secret");
+        writeHostFile(outside + "/secret.txt", "secret");
         fs::create_directories(cDir + "/SUB");
-        writeHost(cDir + "/SUB/INNER.TXT", "inner");
+        writeHostFile(cDir + "/SUB/INNER.TXT", "inner");
         ASSERT_EQ(symlink(outside.c_str(), (cDir + "/ESCAPE").c_str()), 0);
         ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (cDir + "/ESCFILE").c_str()), 0);
         ASSERT_EQ(symlink((outside + "/nothing").c_str(), (cDir + "/DANGLE").c_str()), 0);
@@ -241,7 +241,7 @@ TEST_F(DosLinks, LinksOutOfTheDriveAreNeverFollowed) {
         EXPECT_EQ(dosCreate(templ, 0), -1);
     }
     EXPECT_EQ(dosHostPath("C:\\ESCAPE\\SECRET.TXT"), "");
-    EXPECT_EQ(readHost(outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readHostFile(outside + "/secret.txt"), "secret");
     std::set<std::string> after = listing(tmp.path());
     after.erase(cDir + "/MINE.TXT");
     EXPECT_EQ(after, before);
@@ -250,7 +250,7 @@ TEST_F(DosLinks, LinksOutOfTheDriveAreNeverFollowed) {
 TEST_F(DosLinks, LinksInsideTheDriveWork) {
     EXPECT_EQ(dosReadFile("C:\\INLINK\\INNER.TXT"), "inner");
     ASSERT_TRUE(dosWriteFile("C:\\INLINK\\NEW.TXT", "n"));
-    EXPECT_EQ(readHost(cDir + "/SUB/NEW.TXT"), "n");
+    EXPECT_EQ(readHostFile(cDir + "/SUB/NEW.TXT"), "n");
     EXPECT_EQ(dosChdir("C:\\INLINK"), 0);
 }
 

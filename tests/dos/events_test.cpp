@@ -48,7 +48,7 @@ TEST_F(Events, AFileWrittenIsOneCreateAndOneCloseWithItsSize) {
 }
 
 TEST_F(Events, ReadsAreQuietAndFailuresCarryTheirError) {
-    writeHost(cDir + "/IN.TXT", "data");
+    writeHostFile(cDir + "/IN.TXT", "data");
     EXPECT_EQ(dosReadFile("C:\\IN.TXT"), "data");
     EXPECT_EQ(dosOpen("C:\\NONE.TXT", DOS_READ), -1);
     EXPECT_EQ(dosRename("C:\\IN.TXT", "C:\\NEW.TXT"), 0);
