@@ -13,14 +13,7 @@
 namespace dostest {
 namespace {
 
-std::string pattern(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) {
-        c = static_cast<char>(rng());
-    }
-    return s;
-}
+using kvtest::pattern;
 
 std::string hardDiskImage(const std::string& path, uint64_t bytes) {
     std::string err;
@@ -295,8 +288,8 @@ TEST_F(BackendTest, HardDiskFolderAndImageGiveTheSameResults) {
     }
     dosProgramEnd();
     EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(dImage, 63 * 512)), "");
-    EXPECT_EQ(kvtest::mtype(dImg(), "::AUTOEXEC.BAT"), readHost(cDir + "/AUTOEXEC.BAT"));
-    EXPECT_EQ(kvtest::mtype(dImg(), "::LONG.BIN"), readHost(cDir + "/LONG.BIN"));
+    EXPECT_EQ(kvtest::mtype(dImg(), "::AUTOEXEC.BAT"), readHostFile(cDir + "/AUTOEXEC.BAT"));
+    EXPECT_EQ(kvtest::mtype(dImg(), "::LONG.BIN"), readHostFile(cDir + "/LONG.BIN"));
     std::string listing = kvtest::mdir(dImg());
     EXPECT_NE(listing.find("DATED    TXT         1 1994-07-15  12:34"), std::string::npos)
         << listing;
@@ -371,12 +364,12 @@ TEST_F(BackendTest, WritesReachTheImageByCloseDiskChangeOrProgramEnd) {
 // Files that mtools put on the image are there for DOS, and a disk changed
 // on the host while out of the drive is read afresh when it goes back in.
 TEST_F(BackendTest, TheImageIsReadAfreshWhenItsDiskGoesBackIn) {
-    writeHost(tmp.path() + "/KV.001", "list");
+    writeHostFile(tmp.path() + "/KV.001", "list");
     ASSERT_TRUE(kvtest::mcopyIn(kvtest::mtoolsImage(aImage), tmp.path() + "/KV.001", "::KV.001"));
     ASSERT_TRUE(dosInsertDisk('A', 1));
     EXPECT_EQ(dosReadFile("A:\\KV.001"), "list");
     ASSERT_TRUE(dosInsertDisk('A', 0));
-    writeHost(tmp.path() + "/KV.002", "second");
+    writeHostFile(tmp.path() + "/KV.002", "second");
     ASSERT_TRUE(kvtest::mcopyIn(kvtest::mtoolsImage(aImage), tmp.path() + "/KV.002", "::KV.002"));
     ASSERT_TRUE(dosInsertDisk('A', 1));
     EXPECT_EQ(dosReadFile("A:\\KV.002"), "second");
@@ -427,9 +420,9 @@ TEST_F(BackendTest, DamagedImagesRaiseTheCriticalError) {
         v->close(f);
     }
     for (const Case& c : cases) {
-        std::string bytes = readHost(good);
+        std::string bytes = readHostFile(good);
         c.spoil(bytes);
-        writeHost(aImage, bytes);
+        writeHostFile(aImage, bytes);
         ASSERT_TRUE(dosInsertDisk('A', 1));
         dosSetCriticalHandler(Critical::handler);
         Critical::calls.clear();

@@ -27,14 +27,7 @@ std::unique_ptr<Volume> mountFile(const std::string& path) {
     return v;
 }
 
-std::string pattern(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) {
-        c = static_cast<char>(rng());
-    }
-    return s;
-}
+using kvtest::pattern;
 
 bool writeFile(Volume& v, const fat::Path& p, const std::string& data) {
     int f = 0;
@@ -135,10 +128,10 @@ class FatTest : public ::testing::Test {
 TEST_F(FatTest, ReadsWhatMtoolsWrote) {
     std::string a = pattern(3000, 1), b = pattern(700, 2), c = pattern(5000, 3),
                 big = pattern(40000, 4);
-    kvtest::putHostFile(tmp.path() + "/A.BIN", a);
-    kvtest::putHostFile(tmp.path() + "/B.BIN", b);
-    kvtest::putHostFile(tmp.path() + "/C.BIN", c);
-    kvtest::putHostFile(tmp.path() + "/BIG.BIN", big);
+    kvtest::writeHostFile(tmp.path() + "/A.BIN", a);
+    kvtest::writeHostFile(tmp.path() + "/B.BIN", b);
+    kvtest::writeHostFile(tmp.path() + "/C.BIN", c);
+    kvtest::writeHostFile(tmp.path() + "/BIG.BIN", big);
     ASSERT_TRUE(kvtest::mcopyIn(img(), tmp.path() + "/A.BIN", "::A.BIN"));
     ASSERT_TRUE(kvtest::mcopyIn(img(), tmp.path() + "/B.BIN", "::B.BIN"));
     ASSERT_TRUE(kvtest::mcopyIn(img(), tmp.path() + "/C.BIN", "::C.BIN"));
@@ -369,7 +362,7 @@ TEST_F(FatTest, CodePageNamesRoundTrip) {
         EXPECT_EQ(all[1].name, e5);
         EXPECT_EQ(readFile(*v, {e5}), "2");
     }
-    std::string raw = kvtest::hostFile(image);
+    std::string raw = kvtest::readHostFile(image);
     const size_t root = 19 * 512;
     EXPECT_EQ(raw.substr(root, 11), "\x82T\x82     TXT");
     EXPECT_EQ(static_cast<uint8_t>(raw[root + 32]), 0x05);
@@ -415,7 +408,7 @@ TEST(FatHardDisk, PartitionedAndBare) {
     v.reset();
     EXPECT_EQ(joined(fsckFindings(disk, 63 * 512)), "");
     EXPECT_EQ(kvtest::mtype(mtoolsImage(disk, 63 * 512), "::KVNIMBRA/KVN.EXE"), data);
-    std::string mbr = kvtest::hostFile(disk).substr(446, 16);
+    std::string mbr = kvtest::readHostFile(disk).substr(446, 16);
     EXPECT_EQ(static_cast<uint8_t>(mbr[4]), 0x04);  // FAT16 below 65536 sectors
 }
 
@@ -424,10 +417,10 @@ TEST(FatHardDisk, BareFat16FromMkfs) {
     std::string disk = tmp.path() + "/bare.img";
     int rc = 0;
     std::string out =
-        kvtest::shell("mkfs.fat -C -F 16 -i 1 " + kvtest::shellQuoted(disk) + " 16384", &rc);
+        kvtest::shell("mkfs.fat -C -F 16 -i 1 " + kvtest::shellQuote(disk) + " 16384", &rc);
     ASSERT_EQ(rc, 0) << out;
     std::string data = pattern(9000, 10);
-    kvtest::putHostFile(tmp.path() + "/D.BIN", data);
+    kvtest::writeHostFile(tmp.path() + "/D.BIN", data);
     ASSERT_TRUE(kvtest::mcopyIn(mtoolsImage(disk), tmp.path() + "/D.BIN", "::D.BIN"));
     auto v = mountFile(disk);
     ASSERT_TRUE(v);
@@ -454,7 +447,7 @@ TEST_P(Damage, IsReportedNotFollowed) {
         ASSERT_EQ(v->makeDirectory({"SUB"}), Result::Ok);
         ASSERT_TRUE(writeFile(*v, {"FILE.BIN"}, pattern(3000, 11)));
     }
-    std::string bytes = kvtest::hostFile(image);
+    std::string bytes = kvtest::readHostFile(image);
     GetParam().spoil(bytes);
     std::string why;
     auto v =
@@ -573,7 +566,7 @@ TEST(FatFlushOrder, EveryIntermediateImageIsSound) {
     kvtest::TempDir tmp;
     std::string image = tmp.path() + "/k.img";
     ASSERT_TRUE(kvtest::mkfsFloppy(image, *fat::findFloppyFormat("360K")));
-    std::string raw = kvtest::hostFile(image);
+    std::string raw = kvtest::readHostFile(image);
     auto rec = std::make_unique<Recording>(std::vector<uint8_t>(raw.begin(), raw.end()));
     Recording* r = rec.get();
     std::string why;
@@ -612,7 +605,7 @@ TEST(FatFlushOrder, EveryIntermediateImageIsSound) {
     std::string snap = tmp.path() + "/snap.img";
     for (size_t i = 0; i < r->snapshots.size(); ++i) {
         const auto& s = r->snapshots[i];
-        kvtest::putHostFile(snap, std::string(s.begin(), s.end()));
+        kvtest::writeHostFile(snap, std::string(s.begin(), s.end()));
         EXPECT_EQ(joined(fsckFindings(snap, 0, false)), "") << "after write " << i;
     }
     EXPECT_EQ(joined(fsckFindings(snap)), "");  // the last one has no lost clusters either

@@ -7,12 +7,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos/fat/fat_format.h"
+#include "tests/support/host_files.h"
 
 namespace kvtest {
 
@@ -38,18 +39,6 @@ inline std::string shell(const std::string& command, int* status = nullptr) {
     return out;
 }
 
-inline std::string shellQuoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            q += "'\\''";
-        } else {
-            q += c;
-        }
-    }
-    return q + "'";
-}
-
 // A blank floppy image made by mkfs.fat with the format's geometry given in
 // full (its own choice for the small formats is not a real floppy's).
 inline bool mkfsFloppy(const std::string& path, const fat::FloppyFormat& f,
@@ -59,7 +48,7 @@ inline bool mkfsFloppy(const std::string& path, const fat::FloppyFormat& f,
                       " -r " + std::to_string(f.rootEntries) + " -g " + std::to_string(f.heads) +
                       "/" + std::to_string(f.sectorsPerTrack) + " -M " + std::to_string(f.media) +
                       " -i 1234ABCD " + (label.empty() ? "" : "-n " + label + " ") +
-                      shellQuoted(path) + " " + std::to_string(f.totalSectors / 2);
+                      shellQuote(path) + " " + std::to_string(f.totalSectors / 2);
     int rc = 0;
     std::string out = shell(cmd, &rc);
     EXPECT_EQ(rc, 0) << out;
@@ -68,32 +57,31 @@ inline bool mkfsFloppy(const std::string& path, const fat::FloppyFormat& f,
 
 // The mtools image argument for a volume at an offset ("img@@32256").
 inline std::string mtoolsImage(const std::string& path, uint64_t offset = 0) {
-    return shellQuoted(offset ? path + "@@" + std::to_string(offset) : path);
+    return shellQuote(offset ? path + "@@" + std::to_string(offset) : path);
 }
 
 inline std::string mdir(const std::string& image, const std::string& dir = "::") {
-    return shell("mdir -i " + image + " " + shellQuoted(dir));
+    return shell("mdir -i " + image + " " + shellQuote(dir));
 }
 inline std::string mtype(const std::string& image, const std::string& file, int* rc = nullptr) {
-    return shell("mtype -i " + image + " " + shellQuoted(file), rc);
+    return shell("mtype -i " + image + " " + shellQuote(file), rc);
 }
 inline bool mcopyIn(const std::string& image, const std::string& host, const std::string& dos) {
     int rc = 0;
     std::string out =
-        shell("mcopy -o -i " + image + " " + shellQuoted(host) + " " + shellQuoted(dos), &rc);
+        shell("mcopy -o -i " + image + " " + shellQuote(host) + " " + shellQuote(dos), &rc);
     EXPECT_EQ(rc, 0) << out;
     return rc == 0;
 }
 
-inline std::string hostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-inline void putHostFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
+// Bytes for tests that tell one file from another.
+inline std::string pattern(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) {
+        c = static_cast<char>(rng());
+    }
+    return s;
 }
 
 // What fsck.fat -n finds in an image, one line a finding; clusters no entry
@@ -104,10 +92,10 @@ inline std::vector<std::string> fsckFindings(const std::string& path, uint64_t o
     std::string target = path;
     if (offset) {
         target = path + ".part";
-        shell("dd if=" + shellQuoted(path) + " of=" + shellQuoted(target) +
+        shell("dd if=" + shellQuote(path) + " of=" + shellQuote(target) +
               " bs=512 skip=" + std::to_string(offset / 512) + " status=none");
     }
-    std::string out = shell("fsck.fat -n " + shellQuoted(target));
+    std::string out = shell("fsck.fat -n " + shellQuote(target));
     if (offset) {
         std::remove(target.c_str());
     }
