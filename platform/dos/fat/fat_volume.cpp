@@ -274,7 +274,11 @@ std::string unpackName(const uint8_t raw[11]) {
 }
 
 void dosNow(uint16_t* date, uint16_t* time) {
-    time_t t = ::time(nullptr);
+    dosTimeOf(static_cast<int64_t>(::time(nullptr)), date, time);
+}
+
+void dosTimeOf(int64_t seconds, uint16_t* date, uint16_t* time) {
+    time_t t = static_cast<time_t>(seconds);
     struct tm tm;
     localtime_r(&t, &tm);
     int year = tm.tm_year - 80;

@@ -89,6 +89,8 @@ using Path = std::vector<std::string>;
 
 // The current DOS date and time of the host clock (local time).
 void dosNow(uint16_t* date, uint16_t* time);
+// A host time as DOS packs it, in local time (1 January 1980 for anything earlier).
+void dosTimeOf(int64_t seconds, uint16_t* date, uint16_t* time);
 
 class Volume {
    public:
