@@ -1,17 +1,21 @@
 // kinstall: boots the emulated PC from a machine profile and runs a DOS
 // command line on it (the bundled demo's A:\INSTALL.BAT by default).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/options.h"
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
+#include "platform/dos/fat/fat_format.h"
+#include "platform/dos/fat/fat_volume.h"
 #include "platform/dos/program.h"
 #include "platform/frontends/headless.h"
 #include "platform/frontends/terminal.h"
@@ -25,6 +29,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint64_t DEMO_DISK_BYTES = 32ull * 1024 * 1024;
 
 // Passes everything to the terminal front end and keeps what DOS programs
 // wrote to their standard handles: the terminal's screen is gone when the
@@ -92,6 +98,119 @@ bool makeDemoDriveC(const std::string& demoDir, std::string* folder, std::string
     return true;
 }
 
+// The same for a demo run from images: a new hard-disk image beside the
+// folders earlier runs kept, formatted here, with the seed's files copied in.
+bool makeDemoDiskC(const std::string& demoDir, std::string* image, std::string* error) {
+    char name[64];
+    std::time_t now = std::time(nullptr);
+    std::strftime(name, sizeof name, "kinstall-demo-C-%Y%m%d-%H%M%S", std::localtime(&now));
+    fs::path base = fs::current_path() / name;
+    fs::path path = base.string() + ".img";
+    for (int i = 2; fs::exists(path); ++i) {
+        path = base.string() + "-" + std::to_string(i) + ".img";
+    }
+    if (!fat::createImageFile(path.string(), DEMO_DISK_BYTES, error)) {
+        return false;
+    }
+    std::unique_ptr<fat::Storage> storage = fat::openFileStorage(path.string(), error);
+    fat::FormatOptions format;
+    format.label = "DEMO_C";
+    fat::dosNow(&format.date, &format.time);
+    format.serial = static_cast<uint32_t>(now);
+    std::string why;
+    std::unique_ptr<fat::Volume> v;
+    if (storage && fat::formatHardDisk(*storage, format, error)) {
+        v = fat::Volume::mount(std::move(storage), &why);
+    }
+    if (!v) {
+        *error =
+            "cannot make the demo's C: image " + path.string() + (why.empty() ? "" : ": ") + why;
+        return false;
+    }
+    std::error_code ec;
+    fs::path seed = fs::path(demoDir) / "c-seed";
+    for (auto it = fs::recursive_directory_iterator(seed, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        fat::Path dos;
+        for (const fs::path& part : fs::relative(it->path(), seed)) {
+            std::string upper = part.string();
+            for (char& c : upper) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            dos.push_back(upper);
+        }
+        fat::Result r = fat::Result::Ok;
+        if (it->is_directory()) {
+            r = v->makeDirectory(dos);
+        } else if (it->is_regular_file()) {
+            std::ifstream in(it->path(), std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+            int f = 0;
+            uint32_t done = 0;
+            if ((r = v->create(dos, 0, &f)) == fat::Result::Ok) {
+                r = v->write(f, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), &done);
+                struct stat st;
+                if (stat(it->path().c_str(), &st) == 0) {
+                    uint16_t date, time;
+                    fat::dosTimeOf(st.st_mtime, &date, &time);
+                    v->setFileTime(f, date, time);
+                }
+                fat::Result c = v->close(f);
+                r = r == fat::Result::Ok && done == bytes.size() ? c : fat::Result::DiskFull;
+            }
+        }
+        if (r != fat::Result::Ok) {
+            *error = "cannot copy " + it->path().string() + " onto " + path.string();
+            return false;
+        }
+    }
+    *image = path.string();
+    return true;
+}
+
+// What the installation left on the demo's C: image, read with our own FAT code.
+void printDemoImageSummary(const std::string& image) {
+    std::printf("\nThe emulated PC's drive C: is the hard-disk image\n  %s\n", image.c_str());
+    std::printf("(its FAT16 partition starts at byte %u: mdir -i '%s@@%u' ::)\n", 63 * 512,
+                image.c_str(), 63 * 512);
+    std::string why;
+    auto v = fat::Volume::mount(fat::openFileStorage(image, &why), &why);
+    if (!v) {
+        return;
+    }
+    const char* destination = dosGetEnv("KVNIMBRA");
+    std::string dest = destination ? destination : "C:\\KVNIMBRA";
+    fat::Path dir;
+    if (dest.size() > 3 && (dest[0] == 'C' || dest[0] == 'c') && dest.compare(1, 2, ":\\") == 0) {
+        std::string rest = dest.substr(3);
+        for (size_t at = 0; at <= rest.size();) {
+            size_t slash = rest.find('\\', at);
+            std::string part = rest.substr(at, slash == std::string::npos ? slash : slash - at);
+            for (char& c : part) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            if (!part.empty()) {
+                dir.push_back(part);
+            }
+            if (slash == std::string::npos) {
+                break;
+            }
+            at = slash + 1;
+        }
+    }
+    std::vector<fat::Entry> entries;
+    if (dir.empty() || v->list(dir, &entries) != fat::Result::Ok) {
+        return;
+    }
+    std::printf("Installed files (%s):\n", dest.c_str());
+    for (const fat::Entry& e : entries) {
+        std::printf("  %-12s %10u  %04u-%02u-%02u %02u:%02u\n", e.name.c_str(), e.size,
+                    1980u + (e.date >> 9), (e.date >> 5) & 15u, e.date & 31u, e.time >> 11,
+                    (e.time >> 5) & 63u);
+    }
+}
+
 bool hasDrive(const MachineProfile& p, char letter) {
     for (const DriveProfile& d : p.drives) {
         if (d.letter == letter) {
@@ -125,10 +244,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     RunOptions options;
     bool demo = false;
+    bool demoImages = false;
     std::string demoSet = "large";
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--") {
             break;
+        }
+        if (args[i] == "--demo-images") {
+            args[i] = "--demo";  // the demo, with the images in place of the folders
+            demoImages = true;
         }
         if (args[i] == "--demo") {
             demo = true;
@@ -144,7 +268,7 @@ int main(int argc, char** argv) {
         if (demoSet != "small" && demoSet != "large") {
             return fail("--demo-set: expected small or large (got '" + demoSet + "')");
         }
-        std::string profile = demoDir + "/" + demoSet + ".profile";
+        std::string profile = demoDir + "/" + demoSet + (demoImages ? "-images" : "") + ".profile";
         if (demoDir.empty() || !fs::exists(profile)) {
             return fail("the demo distribution is missing (" + profile +
                         "); build the project first");
@@ -180,13 +304,15 @@ int main(int argc, char** argv) {
         return fail("--keys and --keys-file need --headless");
     }
     std::string cFolder;
+    std::string cImage;
     if (demo && !hasDrive(options.profile, 'C')) {
-        if (!makeDemoDriveC(demoDir, &cFolder, &error)) {
+        if (demoImages ? !makeDemoDiskC(demoDir, &cImage, &error)
+                       : !makeDemoDriveC(demoDir, &cFolder, &error)) {
             return fail(error);
         }
         DriveProfile c;
         c.letter = 'C';
-        c.disks.push_back(cFolder);
+        c.disks.push_back(demoImages ? cImage : cFolder);
         options.profile.drives.push_back(c);
     }
     if (options.profile.drives.empty()) {
@@ -232,8 +358,12 @@ int main(int argc, char** argv) {
         transcript->replay();
         delete transcript;
     }
+    dosProgramEnd();  // every image holds what was written, before it is read here
     if (demo && !cFolder.empty()) {
         printDemoSummary(cFolder);
+    }
+    if (demo && !cImage.empty()) {
+        printDemoImageSummary(cImage);
     }
     return status;
 }

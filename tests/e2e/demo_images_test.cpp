@@ -1,0 +1,61 @@
+// The whole demo installation from the floppy images the build makes onto a
+// hard-disk image, against the same installation from folders: mtools sees
+// the same files and the same rewritten system files, fsck.fat finds nothing.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/support/image_tools.h"
+
+namespace kve2e {
+namespace {
+
+const std::string DEMO = std::string(KV_BINARY_DIR) + "/demo";
+const std::string ROAD = "Enter Enter Enter Enter disk:A=2 Enter disk:A=1 Enter Enter Enter";
+constexpr uint64_t PARTITION = 63 * 512;
+
+TEST(DemoImages, InstallsFromFloppyImagesOntoAHardDiskImage) {
+    ASSERT_TRUE(fs::exists(DEMO + "/large-images.profile")) << "the demo is built with the project";
+    kvtest::TempDir tmp;
+    std::string folderRun = tmp.sub("folder"), imageRun = tmp.sub("image");
+    std::string c = tmp.sub("c");
+    fs::copy(DEMO + "/c-seed", c, fs::copy_options::recursive);
+    RunResult f = runKinstall(
+        {"--profile", DEMO + "/large.profile", "--drive", "C=" + c, "--headless", "--keys", ROAD},
+        folderRun);
+    ASSERT_EQ(f.status, 0) << f.err;
+    RunResult r = runKinstall({"--demo-images", "--headless", "--keys", ROAD}, imageRun);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string image;
+    for (const auto& e : fs::directory_iterator(imageRun)) {
+        if (e.path().extension() == ".img") {
+            image = e.path().string();
+        }
+    }
+    ASSERT_FALSE(image.empty()) << r.out;
+    EXPECT_NE(r.out.find("Installed files (C:\\KVNIMBRA):"), std::string::npos) << r.out;
+    std::string img = kvtest::mtoolsImage(image, PARTITION);
+    EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(image, PARTITION)), "");
+    for (const char* file : {"AUTOEXEC.BAT", "CONFIG.SYS", "AUTOEXEC.KVN", "CONFIG.KVN"}) {
+        EXPECT_EQ(kvtest::mtype(img, std::string("::") + file), readHostFile(c + "/" + file))
+            << file;
+    }
+    std::string listing = kvtest::mdir(img, "::KVNIMBRA");
+    for (const char* file : {"KVN.EXE", "KVN.HLP", "KVNOVL.OVL", "README.TXT"}) {
+        EXPECT_EQ(kvtest::mtype(img, std::string("::KVNIMBRA/") + file),
+                  readHostFile(c + "/KVNIMBRA/" + file))
+            << file;
+        std::string name = file;
+        std::string base = name.substr(0, name.find('.'));
+        std::string size = std::to_string(fs::file_size(c + "/KVNIMBRA/" + file));
+        base.resize(9, ' ');
+        EXPECT_NE(listing.find(base + name.substr(name.find('.') + 1)), std::string::npos)
+            << listing;
+        EXPECT_NE(listing.find(" " + size + " "), std::string::npos) << file << "\n" << listing;
+    }
+    // The hand-off cleaned up on the image as in the folder.
+    EXPECT_EQ(listing.find("HWTEST"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("6 files"), std::string::npos) << listing;  // with . and ..
+}
+
+}  // namespace
+}  // namespace kve2e
