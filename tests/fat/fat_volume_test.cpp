@@ -612,3 +612,47 @@ TEST(FatFlushOrder, EveryIntermediateImageIsSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a disk with no room to move a file, growing and cutting it in place may
+// leave a kill with a chain longer than the file (fsck.fat cuts it back to
+// the size), but never one shorter, a cross-link or an entry on a free cluster.
+TEST(FatFlushOrder, AFullDiskNeverLeavesAChainShorterThanItsFile) {
+    kvtest::TempDir tmp;
+    std::string image = tmp.path() + "/full.img";
+    ASSERT_TRUE(kvtest::mkfsFloppy(image, *fat::findFloppyFormat("360K")));
+    std::string raw = kvtest::readHostFile(image);
+    auto rec = std::make_unique<Recording>(std::vector<uint8_t>(raw.begin(), raw.end()));
+    Recording* r = rec.get();
+    std::string why;
+    auto v = Volume::mount(std::move(rec), &why);
+    ASSERT_TRUE(v) << why;
+    ASSERT_TRUE(writeFile(*v, {"A.BIN"}, pattern(3000, 1)));
+    ASSERT_TRUE(writeFile(*v, {"FILL.BIN"}, pattern((v->freeClusters() - 2) * 1024, 2)));
+    size_t from = r->snapshots.size();
+    int f = 0;
+    uint32_t done = 0;
+    ASSERT_EQ(v->open({"A.BIN"}, true, &f), Result::Ok);
+    ASSERT_EQ(v->write(f, 3000, pattern(1500, 3).data(), 1500, &done), Result::Ok);
+    ASSERT_EQ(v->close(f), Result::Ok);
+    ASSERT_EQ(v->open({"A.BIN"}, true, &f), Result::Ok);
+    ASSERT_EQ(v->truncate(f, 900), Result::Ok);
+    ASSERT_EQ(v->close(f), Result::Ok);
+    ASSERT_GT(r->snapshots.size(), from + 4);
+    std::string snap = tmp.path() + "/snap.img";
+    for (size_t i = from; i < r->snapshots.size(); ++i) {
+        const auto& s = r->snapshots[i];
+        kvtest::writeHostFile(snap, std::string(s.begin(), s.end()));
+        for (const std::string& line : fsckFindings(snap, 0, false)) {
+            bool tooLong = line == "/A.BIN" ||
+                           line.find("cluster chain length is >") != std::string::npos ||
+                           line.find("Truncating file to") != std::string::npos;
+            EXPECT_TRUE(tooLong) << "after write " << i << ": " << line;
+        }
+    }
+    EXPECT_EQ(joined(fsckFindings(snap)), "");
+    v.reset();
+}
+
+}  // namespace

@@ -310,7 +310,8 @@ void dosTimeOf(int64_t seconds, uint16_t* date, uint16_t* time) {
 //   (2) the directory sectors, (3) the whole table, both copies from one
 //   buffer each time.  A file whose recorded chain had to be relinked (grown
 //   or cut across a cluster) is first copied onto fresh clusters, so that step
-//   (2) switches it from the old chain to the new in one sector.
+//   (2) switches it from the old chain to the new in one sector.  Only on a
+//   disk too full for that copy can a kill leave a chain longer than its file.
 // - sectors caches directory sectors only; a sector of a freed cluster leaves
 //   the cache at the flush that frees it on the image.
 // - An open file's chain lists its clusters in order; chain.size() * cluster
@@ -678,12 +679,12 @@ struct Volume::State {
         n.entryDirty = false;
     }
 
-    // Moves a file onto fresh clusters (see the invariants); left as it is
-    // when the disk has no room for the copy.
-    void relocate(Node& n) {
+    // Moves a file onto fresh clusters (see the invariants); false, leaving
+    // it as it is, when the disk has no room for the copy.
+    bool relocate(Node& n) {
         n.relinked = false;
         if (n.chain.empty()) {
-            return;
+            return true;
         }
         std::vector<uint16_t> fresh;
         for (size_t i = 0; i < n.chain.size(); ++i) {
@@ -700,7 +701,7 @@ struct Volume::State {
                 for (uint16_t f : fresh) {
                     release(f);
                 }
-                return;
+                return false;
             }
             table[c] = END;
             --freeCount;
@@ -713,7 +714,7 @@ struct Volume::State {
                 for (uint16_t f : fresh) {
                     release(f);
                 }
-                return;
+                return false;
             }
         }
         for (size_t i = 0; i < fresh.size(); ++i) {
@@ -724,6 +725,7 @@ struct Volume::State {
         }
         n.chain = fresh;
         n.entryDirty = true;
+        return true;
     }
 
     // Writes the table's changed sectors to both copies in one write, from
@@ -783,9 +785,17 @@ struct Volume::State {
         if (!storage->writable()) {
             return Result::WriteProtected;
         }
+        // A file that could not be moved (the disk is full) has its new links
+        // written with the new chains: a kill then leaves its chain longer
+        // than its size, never shorter.  Its cut ends wait for step (3).
+        std::vector<uint16_t> grown = onDisk;
         for (auto& [id, n] : nodes) {
-            if (n.relinked) {
-                relocate(n);
+            if (n.relinked && !relocate(n)) {
+                for (uint16_t c : n.chain) {
+                    if (table[c] != END) {
+                        grown[c] = table[c];
+                    }
+                }
             }
         }
         for (auto& [id, n] : nodes) {
@@ -793,7 +803,6 @@ struct Volume::State {
                 storeEntry(n);
             }
         }
-        std::vector<uint16_t> grown = onDisk;
         for (uint32_t c = 2; c < g.clusterCount + 2; ++c) {
             if (onDisk[c] == 0) {
                 grown[c] = table[c];
