@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 need=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
-      clang libclang-rt-14-dev libgif-dev zlib1g-dev clang-format)
+      clang libclang-rt-14-dev libgif-dev zlib1g-dev clang-format
+      mtools dosfstools)  # the last two only for the tests: the outside peers for disk images
 missing=()
 for p in "${need[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
