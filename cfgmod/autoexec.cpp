@@ -65,16 +65,11 @@ bool isDefaultUser(const char* name) {
     return std::strlen(name) == 7 && sameLetters(name, "DEFAULT", 7);
 }
 
-unsigned memoryValue(uint32_t kb) {
-    return kb < MAX_MEMORY_KB ? unsigned(kb) : unsigned(MAX_MEMORY_KB);
-}
-
 void putMemoryLine(DosStream* out, bool* ok) {
-    uint32_t ems = emsFreeKb();
-    uint32_t ext = ems > 0 ? 0 : extendedFreeKb();
-    if (ems > 0 || ext > 0) {
-        int kb = int(memoryValue(ems > 0 ? ems : ext));
-        *ok = dosFprintf(out, "set %s=%d\n", ems > 0 ? "KVT_EMS" : "KVT_EXT", kb) >= 0 && *ok;
+    MemoryReport m = memoryReport();
+    if (m.kind != ReportedMemory::None) {
+        const char* name = m.kind == ReportedMemory::Ems ? "KVT_EMS" : "KVT_EXT";
+        *ok = dosFprintf(out, "set %s=%d\n", name, int(m.kb)) >= 0 && *ok;
     }
 }
 
@@ -296,15 +291,13 @@ int updateScheduler(const char* source, const char* target, int schedulerFlag,
 
 int setMemoryVariables(const char* file, const char* scratch) {
     char value[16];
-    uint32_t ems = emsFreeKb();
-    if (ems > 0) {
-        std::snprintf(value, sizeof value, "%u", memoryValue(ems));
+    MemoryReport m = memoryReport();
+    std::snprintf(value, sizeof value, "%u", m.kb);
+    if (m.kind == ReportedMemory::Ems) {
         setVariable(file, scratch, "KVT_EMS", value);
         return removeVariable(scratch, file, "KVT_EXT");
     }
-    uint32_t ext = extendedFreeKb();
-    if (ext > 0) {
-        std::snprintf(value, sizeof value, "%u", memoryValue(ext));
+    if (m.kind == ReportedMemory::Extended) {
         setVariable(file, scratch, "KVT_EXT", value);
         return removeVariable(scratch, file, "KVT_EMS");
     }

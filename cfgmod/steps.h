@@ -11,8 +11,6 @@
 #include "cfgmod/filter.h"
 #include "platform/dos/dos.h"
 
-enum { MAX_MEMORY_KB = 500 };
-
 // AUTOEXEC.BAT
 int createAutoexec(const char* destDir, const char* userName, int schedulerFlag);
 int addToPath(const char* source, const char* target, const char* directory);

@@ -251,10 +251,9 @@ int main(int argc, char** argv) {
             break;
         }
         if (args[i] == "--demo-images") {
-            args[i] = "--demo";  // the demo, with the images in place of the folders
-            demoImages = true;
+            demoImages = true;  // the demo, with the images in place of the folders
         }
-        if (args[i] == "--demo") {
+        if (args[i] == "--demo" || args[i] == "--demo-images") {
             demo = true;
         } else if (args[i] == "--demo-set" && i + 1 < args.size()) {
             demoSet = args[i + 1];

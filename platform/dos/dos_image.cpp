@@ -66,12 +66,12 @@ Media onVolume(int drive, int disk, bool writing,
             case CRIT_RETRY:
                 continue;
             case CRIT_IGNORE:
-                setError(19 + code);  // DOS's error for a critical error n is 19 + n
+                setError(DOSERR_WRITE_PROTECT + code);
                 return Media::Ignored;
             case CRIT_ABORT:
                 dosExit(0);
             default:
-                setError(19 + code);
+                setError(DOSERR_WRITE_PROTECT + code);
                 return Media::Failed;
         }
     }
@@ -80,11 +80,11 @@ Media onVolume(int drive, int disk, bool writing,
 int dosErrorFor(fat::Result r) {
     switch (r) {
         case fat::Result::NotFound:
-            return 2;
+            return DOSERR_FILE_NOT_FOUND;
         case fat::Result::PathNotFound:
-            return 3;
+            return DOSERR_PATH_NOT_FOUND;
         default:
-            return 5;
+            return DOSERR_ACCESS_DENIED;
     }
 }
 

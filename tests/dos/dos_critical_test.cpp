@@ -64,7 +64,7 @@ TEST_F(Critical, MissingDiskCallsTheHandlerWithTheDrive) {
     EXPECT_EQ(dosCreate("A:\\NEW.TXT", 0), -1);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[2].ax, 0x100);
-    EXPECT_EQ(dosLastError(), 21);
+    EXPECT_EQ(dosLastError(), DOSERR_NOT_READY);
 }
 
 TEST_F(Critical, FailReturnsTheErrorFromEveryOperation) {
@@ -280,6 +280,19 @@ class Faults : public Critical {
         dosClearFaults();
     }
 };
+
+TEST_F(Faults, AnInjectedFaultGivesTheErrorDosGivesForIt) {
+    char c;
+    dosFailNth('C', DosOp::Read, 1);
+    EXPECT_EQ(dosRead(readHandle, &c, 1), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_READ_FAULT);
+    dosFailNth('C', DosOp::Write, 1);
+    EXPECT_EQ(dosWrite(writeHandle, "w", 1), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT);
+    dosFailNth('C', DosOp::Open, 1);
+    EXPECT_EQ(dosOpen("C:\\SRC.TXT", DOS_READ), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_ACCESS_DENIED);
+}
 
 TEST_F(Faults, NthOperationFailsOnceOrPersistently) {
     for (FaultCase& c : faultCases()) {

@@ -2,6 +2,7 @@
 // writes on a full disk, disk changes.
 #include <sys/stat.h>
 
+#include "platform/pc/drive_rules.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
@@ -219,6 +220,32 @@ TEST_F(DosTest, ProfileMayStartWithAnEmptyDrive) {
     EXPECT_EQ(dosHostPath("A:\\KV.001"), "");
     ASSERT_TRUE(dosInsertDisk('A', 0));
     EXPECT_EQ(dosHostPath("A:\\KV.001"), std::filesystem::canonical(disk1).string() + "/KV.001");
+}
+
+// The drive rules option parsing and booting share.
+TEST(DriveRules, LettersClustersAndDiskCounts) {
+    struct LetterCase {
+        char given;
+        char letter;
+    } letters[] = {{'a', 'A'}, {'Z', 'Z'}, {'1', 0}, {'@', 0}, {'[', 0}, {'\xC4', 0}};
+    for (const LetterCase& c : letters) {
+        EXPECT_EQ(driveLetterOf(c.given), c.letter) << c.given;
+    }
+    struct ClusterCase {
+        uint64_t bytes;
+        bool allowed;
+    } clusters[] = {{0, false},   {256, false},  {512, true},    {1000, false},
+                    {4096, true}, {32768, true}, {65536, false}, {(1ull << 32) + 512, false}};
+    for (const ClusterCase& c : clusters) {
+        EXPECT_EQ(clusterSizeAllowed(c.bytes), c.allowed) << c.bytes;
+    }
+    EXPECT_TRUE(diskCountAllowed(true, 2));
+    EXPECT_FALSE(diskCountAllowed(true, 0));
+    EXPECT_TRUE(diskCountAllowed(false, 1));
+    EXPECT_FALSE(diskCountAllowed(false, 2));
+    ASSERT_NE(floppyFormatNamed(DEFAULT_FLOPPY_FORMAT), nullptr);
+    EXPECT_EQ(floppyFormatNamed("2.88M"), nullptr);
+    EXPECT_EQ(floppyFormatNamed("1.44m"), nullptr);
 }
 
 }  // namespace

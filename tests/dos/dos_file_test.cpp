@@ -4,12 +4,38 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 
 #include "platform/pc/program_state.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
 namespace {
+
+// Each kind of refusal leaves its own DOS error code.
+TEST_F(DosTest, RefusalsLeaveTheirErrorCode) {
+    writeHostFile(cDir + "/F.TXT", "f");
+    ASSERT_EQ(dosMkdir("C:\\D"), 0);
+    int h = dosOpen("C:\\F.TXT", DOS_READ);
+    ASSERT_GE(h, 5);
+    struct Case {
+        const char* what;
+        std::function<long()> call;
+        int error;
+    } cases[] = {
+        {"unknown access", [] { return dosOpen("C:\\F.TXT", 7); }, DOSERR_BAD_ACCESS_CODE},
+        {"closed handle", [] { return dosClose(42); }, DOSERR_BAD_HANDLE},
+        {"missing drive", [] { return dosOpen("Q:\\F.TXT", DOS_READ); }, DOSERR_INVALID_DRIVE},
+        {"other drive", [] { return dosRename("C:\\F.TXT", "A:\\G.TXT"); }, DOSERR_NOT_SAME_DEVICE},
+        {"existing folder", [] { return dosMkdir("C:\\D"); }, DOSERR_ACCESS_DENIED},
+        {"unknown origin", [h] { return dosSeek(h, 0, 9); }, DOSERR_INVALID_FUNCTION},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(dosLastError(), c.error) << c.what;
+    }
+    dosClose(h);
+}
 
 TEST_F(DosTest, CreateWriteSeekReadClose) {
     int h = dosCreate("C:\\DATA.BIN", DOS_ATTR_NORMAL);
@@ -41,9 +67,9 @@ TEST_F(DosTest, CreateWriteSeekReadClose) {
     EXPECT_EQ(readHostFile(cDir + "/DATA.BIN"), "Jello world");
 
     EXPECT_EQ(dosOpen("C:\\MISSING.BIN", DOS_READ), -1);
-    EXPECT_EQ(dosLastError(), 2);
+    EXPECT_EQ(dosLastError(), DOSERR_FILE_NOT_FOUND);
     EXPECT_EQ(dosOpen("C:\\NODIR\\MISSING.BIN", DOS_READ), -1);
-    EXPECT_EQ(dosLastError(), 3);
+    EXPECT_EQ(dosLastError(), DOSERR_PATH_NOT_FOUND);
     EXPECT_EQ(dosCreate("C:\\NODIR\\NEW.BIN", 0), -1);
     EXPECT_EQ(dosOpen("C:\\DATA.BIN", 7), -1);
 }
@@ -91,7 +117,7 @@ TEST_F(DosTest, HandleTableHoldsFifteenFiles) {
         open.push_back(h);
     }
     EXPECT_EQ(dosOpen("C:\\F.TXT", DOS_READ), -1);
-    EXPECT_EQ(dosLastError(), 4);
+    EXPECT_EQ(dosLastError(), DOSERR_TOO_MANY_OPEN);
     dosClose(open[3]);
     EXPECT_EQ(dosOpen("C:\\F.TXT", DOS_READ), open[3]);  // the lowest free handle again
     programStateResetAll();                              // a new program finds every handle free
@@ -200,7 +226,7 @@ TEST_F(DosTest, ReadOnlyFilesByTheirModeBits) {
     ASSERT_EQ(dosFileStatus("C:\\RO.TXT", &st), 0);
     EXPECT_TRUE(st.readOnly);
     EXPECT_EQ(dosOpen("C:\\RO.TXT", DOS_WRITE), -1);
-    EXPECT_EQ(dosLastError(), 5);
+    EXPECT_EQ(dosLastError(), DOSERR_ACCESS_DENIED);
     EXPECT_EQ(dosOpen("C:\\RO.TXT", DOS_READWRITE), -1);
     EXPECT_EQ(dosCreate("C:\\RO.TXT", 0), -1);
     EXPECT_EQ(dosFopen("C:\\RO.TXT", "w"), nullptr);

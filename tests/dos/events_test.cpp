@@ -59,7 +59,7 @@ TEST_F(Events, ReadsAreQuietAndFailuresCarryTheirError) {
     EXPECT_EQ(ops[0].code, 0);
     EXPECT_EQ(ops[1].op, FileOp::Open);
     EXPECT_EQ(ops[1].text, "C:\\NONE.TXT");
-    EXPECT_EQ(ops[1].code, 2);  // file not found
+    EXPECT_EQ(ops[1].code, DOSERR_FILE_NOT_FOUND);
     EXPECT_EQ(ops[2].op, FileOp::Rename);
     EXPECT_EQ(ops[2].detail, "C:\\NEW.TXT");
     EXPECT_EQ(ops[2].host, cDir + "/NEW.TXT");
