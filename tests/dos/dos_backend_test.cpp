@@ -464,3 +464,53 @@ TEST_F(BackendTest, AFullRootDirectoryRefusesTheCreate) {
 
 }  // namespace
 }  // namespace dostest
+
+namespace dostest {
+namespace {
+
+// Injected faults on an image drive: whatever fails, the image stays one
+// that fsck.fat accepts, without even a lost cluster.
+TEST_F(BackendTest, InjectedFaultsLeaveASoundImage) {
+    struct Fault {
+        const char* name;
+        std::function<void()> arm;
+    };
+    const Fault faults[] = {
+        {"write 1", [] { dosFailNth('D', DosOp::Write, 1); }},
+        {"write 4", [] { dosFailNth('D', DosOp::Write, 4); }},
+        {"write 4 on", [] { dosFailNth('D', DosOp::Write, 4, true); }},
+        {"create 2", [] { dosFailNth('D', DosOp::Create, 2); }},
+        {"close 3", [] { dosFailNth('D', DosOp::Close, 3); }},
+        {"rename 1", [] { dosFailNth('D', DosOp::Rename, 1); }},
+        {"delete 1", [] { dosFailNth('D', DosOp::Delete, 1); }},
+        {"full after 20000", [] { dosFullAfter('D', 20000); }},
+        {"full after 0", [] { dosFullAfter('D', 0); }},
+    };
+    int round = 0;
+    for (const Fault& f : faults) {
+        std::string dir = "D:\\R" + std::to_string(++round);
+        f.arm();
+        dosMkdir(dir.c_str());
+        for (int i = 0; i < 5; ++i) {
+            std::string tmp = dir + "\\T" + std::to_string(i);
+            writeAll(tmp, pattern(3000 + 7000 * i, static_cast<uint32_t>(i)), 4096);
+            dosRename(tmp.c_str(), (dir + "\\F" + std::to_string(i)).c_str());
+        }
+        dosUnlink((dir + "\\F1").c_str());
+        dosClearFaults();
+        dosProgramEnd();
+        EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(dImage, 63 * 512)), "") << f.name;
+        // What DOS reads back is what the image holds.
+        for (int i = 0; i < 5; ++i) {
+            std::string name = "F" + std::to_string(i);
+            std::string viaDos = readAll(dir + "\\" + name, 4096);
+            if (viaDos.rfind("<", 0) != 0) {
+                EXPECT_EQ(kvtest::mtype(dImg(), "::R" + std::to_string(round) + "/" + name), viaDos)
+                    << f.name << " " << name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dostest
