@@ -559,19 +559,26 @@ class Recording : public fat::Storage {
     std::vector<uint8_t> bytes_;
 };
 
+// A volume on a recording copy of a blank 360K image from mkfs.fat.
+std::unique_ptr<Volume> recordedVolume(const std::string& image, Recording** recording) {
+    EXPECT_TRUE(kvtest::mkfsFloppy(image, *fat::findFloppyFormat("360K")));
+    std::string raw = kvtest::readHostFile(image);
+    auto rec = std::make_unique<Recording>(std::vector<uint8_t>(raw.begin(), raw.end()));
+    *recording = rec.get();
+    std::string why;
+    auto v = Volume::mount(std::move(rec), &why);
+    EXPECT_TRUE(v) << why;
+    return v;
+}
+
 // Every state the image passes through while files are made, grown, cut,
 // replaced, moved and deleted is one that fsck.fat finds sound, apart from
 // clusters no entry reaches yet or any more.
 TEST(FatFlushOrder, EveryIntermediateImageIsSound) {
     kvtest::TempDir tmp;
-    std::string image = tmp.path() + "/k.img";
-    ASSERT_TRUE(kvtest::mkfsFloppy(image, *fat::findFloppyFormat("360K")));
-    std::string raw = kvtest::readHostFile(image);
-    auto rec = std::make_unique<Recording>(std::vector<uint8_t>(raw.begin(), raw.end()));
-    Recording* r = rec.get();
-    std::string why;
-    auto v = Volume::mount(std::move(rec), &why);
-    ASSERT_TRUE(v) << why;
+    Recording* r = nullptr;
+    auto v = recordedVolume(tmp.path() + "/k.img", &r);
+    ASSERT_TRUE(v);
     ASSERT_EQ(v->makeDirectory({"DEST"}), Result::Ok);
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(writeFile(*v, {"DEST", "F" + std::to_string(i)}, pattern(100 + i * 700, i)));
@@ -620,14 +627,9 @@ namespace {
 // the size), but never one shorter, a cross-link or an entry on a free cluster.
 TEST(FatFlushOrder, AFullDiskNeverLeavesAChainShorterThanItsFile) {
     kvtest::TempDir tmp;
-    std::string image = tmp.path() + "/full.img";
-    ASSERT_TRUE(kvtest::mkfsFloppy(image, *fat::findFloppyFormat("360K")));
-    std::string raw = kvtest::readHostFile(image);
-    auto rec = std::make_unique<Recording>(std::vector<uint8_t>(raw.begin(), raw.end()));
-    Recording* r = rec.get();
-    std::string why;
-    auto v = Volume::mount(std::move(rec), &why);
-    ASSERT_TRUE(v) << why;
+    Recording* r = nullptr;
+    auto v = recordedVolume(tmp.path() + "/full.img", &r);
+    ASSERT_TRUE(v);
     ASSERT_TRUE(writeFile(*v, {"A.BIN"}, pattern(3000, 1)));
     ASSERT_TRUE(writeFile(*v, {"FILL.BIN"}, pattern((v->freeClusters() - 2) * 1024, 2)));
     size_t from = r->snapshots.size();

@@ -7,21 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos/fat/fat_bytes.h"
+
 namespace fat {
 
 namespace {
 
 constexpr uint32_t SECTOR = 512;
 constexpr uint32_t HD_ROOT_ENTRIES = 512;
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 // A boot program that says the disk cannot start the machine, waits for a
 // key and asks the BIOS to try the next disk.  It runs at 0000:7C00.

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <map>
 
+#include "platform/dos/fat/fat_bytes.h"
+
 namespace fat {
 
 namespace {
@@ -21,22 +23,6 @@ constexpr uint32_t ENTRY = 32;
 constexpr uint32_t ENTRIES_PER_SECTOR = SECTOR / ENTRY;
 constexpr uint16_t END = 0xFFFF;  // end of chain, whatever the table's width
 constexpr uint16_t BAD = 0xFFF7;
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 class FileStorage : public Storage {
    public:
