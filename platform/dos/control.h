@@ -25,6 +25,10 @@ bool dosEjectDisk(char letter);
 int dosInsertedDisk(char letter);  // -1 when empty or not a floppy
 int dosDiskCount(char letter);     // 0 when not a floppy
 std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status line
+// Writes what disk images hold back to their files and lets go of every
+// mount without an open file, so that an image changed from outside (by a
+// test or a tool) is read afresh.
+void dosReleaseImages();
 // The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
 std::string dosHostPath(const char* dosPath);
 

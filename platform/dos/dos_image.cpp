@@ -125,3 +125,12 @@ void releaseImage(int drive, int disk) {
 }
 
 }  // namespace dosi
+
+void dosReleaseImages() {
+    dosi::flushAllImages();
+    for (int drive = 0; drive < dosi::DRIVE_COUNT; ++drive) {
+        for (size_t disk = 0; disk < dosi::drives[drive].volumes.size(); ++disk) {
+            dosi::releaseImage(drive, static_cast<int>(disk));
+        }
+    }
+}

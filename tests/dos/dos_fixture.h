@@ -14,14 +14,74 @@
 #include "platform/dos/control.h"
 #include "platform/pc/machine.h"
 #include "tests/support/host_files.h"
+#include "tests/support/image_tools.h"
 #include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
 
 namespace dostest {
 
-using kvtest::hostExists;
-using kvtest::readHostFile;
-using kvtest::writeHostFile;
+// Where the files of a folder a test names live instead: a FAT image that
+// the tests reach through mtools (its own tools, not ours).  Empty: nowhere.
+struct ImageRoute {
+    std::string folder;
+    std::string image;  // mtools's image argument, with the partition offset
+};
+inline ImageRoute& imageRoute() {
+    static ImageRoute route;
+    return route;
+}
+// The file on the image that a host path under the routed folder names ("::A/B.TXT").
+inline bool routed(const std::string& path, std::string* dos) {
+    const ImageRoute& r = imageRoute();
+    if (r.folder.empty() || path.compare(0, r.folder.size() + 1, r.folder + "/") != 0) {
+        return false;
+    }
+    *dos = "::" + path.substr(r.folder.size() + 1);
+    return true;
+}
+inline std::string readHostFile(const std::string& path) {
+    std::string dos;
+    if (!routed(path, &dos)) {
+        return kvtest::readHostFile(path);
+    }
+    dosProgramEnd();  // what DOS wrote, on the image
+    int rc = 0;
+    std::string bytes =
+        kvtest::shell("mtype -i " + imageRoute().image + " " + kvtest::shellQuote(dos), &rc);
+    return rc == 0 ? bytes : "";
+}
+inline void writeHostFile(const std::string& path, const std::string& bytes) {
+    std::string dos;
+    if (!routed(path, &dos)) {
+        kvtest::writeHostFile(path, bytes);
+        return;
+    }
+    dosReleaseImages();  // DOS reads the image afresh after mtools changed it
+    std::string staged = imageRoute().folder + ".staged";
+    kvtest::writeHostFile(staged, bytes);
+    kvtest::shell("mcopy -o -i " + imageRoute().image + " " + kvtest::shellQuote(staged) + " " +
+                  kvtest::shellQuote(dos));
+    std::remove(staged.c_str());
+}
+inline void makeHostDir(const std::string& path) {
+    std::string dos;
+    if (!routed(path, &dos)) {
+        std::filesystem::create_directories(path);
+        return;
+    }
+    dosReleaseImages();
+    kvtest::shell("mmd -i " + imageRoute().image + " " + kvtest::shellQuote(dos));
+}
+inline bool hostExists(const std::string& path) {
+    std::string dos;
+    if (!routed(path, &dos)) {
+        return kvtest::hostExists(path);
+    }
+    dosProgramEnd();
+    int rc = 0;
+    kvtest::shell("mdir -b -i " + imageRoute().image + " " + kvtest::shellQuote(dos), &rc);
+    return rc == 0;
+}
 
 // Writes a whole file through DOS handles; false when any step fails.
 inline bool dosWriteFile(const char* path, const std::string& content) {
@@ -66,7 +126,7 @@ class DosTest : public ::testing::Test {
         machineSetFrontEnd(nullptr);
     }
 
-    MachineProfile profile() {
+    virtual MachineProfile profile() {
         MachineProfile p;
         DriveProfile c = kvtest::hardDisk(cDir);
         c.capacity = 40ull * 1024 * 1024;
@@ -77,5 +137,55 @@ class DosTest : public ::testing::Test {
 
     void boot(const MachineProfile& p) { ASSERT_TRUE(kvtest::booted(p)); }
 };
+
+}  // namespace dostest
+
+namespace dostest {
+
+// The same machine with drive C: either the folder or a FAT16 hard-disk image
+// of 16M (2K clusters, as the folder's 40M); host paths under cDir then name
+// files on the image.
+enum class Backend { Folder, Image };
+
+class DosOnBothBackends : public DosTest, public ::testing::WithParamInterface<Backend> {
+   protected:
+    std::string cImage;
+    void SetUp() override {
+        if (GetParam() == Backend::Image) {
+            cImage = tmp.path() + "/c.img";
+            std::string err;
+            ASSERT_TRUE(fat::createImageFile(cImage, 16ull * 1024 * 1024, &err)) << err;
+            auto st = fat::openFileStorage(cImage, &err);
+            ASSERT_TRUE(st && fat::formatHardDisk(*st, fat::FormatOptions(), &err)) << err;
+        }
+        DosTest::SetUp();
+        if (GetParam() == Backend::Image) {
+            imageRoute() = {cDir, kvtest::mtoolsImage(cImage, 63 * 512)};
+        }
+    }
+    void TearDown() override {
+        DosTest::TearDown();
+        if (GetParam() == Backend::Image) {
+            dosProgramEnd();
+            EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(cImage, 63 * 512)), "");
+            imageRoute() = {};
+        }
+    }
+    MachineProfile profile() override {
+        MachineProfile p = DosTest::profile();
+        if (GetParam() == Backend::Image) {
+            for (DriveProfile& d : p.drives) {
+                if (d.letter == 'C') {
+                    d.disks = {cImage};
+                }
+            }
+        }
+        return p;
+    }
+};
+
+inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Folder ? "Folder" : "Image";
+}
 
 }  // namespace dostest
