@@ -26,60 +26,64 @@ struct ImageRoute {
     std::string folder;
     std::string image;  // mtools's image argument, with the partition offset
 };
-inline ImageRoute& imageRoute() {
-    static ImageRoute route;
-    return route;
+inline std::vector<ImageRoute>& imageRoutes() {
+    static std::vector<ImageRoute> routes;
+    return routes;
 }
-// The file on the image that a host path under the routed folder names ("::A/B.TXT").
-inline bool routed(const std::string& path, std::string* dos) {
-    const ImageRoute& r = imageRoute();
-    if (r.folder.empty() || path.compare(0, r.folder.size() + 1, r.folder + "/") != 0) {
-        return false;
+// The file on an image that a host path under a routed folder names
+// ("::A/B.TXT"), and that image.
+inline bool routed(const std::string& path, std::string* dos, std::string* image = nullptr) {
+    for (const ImageRoute& r : imageRoutes()) {
+        if (path.compare(0, r.folder.size() + 1, r.folder + "/") == 0) {
+            *dos = "::" + path.substr(r.folder.size() + 1);
+            if (image) {
+                *image = r.image;
+            }
+            return true;
+        }
     }
-    *dos = "::" + path.substr(r.folder.size() + 1);
-    return true;
+    return false;
 }
 inline std::string readHostFile(const std::string& path) {
-    std::string dos;
-    if (!routed(path, &dos)) {
+    std::string dos, image;
+    if (!routed(path, &dos, &image)) {
         return kvtest::readHostFile(path);
     }
     dosProgramEnd();  // what DOS wrote, on the image
     int rc = 0;
-    std::string bytes =
-        kvtest::shell("mtype -i " + imageRoute().image + " " + kvtest::shellQuote(dos), &rc);
+    std::string bytes = kvtest::shell("mtype -i " + image + " " + kvtest::shellQuote(dos), &rc);
     return rc == 0 ? bytes : "";
 }
 inline void writeHostFile(const std::string& path, const std::string& bytes) {
-    std::string dos;
-    if (!routed(path, &dos)) {
+    std::string dos, image;
+    if (!routed(path, &dos, &image)) {
         kvtest::writeHostFile(path, bytes);
         return;
     }
     dosReleaseImages();  // DOS reads the image afresh after mtools changed it
-    std::string staged = imageRoute().folder + ".staged";
+    std::string staged = path + ".staged";
     kvtest::writeHostFile(staged, bytes);
-    kvtest::shell("mcopy -o -i " + imageRoute().image + " " + kvtest::shellQuote(staged) + " " +
+    kvtest::shell("mcopy -o -i " + image + " " + kvtest::shellQuote(staged) + " " +
                   kvtest::shellQuote(dos));
     std::remove(staged.c_str());
 }
 inline void makeHostDir(const std::string& path) {
-    std::string dos;
-    if (!routed(path, &dos)) {
+    std::string dos, image;
+    if (!routed(path, &dos, &image)) {
         std::filesystem::create_directories(path);
         return;
     }
     dosReleaseImages();
-    kvtest::shell("mmd -i " + imageRoute().image + " " + kvtest::shellQuote(dos));
+    kvtest::shell("mmd -i " + image + " " + kvtest::shellQuote(dos));
 }
 inline bool hostExists(const std::string& path) {
-    std::string dos;
-    if (!routed(path, &dos)) {
+    std::string dos, image;
+    if (!routed(path, &dos, &image)) {
         return kvtest::hostExists(path);
     }
     dosProgramEnd();
     int rc = 0;
-    kvtest::shell("mdir -b -i " + imageRoute().image + " " + kvtest::shellQuote(dos), &rc);
+    kvtest::shell("mdir -b -i " + image + " " + kvtest::shellQuote(dos), &rc);
     return rc == 0;
 }
 
@@ -142,41 +146,57 @@ class DosTest : public ::testing::Test {
 
 namespace dostest {
 
-// The same machine with drive C: either the folder or a FAT16 hard-disk image
-// of 16M (2K clusters, as the folder's 40M); host paths under cDir then name
-// files on the image.
+// The same machine with its disks either folders or FAT images: C: a
+// FAT16 hard-disk image of 16M (2K clusters, as the folder's 40M), the two
+// disks of A: 1.44M floppy images.  Host paths under cDir, disk1 and disk2
+// then name files on the images.
 enum class Backend { Folder, Image };
 
 class DosOnBothBackends : public DosTest, public ::testing::WithParamInterface<Backend> {
    protected:
-    std::string cImage;
+    std::string cImage, aImages[2];
+    bool onImages() const { return GetParam() == Backend::Image; }
     void SetUp() override {
-        if (GetParam() == Backend::Image) {
-            cImage = tmp.path() + "/c.img";
+        if (onImages()) {
             std::string err;
+            cImage = tmp.path() + "/c.img";
             ASSERT_TRUE(fat::createImageFile(cImage, 16ull * 1024 * 1024, &err)) << err;
             auto st = fat::openFileStorage(cImage, &err);
             ASSERT_TRUE(st && fat::formatHardDisk(*st, fat::FormatOptions(), &err)) << err;
+            const fat::FloppyFormat* f = fat::findFloppyFormat("1.44M");
+            for (int i = 0; i < 2; ++i) {
+                aImages[i] = tmp.path() + "/a" + std::to_string(i + 1) + ".img";
+                ASSERT_TRUE(
+                    fat::createImageFile(aImages[i], uint64_t{f->totalSectors} * 512, &err));
+                auto fs = fat::openFileStorage(aImages[i], &err);
+                ASSERT_TRUE(fs && fat::formatFloppy(*fs, *f, fat::FormatOptions(), &err)) << err;
+            }
         }
         DosTest::SetUp();
-        if (GetParam() == Backend::Image) {
-            imageRoute() = {cDir, kvtest::mtoolsImage(cImage, 63 * 512)};
+        if (onImages()) {
+            imageRoutes() = {{cDir, kvtest::mtoolsImage(cImage, 63 * 512)},
+                             {disk1, kvtest::mtoolsImage(aImages[0])},
+                             {disk2, kvtest::mtoolsImage(aImages[1])}};
         }
     }
     void TearDown() override {
         DosTest::TearDown();
-        if (GetParam() == Backend::Image) {
+        if (onImages()) {
             dosProgramEnd();
             EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(cImage, 63 * 512)), "");
-            imageRoute() = {};
+            EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(aImages[0])), "");
+            EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(aImages[1])), "");
+            imageRoutes().clear();
         }
     }
     MachineProfile profile() override {
         MachineProfile p = DosTest::profile();
-        if (GetParam() == Backend::Image) {
+        if (onImages()) {
             for (DriveProfile& d : p.drives) {
                 if (d.letter == 'C') {
                     d.disks = {cImage};
+                } else if (d.letter == 'A') {
+                    d.disks = {aImages[0], aImages[1]};
                 }
             }
         }
