@@ -19,6 +19,7 @@
 #include "platform/dos/program.h"
 #include "platform/frontends/headless.h"
 #include "platform/frontends/terminal.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/machine.h"
 #include "platform/programs/outside_programs.h"
 
@@ -233,8 +234,9 @@ void printDemoSummary(const std::string& cFolder) {
     const char* destination = dosGetEnv("KVNIMBRA");
     std::string dest = dosHostPath(destination ? destination : "C:\\KVNIMBRA");
     if (!dest.empty() && fs::is_directory(dest)) {
-        std::printf("Installed files (%s): %s\n", destination ? destination : "C:\\KVNIMBRA",
-                    dest.c_str());
+        // The DOS name is code page 437; the host's terminal reads UTF-8.
+        std::printf("Installed files (%s): %s\n",
+                    cp437ToUtf8(destination ? destination : "C:\\KVNIMBRA").c_str(), dest.c_str());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/pc/cp437.h"
 #include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
 
@@ -301,7 +302,12 @@ const OptionRow OPTIONS[] = {
          if (eq == 0 || eq == std::string::npos) {
              return u.bad("expected NAME=VALUE");
          }
-         u.profile().env[upperAscii(u.value.substr(0, eq))] = u.value.substr(eq + 1);
+         // Typed as UTF-8; the PC's environment holds code page 437.
+         std::string value;
+         if (!utf8ToCp437(u.value.substr(eq + 1), &value)) {
+             return u.bad("the value holds a character that code page 437 lacks, or is not UTF-8");
+         }
+         u.profile().env[upperAscii(u.value.substr(0, eq))] = value;
          return true;
      }},
     {"floppy", "A=DISK1[,DISK2]", "a floppy drive, a folder or a FAT image a disk",

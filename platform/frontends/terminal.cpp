@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "platform/dos/control.h"
-#include "platform/frontends/cp437.h"
 #include "platform/pc/console.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/frontends/cp437.h"
 #include "platform/frontends/terminal.h"
+#include "platform/pc/cp437.h"
 
 namespace kvterm {
 

@@ -103,6 +103,69 @@ TEST_F(DemoRoad, SmallDisksAskForTheSecondDiskAndTheFirstBack) {
     expectInstalled();  // the split file put together again
 }
 
+TEST_F(DemoRoad, LongDestinationCompletesAndTheCutLastLineLeavesTheBatchFile) {
+    // 40 characters: the last line of HWTEST.BAT has 62 + 2 x 40 = 142, and the
+    // command interpreter reads 127 of them.
+    const std::string dir = "C:\\KVNIMBRA\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\X";
+    ASSERT_EQ(dir.size(), 40u);
+    RunResult r =
+        run("Enter " + retype(dir) + " Enter Enter Enter " + LARGE_DISKS + "snap Enter snap Enter");
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(r.status, 1);  // the errorlevel of instdonn, the batch's last program
+    std::string host = c + "/KVNIMBRA/ABCDEFGH/ABCDEFGH/ABCDEFGH/X";
+    EXPECT_EQ(readHostFile(host + "/KVN.EXE"), generated("KVN.EXE"));
+    std::string batch = readHostFile(host + "/HWTEST.BAT");
+    EXPECT_NE(batch.find(" _repeat_ " + dir + "\\HWTEST.BAT\r\n"), std::string::npos) << batch;
+    EXPECT_NE(r.out.find("instdonn: nothing deleted"), std::string::npos) << r.out;
+}
+
+TEST_F(DemoRoad, AccentedDestinationIsAUtf8FolderAndTheClosingLinesKeepIt) {
+    // Typed as UTF-8, as a person types it at the terminal: é and ä of code
+    // page 437.  DOS writes the name in its upper case: É has no byte of its
+    // own there, so é becomes E; ä becomes Ä.  The demo makes its own C:.
+    std::string work = tmp.sub("work");
+    RunResult r = kve2e::runKinstall({"--demo", "--headless", "--snapshots", snaps, "--keys",
+                                      "Enter " + retype("C:\\CAFé\\KäSE") + " Enter Enter Enter " +
+                                          LARGE_DISKS + "snap Enter snap Enter"},
+                                     work);
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(r.status, 0);
+    std::string demoC;
+    for (const auto& e : fs::directory_iterator(work)) {
+        if (e.path().filename().string().rfind("kinstall-demo-C-", 0) == 0) {
+            demoC = e.path().string();
+        }
+    }
+    ASSERT_FALSE(demoC.empty());
+    std::string host = demoC + "/CAFE/KÄSE";
+    EXPECT_EQ(readHostFile(host + "/KVN.EXE"), generated("KVN.EXE"));
+    EXPECT_FALSE(fs::exists(host + "/HWTEST.BAT"));  // the test batch found and deleted itself
+    // The system files are DOS text: the directory as typed, in code page 437.
+    EXPECT_NE(readHostFile(demoC + "/AUTOEXEC.BAT").find("set KVNIMBRA=C:\\CAF\x82\\K\x84SE\r\n"),
+              std::string::npos);
+    size_t line = r.out.find("Installed files (C:\\CAFé\\KäSE): ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    std::string shown = r.out.substr(line, r.out.find('\n', line) - line);
+    EXPECT_EQ(fs::canonical(shown.substr(shown.find("): ") + 3)), fs::canonical(host)) << shown;
+}
+
+TEST_F(DemoRoad, CopyingAgainFromTheTestLaunchPageKeepsTheOriginalBackups) {
+    // Esc on the test-launch page goes back to the copy page; Enter copies
+    // and modifies the system files a second time.
+    RunResult r =
+        run(TO_COPY + LARGE_DISKS + "snap Esc Enter " + LARGE_DISKS + "snap Enter snap Enter");
+    EXPECT_TRUE(snap(1).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(3).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.KVN"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/CONFIG.KVN"), seed("CONFIG.SYS"));
+    std::string autoexec = readHostFile(c + "/AUTOEXEC.BAT");
+    EXPECT_NE(autoexec.find("PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS\r\n"), std::string::npos)
+        << autoexec;
+    EXPECT_EQ(r.status, 0);
+    expectInstalled();
+}
+
 TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
     RunResult r = run("Enter Enter n Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."));

@@ -155,5 +155,20 @@ TEST_F(StartUp, NoHeapForTheErrorSaveAreaIsAnAssertion) {
               "Abnormal program termination\n");
 }
 
+TEST_F(StartUp, TheAssertionMessageStartsEachLineAtTheLeftEdge) {
+    fileList({});
+    install("Enter", {"--heap-limit", "3999"});
+    Snapshot s = exitSnap();
+    int row = 0;
+    for (int r = 1; r <= 25; ++r) {
+        if (s.rows[r - 1].rfind("Assertion failed: errorSaveText != NULL", 0) == 0) {
+            row = r;
+        }
+    }
+    ASSERT_GT(row, 0) << s.text();
+    ASSERT_LT(row, 25);
+    EXPECT_EQ(s.rows[row].rfind("Abnormal program termination", 0), 0u) << s.text();
+}
+
 }  // namespace
 }  // namespace kve2e
