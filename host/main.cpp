@@ -1,25 +1,21 @@
 // kinstall: boots the emulated PC from a machine profile and runs a DOS
 // command line on it (the bundled demo's A:\INSTALL.BAT by default).
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/demo_image.h"
 #include "host/options.h"
+#include "host/run_end.h"
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
-#include "platform/dos/fat/fat_format.h"
-#include "platform/dos/fat/fat_volume.h"
 #include "platform/dos/program.h"
 #include "platform/frontends/headless.h"
 #include "platform/frontends/terminal.h"
-#include "platform/pc/cp437.h"
 #include "platform/pc/machine.h"
 #include "platform/programs/outside_programs.h"
 
@@ -30,8 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint64_t DEMO_DISK_BYTES = 32ull * 1024 * 1024;
 
 // Passes everything to the terminal front end and keeps what DOS programs
 // wrote to their standard handles: the terminal's screen is gone when the
@@ -67,149 +61,116 @@ class Transcript : public FrontEnd {
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kinstall: %s\n", message.c_str());
-    return 2;
+    return STATUS_BAD_OPTIONS;
 }
 
-// A new, empty C: folder under the working directory for a demo run,
-// holding the demo's AUTOEXEC.BAT and CONFIG.SYS.
-bool makeDemoDriveC(const std::string& demoDir, std::string* folder, std::string* error) {
-    char name[64];
-    std::time_t now = std::time(nullptr);
-    std::strftime(name, sizeof name, "kinstall-demo-C-%Y%m%d-%H%M%S", std::localtime(&now));
-    fs::path base = fs::current_path() / name;
-    fs::path path = base;
-    for (int i = 2; fs::exists(path); ++i) {
-        path = base.string() + "-" + std::to_string(i);
-    }
+// Fills a new drive C: folder with the demo's AUTOEXEC.BAT and CONFIG.SYS.
+bool seedDriveC(const std::string& demoDir, const fs::path& folder, std::string* error) {
+    fs::path seed = fs::path(demoDir) / "c-seed";
     std::error_code ec;
+    if (fs::is_directory(seed)) {
+        fs::copy(seed, folder, fs::copy_options::recursive, ec);
+        if (ec) {
+            *error = "cannot fill the demo's C: folder " + folder.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the demo keeps its drive C: between runs: the user's data folder.
+bool demoDataFolder(fs::path* folder, std::string* error) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path base;
+    if (dataHome && dataHome[0] == '/') {
+        base = dataHome;
+    } else if (home && home[0] == '/') {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        *error = "neither XDG_DATA_HOME nor HOME is set: give the demo's C: with --drive C=DIR";
+        return false;
+    }
+    *folder = base / "kinstall" / "demo";
+    return true;
+}
+
+// The demo's kept drive C:, in the user's data folder, used again by every
+// run on the terminal; made from the seed the first time or when asked afresh.
+bool keptDemoDriveC(const std::string& demoDir, bool afresh, std::string* folder,
+                    std::string* error) {
+    fs::path base;
+    if (!demoDataFolder(&base, error)) {
+        return false;
+    }
+    fs::path path = base / "C";
+    std::error_code ec;
+    if (afresh) {
+        fs::remove_all(path, ec);
+        if (ec) {
+            *error = "cannot empty the demo's C: folder " + path.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    bool made = !fs::exists(path, ec);
     fs::create_directories(path, ec);
     if (ec) {
         *error = "cannot create the demo's C: folder " + path.string() + ": " + ec.message();
         return false;
     }
-    fs::path seed = fs::path(demoDir) / "c-seed";
-    if (fs::is_directory(seed)) {
-        fs::copy(seed, path, fs::copy_options::recursive, ec);
-        if (ec) {
-            *error = "cannot fill the demo's C: folder: " + ec.message();
-            return false;
-        }
+    if (made && !seedDriveC(demoDir, path, error)) {
+        return false;
     }
     *folder = path.string();
     return true;
 }
 
-// The same for a demo run from images: a new hard-disk image beside the
-// folders earlier runs kept, formatted here, with the seed's files copied in.
-bool makeDemoDiskC(const std::string& demoDir, std::string* image, std::string* error) {
-    char name[64];
-    std::time_t now = std::time(nullptr);
-    std::strftime(name, sizeof name, "kinstall-demo-C-%Y%m%d-%H%M%S", std::localtime(&now));
-    fs::path base = fs::current_path() / name;
-    fs::path path = base.string() + ".img";
-    for (int i = 2; fs::exists(path); ++i) {
-        path = base.string() + "-" + std::to_string(i) + ".img";
-    }
-    if (!fat::createImageFile(path.string(), DEMO_DISK_BYTES, error)) {
+// A C: of its own for a headless demo run, from the seed, removed at the end:
+// scripted runs always start from the same drive and leave nothing behind.
+bool freshDemoDriveC(const std::string& demoDir, std::string* folder, std::string* error) {
+    fs::path tmp = fs::temp_directory_path() / "kinstall-demo-C-XXXXXX";
+    std::string pattern = tmp.string();
+    if (!mkdtemp(pattern.data())) {
+        *error = "cannot create a folder for the demo's C: under " + tmp.parent_path().string();
         return false;
     }
-    std::unique_ptr<fat::Storage> storage = fat::openFileStorage(path.string(), error);
-    fat::FormatOptions format;
-    format.label = "DEMO_C";
-    fat::dosNow(&format.date, &format.time);
-    format.serial = static_cast<uint32_t>(now);
-    std::string why;
-    std::unique_ptr<fat::Volume> v;
-    if (storage && fat::formatHardDisk(*storage, format, error)) {
-        v = fat::Volume::mount(std::move(storage), &why);
-    }
-    if (!v) {
-        *error =
-            "cannot make the demo's C: image " + path.string() + (why.empty() ? "" : ": ") + why;
+    *folder = pattern;
+    return seedDriveC(demoDir, pattern, error);
+}
+
+// The same for a run from the demo's images: a hard-disk image beside the
+// kept folder, made and filled by kinstall on first use or when asked afresh.
+bool keptDemoImageC(const std::string& demoDir, bool afresh, std::string* image,
+                    std::string* error) {
+    fs::path base;
+    if (!demoDataFolder(&base, error)) {
         return false;
     }
+    fs::path path = base / "C.img";
     std::error_code ec;
-    fs::path seed = fs::path(demoDir) / "c-seed";
-    for (auto it = fs::recursive_directory_iterator(seed, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        fat::Path dos;
-        for (const fs::path& part : fs::relative(it->path(), seed)) {
-            std::string upper = part.string();
-            for (char& c : upper) {
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            }
-            dos.push_back(upper);
-        }
-        fat::Result r = fat::Result::Ok;
-        if (it->is_directory()) {
-            r = v->makeDirectory(dos);
-        } else if (it->is_regular_file()) {
-            std::ifstream in(it->path(), std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-            int f = 0;
-            uint32_t done = 0;
-            if ((r = v->create(dos, 0, &f)) == fat::Result::Ok) {
-                r = v->write(f, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), &done);
-                struct stat st;
-                if (stat(it->path().c_str(), &st) == 0) {
-                    uint16_t date, time;
-                    fat::dosTimeOf(st.st_mtime, &date, &time);
-                    v->setFileTime(f, date, time);
-                }
-                fat::Result c = v->close(f);
-                r = r == fat::Result::Ok && done == bytes.size() ? c : fat::Result::DiskFull;
-            }
-        }
-        if (r != fat::Result::Ok) {
-            *error = "cannot copy " + it->path().string() + " onto " + path.string();
-            return false;
-        }
+    if (afresh) {
+        fs::remove(path, ec);
+    }
+    fs::create_directories(base, ec);
+    if (!fs::exists(path, ec) && !makeDemoImage(demoDir, path.string(), error)) {
+        return false;
     }
     *image = path.string();
     return true;
 }
 
-// What the installation left on the demo's C: image, read with our own FAT code.
-void printDemoImageSummary(const std::string& image) {
-    std::printf("\nThe emulated PC's drive C: is the hard-disk image\n  %s\n", image.c_str());
-    std::printf("(its FAT16 partition starts at byte %u: mdir -i '%s@@%u' ::)\n", 63 * 512,
-                image.c_str(), 63 * 512);
-    std::string why;
-    auto v = fat::Volume::mount(fat::openFileStorage(image, &why), &why);
-    if (!v) {
-        return;
+// A C: image of its own for a headless run from the images, removed at the end.
+bool freshDemoImageC(const std::string& demoDir, std::string* folder, std::string* image,
+                     std::string* error) {
+    fs::path tmp = fs::temp_directory_path() / "kinstall-demo-C-XXXXXX";
+    std::string pattern = tmp.string();
+    if (!mkdtemp(pattern.data())) {
+        *error = "cannot create a folder for the demo's C: under " + tmp.parent_path().string();
+        return false;
     }
-    const char* destination = dosGetEnv("KVNIMBRA");
-    std::string dest = destination ? destination : "C:\\KVNIMBRA";
-    fat::Path dir;
-    if (dest.size() > 3 && (dest[0] == 'C' || dest[0] == 'c') && dest.compare(1, 2, ":\\") == 0) {
-        std::string rest = dest.substr(3);
-        for (size_t at = 0; at <= rest.size();) {
-            size_t slash = rest.find('\\', at);
-            std::string part = rest.substr(at, slash == std::string::npos ? slash : slash - at);
-            for (char& c : part) {
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            }
-            if (!part.empty()) {
-                dir.push_back(part);
-            }
-            if (slash == std::string::npos) {
-                break;
-            }
-            at = slash + 1;
-        }
-    }
-    std::vector<fat::Entry> entries;
-    if (dir.empty() || v->list(dir, &entries) != fat::Result::Ok) {
-        return;
-    }
-    std::printf("Installed files (%s):\n", dest.c_str());
-    for (const fat::Entry& e : entries) {
-        std::printf("  %-12s %10u  %04u-%02u-%02u %02u:%02u\n", e.name.c_str(), e.size,
-                    1980u + (e.date >> 9), (e.date >> 5) & 15u, e.date & 31u, e.time >> 11,
-                    (e.time >> 5) & 63u);
-    }
+    *folder = pattern;
+    *image = pattern + "/C.img";
+    return makeDemoImage(demoDir, *image, error);
 }
 
 bool hasDrive(const MachineProfile& p, char letter) {
@@ -221,23 +182,13 @@ bool hasDrive(const MachineProfile& p, char letter) {
     return false;
 }
 
-void printDemoSummary(const std::string& cFolder) {
-    std::printf("\nThe emulated PC's drive C: is the folder\n  %s\n", cFolder.c_str());
-    const char* files[] = {"AUTOEXEC.BAT", "CONFIG.SYS", "AUTOEXEC.KVN", "CONFIG.KVN"};
-    for (const char* f : files) {
-        fs::path p = fs::path(cFolder) / f;
-        if (fs::exists(p)) {
-            std::printf("  %-13s %s\n", f, p.c_str());
+std::string hostFolderOf(const MachineProfile& p, char letter) {
+    for (const DriveProfile& d : p.drives) {
+        if (d.letter == letter && !d.floppy && !d.disks.empty()) {
+            return d.disks.front();
         }
     }
-    // The test batch file leaves the destination in the environment.
-    const char* destination = dosGetEnv("KVNIMBRA");
-    std::string dest = dosHostPath(destination ? destination : "C:\\KVNIMBRA");
-    if (!dest.empty() && fs::is_directory(dest)) {
-        // The DOS name is code page 437; the host's terminal reads UTF-8.
-        std::printf("Installed files (%s): %s\n",
-                    cp437ToUtf8(destination ? destination : "C:\\KVNIMBRA").c_str(), dest.c_str());
-    }
+    return "";
 }
 
 }  // namespace
@@ -246,17 +197,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     RunOptions options;
     bool demo = false;
-    bool demoImages = false;
+    bool demoImages = false;  // the demo from its floppy images, onto a hard-disk image
     std::string demoSet = "large";
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--") {
             break;
         }
-        if (args[i] == "--demo-images") {
-            demoImages = true;  // the demo, with the images in place of the folders
-        }
         if (args[i] == "--demo" || args[i] == "--demo-images") {
             demo = true;
+            demoImages = demoImages || args[i] == "--demo-images";
         } else if (args[i] == "--demo-set" && i + 1 < args.size()) {
             demoSet = args[i + 1];
         } else if (args[i].rfind("--demo-set=", 0) == 0) {
@@ -304,16 +253,34 @@ int main(int argc, char** argv) {
     } else if (options.haveKeys) {
         return fail("--keys and --keys-file need --headless");
     }
+    if (options.demoFresh && !demo) {
+        return fail("--demo-fresh goes with --demo");
+    }
     std::string cFolder;
-    std::string cImage;
+    std::string cNote;
+    std::string freshC;  // removed at the end
     if (demo && !hasDrive(options.profile, 'C')) {
-        if (demoImages ? !makeDemoDiskC(demoDir, &cImage, &error)
-                       : !makeDemoDriveC(demoDir, &cFolder, &error)) {
+        std::string image;
+        bool made =
+            demoImages
+                ? (options.headless ? freshDemoImageC(demoDir, &freshC, &image, &error)
+                                    : keptDemoImageC(demoDir, options.demoFresh, &image, &error))
+                : (options.headless ? freshDemoDriveC(demoDir, &cFolder, &error)
+                                    : keptDemoDriveC(demoDir, options.demoFresh, &cFolder, &error));
+        if (!made) {
             return fail(error);
+        }
+        if (demoImages) {
+            cFolder = image;
+        }
+        if (options.headless) {
+            freshC = demoImages ? freshC : cFolder;
+        } else {
+            cNote = "the demo's, kept for the next run; --demo-fresh starts it afresh";
         }
         DriveProfile c;
         c.letter = 'C';
-        c.disks.push_back(demoImages ? cImage : cFolder);
+        c.disks.push_back(cFolder);
         options.profile.drives.push_back(c);
     }
     if (options.profile.drives.empty()) {
@@ -340,6 +307,7 @@ int main(int argc, char** argv) {
     }
 
     int status;
+    bool keysRanOut = false;
     try {
         status = shellRun(options.profile.commandLine);
     } catch (const MachineHalt& halt) {
@@ -348,6 +316,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "kinstall: %s\n", halt.why.c_str());
         status = halt.status;
+        keysRanOut = halt.status == STATUS_KEYS_RAN_OUT;
     }
     machineFrontEnd()->machineEnds(status);
     if (!options.headless) {
@@ -359,12 +328,31 @@ int main(int argc, char** argv) {
         transcript->replay();
         delete transcript;
     }
-    dosProgramEnd();  // every image holds what was written, before it is read here
-    if (demo && !cFolder.empty()) {
-        printDemoSummary(cFolder);
+    RunEnd end = runEnd(machineEvents(), status, keysRanOut);
+    // Headless output is the DOS programs' own, for the scripts that read it;
+    // a person at the terminal is told how the run ended and where things are.
+    if (!options.headless) {
+        // A C: that is an image is told by what its volume holds, not by host paths.
+        std::string c = hostFolderOf(options.profile, 'C');
+        std::error_code ec;
+        bool image = !c.empty() && fs::is_regular_file(c, ec);
+        RunPlaces places{image ? "" : c, cNote};
+        std::printf("\n");
+        for (const std::string& line : closingLines(machineEvents(), end, places)) {
+            std::printf("%s\n", line.c_str());
+        }
+        if (image) {
+            dosProgramEnd();  // every image holds what was written before it is read here
+            const char* destination = dosGetEnv("KVNIMBRA");
+            for (const std::string& line :
+                 demoImageLines(c, destination ? destination : "C:\\KVNIMBRA", cNote)) {
+                std::printf("%s\n", line.c_str());
+            }
+        }
     }
-    if (demo && !cImage.empty()) {
-        printDemoImageSummary(cImage);
+    if (!freshC.empty()) {
+        std::error_code ec;
+        fs::remove_all(freshC, ec);
     }
-    return status;
+    return end.status;
 }

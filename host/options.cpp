@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/run_end.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
@@ -193,17 +194,22 @@ struct OptionRow {
 // Every option kinstall knows, in the order the usage lists them.  Parsing,
 // profile files and the usage are all made from this table.
 const OptionRow OPTIONS[] = {
-    {"demo", nullptr, "the bundled demo distribution, a new C: folder",
+    {"demo", nullptr, "the bundled demo distribution (see below)",
      [](const OptionUse& u) {
          u.options.demo = true;
          return true;
      }},
-    {"demo-images", nullptr, "the demo from its floppy images, onto a new hard-disk image",
+    {"demo-images", nullptr, "the demo from its floppy images, onto a C: image",
      [](const OptionUse& u) {
          u.options.demo = true;
          return true;
      }},
-    {"demo-set", "small|large", "which disk set of the demo",
+    {"demo-fresh", nullptr, "the demo's kept drive C: made afresh from its seed",
+     [](const OptionUse& u) {
+         u.options.demoFresh = true;
+         return true;
+     }},
+    {"demo-set", "small|large", "which disk set of the demo (default large)",
      [](const OptionUse& u) {
          if (u.value != "small" && u.value != "large") {
              return u.bad("expected small or large");
@@ -429,8 +435,25 @@ std::string makeUsage() {
         text += std::string("  ") + row.help + "\n";
     }
     text +=
-        "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home End Del,\n"
-        "  \"text\", a single character, snap, disk:A=N, eject:A, conventional:KB\n";
+        "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home\n"
+        "  End Del, \"text\", a single character, snap, disk:A=N, eject:A,\n"
+        "  conventional:KB\n"
+        "The demo (the default of ./run): drive A: holds the large set, two 1.44M disks\n"
+        "  (small: two 360K disks); DOS 6.22, 640K conventional, XMS 3072/2048K, 3072K\n"
+        "  extended, PATH=C:\\DOS.  Its drive C: is kept in $XDG_DATA_HOME/kinstall/demo/C\n"
+        "  (else ~/.local/share/kinstall/demo/C) and used again next run; headless runs\n"
+        "  get a fresh one from the seed; --drive C=DIR picks any folder.\n"
+        "Without --demo: DOS 6.22, 640K, no EMS, XMS or extended memory, only the drives\n"
+        "  given.\n"
+        "Keys on the terminal, besides the PC's own:\n"
+        "  Ctrl-F4   the next disk of the set in drive A: (after the last, the first)\n"
+        "  Ctrl-F5   drive A: emptied\n"
+        "  Alt-1..9  that disk of the set in drive A:\n"
+        "  Ctrl-C    ends kinstall at once\n"
+        "  The drive line, in the terminal's title (and below the screen when there is\n"
+        "  room), names the disk in A:.  80x24 will do: row 1 then goes to the title.\n"
+        "Exit status:\n";
+    text += exitStatusTable();
     return text;
 }
 

@@ -107,9 +107,7 @@ bool makeHardDiskImage(const std::string& path, uint64_t bytes, std::string* err
         *error = "a hard-disk image is 4M to 2047M";
         return false;
     }
-    // Whole cylinders only, as PC emulators take a disk's size from its geometry.
-    const uint64_t cylinder = uint64_t{fat::DISK_HEADS} * fat::DISK_SECTORS_PER_TRACK * 512;
-    if (!fat::createImageFile(path, bytes / cylinder * cylinder, error)) {
+    if (!fat::createImageFile(path, fat::wholeCylinders(bytes), error)) {
         return false;
     }
     std::unique_ptr<fat::Storage> st = fat::openFileStorage(path, error);

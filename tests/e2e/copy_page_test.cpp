@@ -141,7 +141,7 @@ TEST_F(CopyPage, MissingFileOnDiskTwoAskedForDiskOneBeforeF3Ends) {
     Snapshot ask = snap(2);
     EXPECT_TRUE(ask.contains("Kestrove Nimbra Installation Disk #1"));
     EXPECT_TRUE(ask.contains("and press any key to continue."));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 12);  // stopped after copying began
     EXPECT_EQ(exitSnap().text().find_first_not_of(" \n"), std::string::npos);
 }
 

@@ -3,6 +3,7 @@
 // the same files and the same rewritten system files, fsck.fat finds nothing.
 #include <gtest/gtest.h>
 
+#include "host/demo_image.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/image_tools.h"
 
@@ -23,17 +24,16 @@ TEST(DemoImages, InstallsFromFloppyImagesOntoAHardDiskImage) {
         {"--profile", DEMO + "/large.profile", "--drive", "C=" + c, "--headless", "--keys", ROAD},
         folderRun);
     ASSERT_EQ(f.status, 0) << f.err;
-    RunResult r = runKinstall({"--demo-images", "--headless", "--keys", ROAD}, imageRun);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string image;
-    for (const auto& e : fs::directory_iterator(imageRun)) {
-        if (e.path().extension() == ".img") {
-            image = e.path().string();
-        }
-    }
-    ASSERT_FALSE(image.empty()) << r.out;
-    EXPECT_NE(r.out.find("Installed files (C:\\KVNIMBRA):"), std::string::npos) << r.out;
+    // The image kinstall makes for the demo's C:, kept here to be looked at.
+    std::string image = imageRun + "/C.img", error;
+    ASSERT_TRUE(makeDemoImage(DEMO, image, &error)) << error;
     std::string img = kvtest::mtoolsImage(image, PARTITION);
+    EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(image, PARTITION)), "");
+    EXPECT_EQ(kvtest::mtype(img, "::AUTOEXEC.BAT"), readHostFile(DEMO + "/c-seed/AUTOEXEC.BAT"));
+    EXPECT_EQ(kvtest::mtype(img, "::CONFIG.SYS"), readHostFile(DEMO + "/c-seed/CONFIG.SYS"));
+    RunResult r = runKinstall(
+        {"--demo-images", "--drive", "C=" + image, "--headless", "--keys", ROAD}, imageRun);
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(image, PARTITION)), "");
     for (const char* file : {"AUTOEXEC.BAT", "CONFIG.SYS", "AUTOEXEC.KVN", "CONFIG.KVN"}) {
         EXPECT_EQ(kvtest::mtype(img, std::string("::") + file), readHostFile(c + "/" + file))
@@ -55,6 +55,31 @@ TEST(DemoImages, InstallsFromFloppyImagesOntoAHardDiskImage) {
     // The hand-off cleaned up on the image as in the folder.
     EXPECT_EQ(listing.find("HWTEST"), std::string::npos) << listing;
     EXPECT_NE(listing.find("6 files"), std::string::npos) << listing;  // with . and ..
+    // What the closing lines say of it.
+    std::vector<std::string> lines = demoImageLines(image, "C:\\KVNIMBRA", "");
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "Drive C: is the hard-disk image " + image);
+    EXPECT_EQ(lines[2], "Installed files, C:\\KVNIMBRA:");
+    EXPECT_EQ(lines[3].substr(0, 25),
+              "  KVN.EXE             " + std::to_string(fs::file_size(c + "/KVNIMBRA/KVN.EXE")));
+}
+
+// A headless run from the images without a C: given makes one of its own and
+// removes it at the end, as the folder run does.
+TEST(DemoImages, AHeadlessRunLeavesNothingBehind) {
+    kvtest::TempDir tmp;
+    std::string temp = tmp.sub("temp");
+    const char* before = std::getenv("TMPDIR");
+    std::string saved = before ? before : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    RunResult r = runKinstall({"--demo-images", "--headless", "--keys", ROAD}, tmp.path());
+    if (before) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_empty(temp));
 }
 
 }  // namespace

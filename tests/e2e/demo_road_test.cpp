@@ -111,7 +111,9 @@ TEST_F(DemoRoad, LongDestinationCompletesAndTheCutLastLineLeavesTheBatchFile) {
     RunResult r =
         run("Enter " + retype(dir) + " Enter Enter Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
-    EXPECT_EQ(r.status, 1);  // the errorlevel of instdonn, the batch's last program
+    // The completion page was shown, whatever errorlevel instdonn, the batch's
+    // last program, left behind.
+    EXPECT_EQ(r.status, 0);
     std::string host = c + "/KVNIMBRA/ABCDEFGH/ABCDEFGH/ABCDEFGH/X";
     EXPECT_EQ(readHostFile(host + "/KVN.EXE"), generated("KVN.EXE"));
     std::string batch = readHostFile(host + "/HWTEST.BAT");
@@ -119,34 +121,21 @@ TEST_F(DemoRoad, LongDestinationCompletesAndTheCutLastLineLeavesTheBatchFile) {
     EXPECT_NE(r.out.find("instdonn: nothing deleted"), std::string::npos) << r.out;
 }
 
-TEST_F(DemoRoad, AccentedDestinationIsAUtf8FolderAndTheClosingLinesKeepIt) {
+TEST_F(DemoRoad, AccentedDestinationIsAUtf8Folder) {
     // Typed as UTF-8, as a person types it at the terminal: é and ä of code
     // page 437.  DOS writes the name in its upper case: É has no byte of its
-    // own there, so é becomes E; ä becomes Ä.  The demo makes its own C:.
-    std::string work = tmp.sub("work");
-    RunResult r = kve2e::runKinstall({"--demo", "--headless", "--snapshots", snaps, "--keys",
-                                      "Enter " + retype("C:\\CAFé\\KäSE") + " Enter Enter Enter " +
-                                          LARGE_DISKS + "snap Enter snap Enter"},
-                                     work);
+    // own there, so é becomes E; ä becomes Ä.  (The closing lines name host
+    // folders, which are UTF-8 already.)
+    RunResult r = run("Enter " + retype("C:\\CAFé\\KäSE") + " Enter Enter Enter " + LARGE_DISKS +
+                      "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
     EXPECT_EQ(r.status, 0);
-    std::string demoC;
-    for (const auto& e : fs::directory_iterator(work)) {
-        if (e.path().filename().string().rfind("kinstall-demo-C-", 0) == 0) {
-            demoC = e.path().string();
-        }
-    }
-    ASSERT_FALSE(demoC.empty());
-    std::string host = demoC + "/CAFE/KÄSE";
+    std::string host = c + "/CAFE/KÄSE";
     EXPECT_EQ(readHostFile(host + "/KVN.EXE"), generated("KVN.EXE"));
     EXPECT_FALSE(fs::exists(host + "/HWTEST.BAT"));  // the test batch found and deleted itself
     // The system files are DOS text: the directory as typed, in code page 437.
-    EXPECT_NE(readHostFile(demoC + "/AUTOEXEC.BAT").find("set KVNIMBRA=C:\\CAF\x82\\K\x84SE\r\n"),
+    EXPECT_NE(readHostFile(c + "/AUTOEXEC.BAT").find("set KVNIMBRA=C:\\CAF\x82\\K\x84SE\r\n"),
               std::string::npos);
-    size_t line = r.out.find("Installed files (C:\\CAFé\\KäSE): ");
-    ASSERT_NE(line, std::string::npos) << r.out;
-    std::string shown = r.out.substr(line, r.out.find('\n', line) - line);
-    EXPECT_EQ(fs::canonical(shown.substr(shown.find("): ") + 3)), fs::canonical(host)) << shown;
 }
 
 TEST_F(DemoRoad, CopyingAgainFromTheTestLaunchPageKeepsTheOriginalBackups) {
@@ -226,7 +215,7 @@ TEST_F(DemoRoad, FailedHardwareTestShowsTheFailurePage) {
     EXPECT_EQ(fail.attr(9, 5), 0x4F);
     EXPECT_EQ(fail.rows[24].substr(0, 13), " Enter = Exit");
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 10);
 }
 
 TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
@@ -235,13 +224,14 @@ TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
     Snapshot end = readSnapshot(snaps + "/exit.txt");
     EXPECT_EQ(end.text().find_first_not_of(" \n"), std::string::npos);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 14);
 }
 
 TEST_F(DemoRoad, DestinationThatCannotBeMadeEndsWithOneAndNoTest) {
     // DOS refuses the name only when it is made: the checks let it through.
     RunResult r = run("Enter " + retype("C:\\A..B") + " Enter Enter Enter snap");
-    EXPECT_EQ(r.status, 1);
+    // The installer ends with 1; kinstall tells the missing destination apart.
+    EXPECT_EQ(r.status, 13);
     EXPECT_EQ(r.out.find("Bad command or file name"), std::string::npos) << r.out;
     // The screen keeps its last content.
     EXPECT_TRUE(readSnapshot(snaps + "/exit.txt").contains("Now copying:"));
@@ -255,7 +245,42 @@ TEST_F(DemoRoad, NoDosMemoryForTheDictionaryShowsTheLowMemoryPage) {
     EXPECT_TRUE(low.contains("Press Enter to return to DOS"));
     EXPECT_EQ(readSnapshot(snaps + "/exit.txt").text().find_first_not_of(" \n"), std::string::npos);
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 14);
+}
+
+}  // namespace
+}  // namespace kve2e
+
+namespace kve2e {
+namespace {
+
+// `--demo` headless, as scripts run it: a C: of its own each time, made from
+// the seed, whatever the kept one holds; nothing left behind.
+TEST(DemoHeadless, EveryRunGetsAFreshDriveCAndLeavesNothing) {
+    kvtest::TempDir tmp;
+    std::string work = tmp.sub("work"), data = tmp.sub("data"), temp = tmp.sub("temp");
+    std::string kept = data + "/kinstall/demo/C";
+    fs::create_directories(kept + "/KVNIMBRA");
+    std::ofstream(kept + "/KVNIMBRA/KVN.EXE") << "an earlier installation";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        std::string snaps = tmp.path() + "/snaps" + std::to_string(run);
+        std::string cmd = "cd " + shellQuote(work) + " && env XDG_DATA_HOME=" + shellQuote(data) +
+                          " TMPDIR=" + shellQuote(temp) + " " +
+                          shellQuote(std::string(KV_BINARY_DIR) + "/kinstall") +
+                          " --demo --headless --snapshots " + shellQuote(snaps) + " --keys " +
+                          shellQuote("Enter Enter snap Enter") + " >/dev/null 2>&1";
+        int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        // The destination page met no earlier copy: on to the question of
+        // the system files, then the script ran out.
+        EXPECT_EQ(WEXITSTATUS(rc), 125);
+        Snapshot s = readSnapshotNumber(snaps, 1);
+        EXPECT_TRUE(s.contains("Modify files?")) << s.text();
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_TRUE(fs::is_empty(temp));
+        EXPECT_EQ(readHostFile(kept + "/KVNIMBRA/KVN.EXE"), "an earlier installation");
+    }
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ constexpr uint32_t DISK_SECTORS_PER_TRACK = 63;
 constexpr uint64_t DISK_MIN_BYTES = 4ull * 1024 * 1024;
 constexpr uint64_t DISK_MAX_BYTES = 2047ull * 1024 * 1024;
 
+// The size rounded down to whole cylinders of that geometry, as PC emulators
+// take a disk's size from it.
+constexpr uint64_t wholeCylinders(uint64_t bytes) {
+    return bytes / (uint64_t{DISK_HEADS} * DISK_SECTORS_PER_TRACK * 512) *
+           (uint64_t{DISK_HEADS} * DISK_SECTORS_PER_TRACK * 512);
+}
+
 // Makes a host file of that many bytes (sparse, all zero); false when it exists.
 bool createImageFile(const std::string& path, uint64_t bytes, std::string* error);
 // "1440K", "1.44M", "32M", "100MB", "512000" -> bytes; 0 when not a size.
