@@ -186,6 +186,14 @@ TEST_F(FatTest, OperationsAsMtoolsSeesThem) {
              return v.makeDirectory({"NONE", "DATA"});
          },
          Result::PathNotFound},
+        {"mkdir not 8.3", [](Volume& v) { return v.makeDirectory({"TOOLONGNAME"}); },
+         Result::PathNotFound},
+        {"create not 8.3",
+         [](Volume& v) {
+             int f = 0;
+             return v.create({"A.B.C"}, 0, &f);
+         },
+         Result::PathNotFound},
         {"write big",
          [&](Volume& v) {
              return writeFile(v, {"KVNIMBRA", "BIG.DAT"}, big) ? Result::Ok : Result::IoError;

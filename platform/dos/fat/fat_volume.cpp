@@ -549,7 +549,7 @@ struct Volume::State {
             return r;
         }
         if (!packName(path.back(), name)) {
-            return Result::NotFound;
+            return Result::PathNotFound;  // no entry can have the name, nor be made with it
         }
         return find(*parent, name, slot, freeSlot, haveFree);
     }
