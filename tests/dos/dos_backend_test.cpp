@@ -514,3 +514,45 @@ TEST_F(BackendTest, InjectedFaultsLeaveASoundImage) {
 
 }  // namespace
 }  // namespace dostest
+
+namespace dostest {
+namespace {
+
+// The disk-free answer of a floppy image comes from its boot sector, whatever
+// format the drive was given.
+TEST(ImageGeometry, DiskFreeComesFromTheBootSector) {
+    struct Case {
+        const char* format;
+        unsigned clusters;
+        unsigned sectorsPerCluster;
+    };
+    const Case cases[] = {{"160K", 313, 1},   {"180K", 351, 1},  {"320K", 315, 2},
+                          {"360K", 354, 2},   {"720K", 713, 2},  {"1.2M", 2371, 1},
+                          {"1.44M", 2847, 1}, {"2.88M", 2863, 2}};
+    kvtest::TempDir tmp;
+    kvtest::ScriptedKeys keys;
+    machineSetFrontEnd(&keys);
+    for (const Case& c : cases) {
+        std::string image = floppyImage(tmp.path() + "/" + c.format + ".img", c.format);
+        MachineProfile p;
+        DriveProfile a;
+        a.letter = 'A';
+        a.floppy = true;
+        a.format = "1.44M";
+        a.disks = {image};
+        p.drives = {a};
+        std::string err;
+        ASSERT_TRUE(machineBoot(p, &err)) << err;
+        ASSERT_TRUE(dosWriteFile("A:\\ONE.TXT", "x"));
+        DiskFree f;
+        dosGetDiskFree(1, &f);
+        EXPECT_EQ(f.totalClusters, c.clusters) << c.format;
+        EXPECT_EQ(f.availClusters, c.clusters - 1) << c.format;
+        EXPECT_EQ(f.sectorsPerCluster, c.sectorsPerCluster) << c.format;
+        EXPECT_EQ(f.bytesPerSector, 512u) << c.format;
+    }
+    machineSetFrontEnd(nullptr);
+}
+
+}  // namespace
+}  // namespace dostest
