@@ -666,3 +666,47 @@ TEST(FatFlushOrder, AFullDiskNeverLeavesAChainShorterThanItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image the host lets us read but not write: reads work, every change is
+// refused as write-protected and the image stays as it was.
+class ReadOnly : public fat::Storage {
+   public:
+    explicit ReadOnly(std::string bytes) : bytes_(std::move(bytes)) {}
+    bool read(uint64_t offset, void* buffer, size_t count) override {
+        if (offset + count > bytes_.size()) {
+            return false;
+        }
+        std::memcpy(buffer, bytes_.data() + offset, count);
+        return true;
+    }
+    bool write(uint64_t, const void*, size_t) override { return false; }
+    uint64_t size() const override { return bytes_.size(); }
+    bool writable() const override { return false; }
+
+   private:
+    std::string bytes_;
+};
+
+TEST_F(FatTest, AnImageThatCannotBeWrittenIsWriteProtected) {
+    {
+        auto v = mountFile(image);
+        ASSERT_TRUE(writeFile(*v, {"KEEP.TXT"}, "kept"));
+    }
+    std::string why;
+    auto v = Volume::mount(std::make_unique<ReadOnly>(kvtest::readHostFile(image)), &why);
+    ASSERT_TRUE(v) << why;
+    EXPECT_FALSE(v->writable());
+    EXPECT_EQ(readFile(*v, {"KEEP.TXT"}), "kept");
+    int f = 0;
+    EXPECT_EQ(v->create({"NEW.TXT"}, 0, &f), Result::WriteProtected);
+    EXPECT_EQ(v->open({"KEEP.TXT"}, true, &f), Result::WriteProtected);
+    EXPECT_EQ(v->makeDirectory({"DIR"}), Result::WriteProtected);
+    EXPECT_EQ(v->remove({"KEEP.TXT"}), Result::WriteProtected);
+    EXPECT_EQ(v->rename({"KEEP.TXT"}, {"MOVED.TXT"}), Result::WriteProtected);
+    EXPECT_EQ(v->setLabel("LABEL"), Result::WriteProtected);
+    EXPECT_FALSE(v->dirty());
+}
+
+}  // namespace
