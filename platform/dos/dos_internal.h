@@ -28,8 +28,9 @@ struct Drive {
     char letter = 0;
     std::vector<std::string> disks;  // host folders or image files, resolved at boot
     std::vector<bool> imageDisk;     // by disk: a FAT image rather than a folder
-    // Images mounted so far, by disk; a mount lives while the disk is in the
-    // drive or a file on it is open.
+    // Images mounted so far, by disk: a mount is let go when its disk goes
+    // back into the drive with no file on it open, so that what happened to
+    // the image file while the disk was out is seen.
     std::vector<std::shared_ptr<fat::Volume>> volumes;
     int inserted = -1;
     unsigned sectorsPerCluster = 1;
