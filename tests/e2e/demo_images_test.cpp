@@ -52,6 +52,14 @@ TEST(DemoImages, InstallsFromFloppyImagesOntoAHardDiskImage) {
             << listing;
         EXPECT_NE(listing.find(" " + size + " "), std::string::npos) << file << "\n" << listing;
     }
+    // Each installed file carries the date and time of its file on the floppy image.
+    std::string disk1 = kvtest::mdir(kvtest::mtoolsImage(DEMO + "/images/large/disk1.img"));
+    size_t source = disk1.find("KVN      EX_");
+    size_t installed = listing.find("KVN      EXE");
+    ASSERT_NE(source, std::string::npos) << disk1;
+    ASSERT_NE(installed, std::string::npos) << listing;
+    EXPECT_EQ(listing.substr(installed + 23, 17), disk1.substr(source + 23, 17))
+        << listing << disk1;
     // The hand-off cleaned up on the image as in the folder.
     EXPECT_EQ(listing.find("HWTEST"), std::string::npos) << listing;
     EXPECT_NE(listing.find("6 files"), std::string::npos) << listing;  // with . and ..
