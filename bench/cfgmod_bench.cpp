@@ -12,8 +12,9 @@
 
 #include "cfgmod/cfgmod.h"
 #include "installer/kinstall.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "boot: %s\n", error.c_str());
         return 1;
     }
-    dosProgramStart();
+    programStateResetAll();
     kinstallResetState();
     cfgmodResetState();
     std::strcpy(settings.destination, "C:\\KVNIMBRA");

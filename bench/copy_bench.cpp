@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/file.h"
-#include "platform/pc/program.h"
+#include "platform/dos/program.h"
 #include "tools/lzw_encoder.h"
 
 namespace fs = std::filesystem;

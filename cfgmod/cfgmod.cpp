@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "files/file.h"
-#include "installer/kinstall.h"
 #include "memory/memory.h"
+#include "platform/pc/program_state.h"
 
 uint8_t lineHandled = 0;
 char lineParam[LINE_PARAM_SIZE] = "";
@@ -610,10 +610,11 @@ int removeVariable(const char* source, const char* target, const char* name) {
     return result;
 }
 
-int updateScheduler(const char* source, const char* target, int schedulerFlag) {
+int updateScheduler(const char* source, const char* target, int schedulerFlag,
+                    const char* destDir) {
     // One more for the line end added when the command is inserted.
     char command[JOINED_PATH_SIZE + 1];
-    copyJoined(command, JOINED_PATH_SIZE, settings.destination, "KVTSCHED");
+    copyJoined(command, JOINED_PATH_SIZE, destDir, "KVTSCHED");
     DosStream* in;
     DosStream* out;
     if (!openStep(source, target, &in, &out)) {
@@ -691,7 +692,7 @@ int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, 
         addToPath(autoexec, t1, destDir);
     }
     if (!ioFailed) {
-        updateScheduler(t1, t2, schedulerFlag);
+        updateScheduler(t1, t2, schedulerFlag, destDir);
     }
     if (!ioFailed) {
         setMemoryVariables(t2, t1);
@@ -827,3 +828,4 @@ void cfgmodResetState() {
     outputAtLineStart = true;
     ioFailed = false;
 }
+static const ProgramStartHook programStartHook(cfgmodResetState);

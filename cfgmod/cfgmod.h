@@ -22,7 +22,7 @@ int keywordWordLength(const char* text);
 int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, int schedulerFlag);
 int createAutoexec(const char* destDir, const char* userName, int schedulerFlag);
 int addToPath(const char* source, const char* target, const char* directory);
-int updateScheduler(const char* source, const char* target, int schedulerFlag);
+int updateScheduler(const char* source, const char* target, int schedulerFlag, const char* destDir);
 int setVariable(const char* source, const char* target, const char* name, const char* value);
 int removeVariable(const char* source, const char* target, const char* name);
 int insertAfterPath(const char* source, const char* target, const char* text);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/pc/program.h"
+#include "platform/dos/program.h"
 
 namespace {
 

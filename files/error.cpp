@@ -1,14 +1,14 @@
 // ERROR: the prompts of the source media.  floppyErrorHandler runs inside a
 // failing disk call, so it touches only the console, the keyboard and memory
-// set aside in advance (errorSaveText, errorSaveState).
+// set aside in advance (the installer's errorSaveText, errorSaveState).
 #include "files/error.h"
 
 #include <cstdio>
 
-#include "installer/kinstall.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
+#include "screen/hooks.h"
 #include "screen/screen.h"
 
 SavedWindowState errorSaveState;
@@ -46,7 +46,7 @@ void enterOrStop(int left, int top, int right, int bottom, const SavedWindowStat
         }
         if (key == 0 && conGetch() == SCAN_F3) {
             closePopup(left, top, right, bottom, state, saveBuffer);
-            if (settings.currentDisk != 1) {
+            if (*installerHooks.currentDisk != 1) {
                 insertDiskPrompt(1);
             }
             restoreFullScreen();
@@ -83,12 +83,13 @@ int floppyErrorHandler(int /*errorCode*/, int ax) {
     }
     char driveName[3] = {static_cast<char>('A' + (ax & 0xFF)), ':', '\0'};
 
-    openPopup(8, 11, 73, 21, &errorSaveState, errorSaveText, BOX_SINGLE, activeScheme->alertAttr);
+    openPopup(8, 11, 73, 21, &errorSaveState, *installerHooks.errorSaveText, BOX_SINGLE,
+              activeScheme->alertAttr);
     wrapText(
         "An error occurred while the installation program was reading from the floppy disk.  "
         "Please make sure the disk marked ");
     conPuts("\r\n\n");
-    centreText(diskLabel(settings.currentDisk));
+    centreText(diskLabel(*installerHooks.currentDisk));
     conPuts("\r\n\n");
     wrapText("is inserted in drive ");
     wrapText(driveName);
@@ -99,7 +100,7 @@ int floppyErrorHandler(int /*errorCode*/, int ax) {
     for (;;) {
         int key = conGetch();
         if (key == KEY_ENTER) {
-            closePopup(8, 11, 73, 21, &errorSaveState, errorSaveText);
+            closePopup(8, 11, 73, 21, &errorSaveState, *installerHooks.errorSaveText);
             return CRIT_RETRY;
         }
         if (key == 0 && conGetch() == SCAN_F3) {
@@ -123,7 +124,7 @@ void missingFilePrompt() {
         "A file that is needed to complete the installation is missing from the floppy disk. "
         "Please make sure you are using the disk marked ");
     conPuts("\r\n\n");
-    centreText(diskLabel(settings.currentDisk));
+    centreText(diskLabel(*installerHooks.currentDisk));
     conPuts("\r\n\n");
     centreText(PRESS_ENTER_OR_F3);
     enterOrStop(8, 11, 73, 19, &state, saveArea);
@@ -143,3 +144,4 @@ void errorResetState() {
     errorSaveState = SavedWindowState{};
     criticalErrorSeen = 0;
 }
+static const ProgramStartHook programStartHook(errorResetState);

@@ -7,7 +7,7 @@
 
 #include "files/error.h"
 #include "platform/dos/dos.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 
 FileListEntry fileList[FILE_LIST_MAX];
 uint16_t fileCount = 0;
@@ -238,3 +238,4 @@ void fileResetState() {
     fileCount = 0;
     std::memset(joinedPath, 0, sizeof joinedPath);
 }
+static const ProgramStartHook programStartHook(fileResetState);

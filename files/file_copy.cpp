@@ -1,9 +1,8 @@
 // FILE: the plain copy of an uncompressed distribution file.
 #include "files/error.h"
 #include "files/file.h"
-#include "installer/kinstall.h"
 #include "platform/dos/dos.h"
-#include "platform/pc/machine.h"
+#include "screen/hooks.h"
 #include "screen/screen.h"
 
 void copyFileTime(int sourceHandle, int destHandle) {
@@ -19,7 +18,7 @@ int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* de
     uint32_t total = 0;
     unsigned char* buffer = static_cast<unsigned char*>(dosHeapAlloc(COPY_BUFFER_SIZE));
     if (buffer == nullptr) {
-        lowMemoryPage();
+        installerHooks.lowMemoryPage();
         restoreFullScreen();
         dosExit(0);
     }

@@ -4,8 +4,8 @@
 
 #include "files/error.h"
 #include "files/file.h"
-#include "installer/kinstall.h"
 #include "platform/dos/dos.h"
+#include "screen/hooks.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ int readList(const char* sourceRoot, unsigned char* raw) {
 int loadFileList(const char* sourceRoot) {
     CriticalErrorHandler previous = dosGetCriticalHandler();
     dosSetCriticalHandler(floppyErrorHandler);
-    settings.currentDisk = 1;
+    *installerHooks.currentDisk = 1;
 
     unsigned char raw[FILE_LIST_BYTES];
     int count;

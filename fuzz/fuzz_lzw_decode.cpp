@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "files/lzw/lzw.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "files/lzw/lzw.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "tools/lzw_encoder.h"
 
 namespace {

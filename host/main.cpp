@@ -11,11 +11,12 @@
 
 #include "host/options.h"
 #include "installer/kinstall.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
+#include "platform/dos/program.h"
 #include "platform/frontends/headless.h"
 #include "platform/frontends/terminal.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/program.h"
+#include "platform/programs/outside_programs.h"
 
 #ifndef KV_DEMO_DIR
 #define KV_DEMO_DIR ""
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
         return fail(error);
     }
     registerProgram("KINSTALN", installerMain);
+    registerOutsidePrograms();
 
     HeadlessFrontEnd* headless = nullptr;
     Transcript* transcript = nullptr;

@@ -7,10 +7,9 @@
 #include <cstring>
 
 #include "files/file.h"
-#include "installer/kinstall.h"
 #include "memory/memory.h"
 #include "platform/dos/dos.h"
-#include "platform/pc/machine.h"
+#include "screen/hooks.h"
 #include "screen/screen.h"
 
 namespace {
@@ -104,7 +103,7 @@ void writeTestBatch(const char* sourceRoot, const char* destDir, int userNameFla
 
     keepOldMacroFile(userNameFlag, userName);
 
-    bool mono = settings.monochrome != 0;
+    bool mono = *installerHooks.monochrome != 0;
     if (mono) {
         DosStream* hwBatFile = dosFopen("MONOTST.KV", "wt");
         if (hwBatFile == nullptr) {

@@ -4,8 +4,8 @@
 #include "hwtest/hwtest.h"
 #include "installer/kinstall.h"
 #include "memory/memory.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/console.h"
-#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 void modifyingPage() {

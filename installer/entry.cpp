@@ -14,7 +14,6 @@
 #include "installer/pages.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
-#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 namespace {
@@ -25,15 +24,6 @@ bool isMonoArgument(const char* arg) {
         return false;
     }
     return arg[1] == 'm' || arg[1] == 'M';
-}
-
-void resetProgramState() {
-    kinstallResetState();
-    screenResetState();
-    fileResetState();
-    errorResetState();
-    lzwResetState();
-    cfgmodResetState();
 }
 
 }  // namespace
@@ -49,7 +39,7 @@ void makeSourceRoot(const char* path, char* root) {
 }
 
 int installerMain(int argc, char** argv) {
-    resetProgramState();
+    installerSetHooks();
     if (argc < 4 || argc > 5 || std::strcmp(argv[1], "BATCH") != 0 ||
         std::strcmp(argv[2], "file") != 0) {
         static const char refusal[] = "To install Kestrove Nimbra, please type INSTALL\r\n";

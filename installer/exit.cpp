@@ -1,6 +1,6 @@
 // The way out that every key prompt offers with F3.
 #include "installer/kinstall.h"
-#include "platform/pc/machine.h"
+#include "platform/dos/dos.h"
 #include "screen/screen.h"
 
 void exitInstaller() {

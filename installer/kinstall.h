@@ -51,3 +51,6 @@ void makeSourceRoot(const char* path, char* root);
 int installerMain(int argc, char** argv);
 // Program load: module state back to its initial values.
 void kinstallResetState();
+// Gives the modules below the installer its F3 exit, its low-memory page and
+// its settings; the entry does it first.
+void installerSetHooks();

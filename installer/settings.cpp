@@ -4,6 +4,8 @@
 
 #include "installer/kinstall.h"
 #include "installer/pages.h"
+#include "platform/pc/program_state.h"
+#include "screen/hooks.h"
 
 InstallSettings settings;
 PageRoutine nextPage = nullptr;
@@ -16,4 +18,10 @@ void kinstallResetState() {
     errorSaveText = nullptr;
     firstVisit = 1;
     copyStateReset();
+}
+static const ProgramStartHook programStartHook(kinstallResetState);
+
+void installerSetHooks() {
+    installerHooks = {exitInstaller, lowMemoryPage, &settings.currentDisk, &errorSaveText,
+                      &settings.monochrome};
 }

@@ -2,7 +2,7 @@
 // DOS file or directory name may hold.
 #include <cstring>
 
-#include "installer/kinstall.h"
+#include "screen/hooks.h"
 #include "screen/screen.h"
 #include "screen/screen_private.h"
 
@@ -71,7 +71,7 @@ int editLine(int maxLength, char* text, int allowSpace) {
         } else if (key == 0) {
             switch (conGetch()) {
                 case SCAN_F3:
-                    exitInstaller();
+                    hookExitProgram();
                 case SCAN_HOME:
                     position = 0;
                     break;

@@ -2,6 +2,7 @@
 // two colour schemes and the small window queries the other routines use.
 #include <cstring>
 
+#include "platform/pc/program_state.h"
 #include "screen/screen.h"
 #include "screen/screen_private.h"
 
@@ -95,3 +96,4 @@ void screenResetState() {
     lastStatus = STATUS_F3_ESC_ENTER;
     editorResetState();
 }
+static const ProgramStartHook programStartHook(screenResetState);

@@ -2,8 +2,8 @@
 // prompts with which pages end.
 #include <cstring>
 
-#include "installer/kinstall.h"
-#include "platform/pc/machine.h"
+#include "platform/dos/dos.h"
+#include "screen/hooks.h"
 #include "screen/screen.h"
 
 enum { TRUE = 1, FALSE = 0 };
@@ -102,7 +102,7 @@ int promptKey(const char* text) {
             break;
         }
         if (key == 0 && conGetch() == SCAN_F3) {
-            exitInstaller();
+            hookExitProgram();
         }
     }
     if (text) {
@@ -159,7 +159,7 @@ int askYesNo(const char* question, int def) {
             } else if (scanCode == SCAN_RIGHT) {
                 selection = 0;
             } else if (scanCode == SCAN_F3) {
-                exitInstaller();
+                hookExitProgram();
             }
         } else if (key == 'Y' || key == 'y') {
             selection = 1;

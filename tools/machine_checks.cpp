@@ -9,8 +9,9 @@
 
 #include "files/file.h"
 #include "files/lzw/lzw.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 #include "tools/packer.h"
 
 namespace kvpack {
@@ -56,7 +57,7 @@ bool boot(const std::vector<DriveProfile>& drives, std::string* error) {
     if (!machineBoot(p, error)) {
         return false;
     }
-    dosProgramStart();
+    programStateResetAll();
     return true;
 }
 

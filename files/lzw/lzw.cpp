@@ -9,8 +9,9 @@
 
 #include <cstring>
 
-#include "installer/kinstall.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/program_state.h"
+#include "screen/hooks.h"
 #include "screen/screen.h"
 
 namespace {
@@ -379,7 +380,7 @@ void lzwSetIo(LzwReadRoutine readFn, LzwWriteRoutine writeFn) {
 int lzwDecode() {
     state.dictionary = static_cast<uint8_t*>(dosAllocParagraphs(LZW_DICTIONARY_PARAGRAPHS));
     if (!state.dictionary) {
-        lowMemoryPage();
+        installerHooks.lowMemoryPage();
         restoreFullScreen();
         dosExit(0);
     }
@@ -483,3 +484,4 @@ void lzwResetState() {
     readRoutine = dosRead;
     writeRoutine = dosWrite;
 }
+static const ProgramStartHook programStartHook(lzwResetState);

@@ -1,13 +1,13 @@
 // The program's side of DOS that is not about drives: environment, version,
 // heap and paragraph memory, the critical-error hook and program start.
-#include "platform/dos/dos.h"
-
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
 
+#include "platform/dos/control.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/console.h"
+#include "platform/pc/program_state.h"
 
 namespace dosi {
 
@@ -189,13 +189,15 @@ int dosDefaultCriticalHandler(int errorCode, int ax) {
     }
 }
 
-void dosProgramStart() {
+static void dosProgramStart() {
     // What the ended program's runtime would have flushed on its way out.
     discardAllStreams(true);
     closeAllHandles();
     resetMemory();
     criticalHandler = dosDefaultCriticalHandler;
 }
+
+static const ProgramStartHook programStartHook(dosProgramStart);
 
 void dosProgramEnd() {
     flushHeldWrites();

@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/machine.h"
+// ---- the program's end ---------------------------------------------------
+// Ends the running program with an exit code (the errorlevel).
+[[noreturn]] void dosExit(int code);
+// The runtime's assertion report: message to the error output, exit code 3.
+[[noreturn]] void dosAssertFail(const char* condition, const char* module, int line);
+// Output to the standard handles of the running program: 1 standard output,
+// 2 error output.  Both go to the console, and to the front end.
+void dosStdWrite(int handle, const char* text, size_t len);
 
 // ---- handles ---------------------------------------------------------------
 // Handles 0-4 are the standard devices (1 standard output, 2 error output,
@@ -114,31 +121,3 @@ int dosVfprintf(DosStream* stream, const char* fmt, va_list args);
 void dosRewind(DosStream* stream);
 int dosFerror(DosStream* stream);
 int dosFileno(DosStream* stream);
-
-// ---- machine side: drives, disks and faults ----------------------------------
-// Sets up the drives of a profile.  False with a message when one cannot be used.
-bool dosBootDrives(const std::vector<DriveProfile>& drives, std::string* error);
-// Called when a program starts: closes its files, resets its heap, handler.
-void dosProgramStart();
-// Called when a program has ended: every byte it wrote is on the host.
-void dosProgramEnd();
-// Floppy disks: insert disk N (0-based) or eject.  False for a bad drive/disk.
-bool dosInsertDisk(char letter, int disk);
-bool dosEjectDisk(char letter);
-int dosInsertedDisk(char letter);  // -1 when empty or not a floppy
-int dosDiskCount(char letter);     // 0 when not a floppy
-std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status line
-// The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
-std::string dosHostPath(const char* dosPath);
-
-enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create };
-// Fault injection, per drive: the Nth operation of that kind fails (counting
-// from 1 after the call; persistent: it and every later one fails).
-void dosFailNth(char letter, DosOp op, int n, bool persistent = false);
-// The drive reports full after this many more bytes written.
-void dosFullAfter(char letter, uint64_t bytes);
-// The drive is not ready (a critical error) until a disk is inserted.
-void dosNotReady(char letter);
-void dosClearFaults();
-// How many operations of a kind have been done on a drive since the last clear.
-int dosOpCount(char letter, DosOp op);

@@ -153,7 +153,14 @@ Ready awaitReady(int drive, int wantDisk, bool writing) {
         }
         // AH bit 0 tells a write from a read, as DOS sets it.
         int ax = (drive & 0xFF) | (writing ? 0x100 : 0);
-        switch (dosGetCriticalHandler()(CRIT_ERR_NOT_READY, ax)) {
+        int answer = dosGetCriticalHandler()(CRIT_ERR_NOT_READY, ax);
+        MachineEvent e;
+        e.kind = EventKind::CriticalError;
+        e.drive = static_cast<char>('A' + drive);
+        e.code = CRIT_ERR_NOT_READY;
+        e.answer = answer;
+        eventRecord(std::move(e));
+        switch (answer) {
             case CRIT_RETRY:
                 continue;
             case CRIT_IGNORE:
@@ -316,6 +323,14 @@ void dosGetDiskFree(int drive, DiskFree* info) {
     info->sectorsPerCluster = d.sectorsPerCluster;
 }
 
+static void recordDiskChange(char letter, int disk) {
+    MachineEvent e;
+    e.kind = EventKind::DiskChange;
+    e.drive = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
+    e.disk = disk;
+    eventRecord(std::move(e));
+}
+
 bool dosInsertDisk(char letter, int disk) {
     Drive* d = driveByLetter(letter);
     if (!d || !d->floppy || disk < 0 || disk >= static_cast<int>(d->disks.size())) {
@@ -324,6 +339,7 @@ bool dosInsertDisk(char letter, int disk) {
     flushHeldWrites();  // they belong to the disk that was in the drive
     d->inserted = disk;
     d->notReady = false;
+    recordDiskChange(letter, disk);
     d->curDir.clear();
     // Whatever happened to the folder while it was out of the drive is seen afresh.
     d->usedClusters[static_cast<size_t>(disk)] = -1;
@@ -338,6 +354,7 @@ bool dosEjectDisk(char letter) {
     flushHeldWrites();
     d->inserted = -1;
     d->curDir.clear();
+    recordDiskChange(letter, -1);
     return true;
 }
 

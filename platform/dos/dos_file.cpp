@@ -247,6 +247,18 @@ void packTime(time_t t, unsigned* date, unsigned* time) {
 
 void setError(int code) {
     lastError = code;
+    ++errorSerial;
+}
+
+bool handleInUse(int h) {
+    return h >= FIRST_FILE_HANDLE && h < HANDLE_COUNT && handles[h].used;
+}
+
+int64_t handleFileSize(int h) {
+    if (!handleInUse(h)) {
+        return -1;
+    }
+    return static_cast<int64_t>(openFiles[handles[h].file].size);
 }
 
 void flushHeldWrites() {
@@ -278,6 +290,7 @@ int dosLastError() {
 }
 
 int dosOpen(const char* path, int access) {
+    RecordedCall call(FileOp::Open, path);
     if (access != DOS_READ && access != DOS_WRITE && access != DOS_READWRITE) {
         return failWith(12);
     }
@@ -306,6 +319,7 @@ int dosOpen(const char* path, int access) {
 }
 
 int dosCreate(const char* path, unsigned attributes) {
+    RecordedCall call(FileOp::Create, path);
     // Bytes another handle still holds back for the file were written before
     // it is emptied.
     flushHeldWrites();
@@ -345,6 +359,7 @@ int dosCreate(const char* path, unsigned attributes) {
 }
 
 int dosRead(int handle, void* buffer, unsigned count) {
+    RecordedCall call(FileOp::Read, handle);
     if (handle >= 0 && handle < FIRST_FILE_HANDLE) {
         return 0;  // no input is redirected to the standard devices
     }
@@ -383,6 +398,7 @@ int dosRead(int handle, void* buffer, unsigned count) {
 }
 
 int dosWrite(int handle, const void* buffer, unsigned count) {
+    RecordedCall call(FileOp::Write, handle);
     if (handle >= 0 && handle < FIRST_FILE_HANDLE) {
         if (count && !buffer) {
             return -1;
@@ -455,6 +471,7 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
 }
 
 int dosClose(int handle) {
+    RecordedCall call(FileOp::Close, handle);
     if (handle >= 0 && handle < FIRST_FILE_HANDLE) {
         return 0;
     }
@@ -531,6 +548,7 @@ int dosGetFileTime(int handle, unsigned* date, unsigned* time) {
 }
 
 int dosSetFileTime(int handle, unsigned date, unsigned time) {
+    RecordedCall call(FileOp::SetTime, handle);
     Handle* h = fileHandle(handle);
     if (!h) {
         return -1;
@@ -575,6 +593,7 @@ int dosFileStatus(const char* path, DosFileStatus* status) {
 }
 
 int dosMkdir(const char* path) {
+    RecordedCall call(FileOp::Mkdir, path);
     Target t;
     if (locate(path, &t, true) != Located::Ok) {
         return -1;
@@ -604,6 +623,7 @@ int dosChdir(const char* path) {
 }
 
 int dosUnlink(const char* path) {
+    RecordedCall call(FileOp::Delete, path);
     flushHeldWrites();
     Target t;
     if (locate(path, &t, true) != Located::Ok) {
@@ -626,6 +646,7 @@ int dosUnlink(const char* path) {
 }
 
 int dosRename(const char* oldPath, const char* newPath) {
+    RecordedCall call(FileOp::Rename, oldPath, newPath);
     flushHeldWrites();
     Target from;
     Target to;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
+#include "platform/pc/events.h"
 
 namespace dosi {
 
@@ -41,6 +42,8 @@ extern Drive drives[DRIVE_COUNT];
 extern int currentDrive;
 
 void setError(int code);
+// Counts every error set, so that a call can tell whether it failed.
+extern unsigned errorSerial;
 inline uint32_t clusterBytes(const Drive& d) {
     return SECTOR_BYTES * d.sectorsPerCluster;
 }
@@ -80,6 +83,31 @@ bool injectedFault(int drive, DosOp op);
 bool spaceManaged(const Drive& d);
 uint64_t usedClusters(int drive);  // scans the disk once
 void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize);
+
+// ---- the event record ----
+bool handleInUse(int handle);
+int64_t handleFileSize(int handle);  // -1 when the handle is not open
+// Records one DOS call in the machine's event record as it returns: failed
+// when it set an error.  Reads and writes are recorded only when they fail;
+// a write marks its handle as written, and a close of a written handle gives
+// the file's DOS and host names and its size.
+class RecordedCall {
+   public:
+    RecordedCall(FileOp op, const char* path, const char* newPath = nullptr);
+    RecordedCall(FileOp op, int handle);
+    ~RecordedCall();
+    RecordedCall(const RecordedCall&) = delete;
+    RecordedCall& operator=(const RecordedCall&) = delete;
+
+   private:
+    FileOp op_;
+    const char* path_;
+    const char* newPath_;
+    int handle_;
+    unsigned serial_;
+    int64_t sizeAtClose_ = -1;
+    uint32_t handlesBefore_ = 0;
+};
 
 // ---- handles and streams (reset at boot and program start) ----
 // Puts every byte DOS reported written but still holds back on the host:

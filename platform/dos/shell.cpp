@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
+#include "platform/dos/program.h"
 #include "platform/pc/console.h"
-#include "platform/pc/program.h"
-#include "platform/programs/outside_programs.h"
 
 namespace {
 
@@ -660,7 +659,6 @@ class Interpreter {
 }  // namespace
 
 int shellRun(const std::string& commandLine) {
-    registerOutsidePrograms();
     Interpreter interpreter;
     return interpreter.run(commandLine);
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/frontends/cp437.h"
 #include "platform/pc/console.h"
 

@@ -16,7 +16,7 @@
 #include <deque>
 #include <memory>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/frontends/cp437.h"
 #include "platform/pc/console.h"
 

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/pc/events.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 
 namespace {
 
@@ -72,13 +74,16 @@ void consoleBoot(int videoMode, unsigned char startAttr) {
     touched();
 }
 
-void consoleProgramStart() {
+// At every program start the start-up attribute becomes that of the cell
+// under the cursor, blink bit cleared.
+static void consoleProgramStart() {
     // The second byte of an extended key belongs to the program that read the
     // first: a new program never sees it.
     pendingScan = -1;
     con.normAttr = cell(con.col, con.row)[1] & 0x7F;
     con.attr = con.normAttr;
 }
+static const ProgramStartHook programStartHook(consoleProgramStart);
 
 void conGetTextInfo(TextInfo* info) {
     info->winleft = static_cast<unsigned char>(con.left);
@@ -250,6 +255,20 @@ int conKbhit() {
     return keys.empty() ? 0 : 1;
 }
 
+// The screen as the program leaves it to wait for a key.
+static void recordKeyWait() {
+    MachineEvent wait;
+    wait.kind = EventKind::KeyWait;
+    wait.text.reserve(SCREEN_ROWS * (SCREEN_COLS + 1));
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            wait.text += static_cast<char>(con.video[(row * SCREEN_COLS + col) * 2]);
+        }
+        wait.text += '\n';
+    }
+    eventRecord(std::move(wait));
+}
+
 int conGetch() {
     if (pendingScan >= 0) {
         int scan = pendingScan;
@@ -262,6 +281,7 @@ int conGetch() {
         if (fe) {
             fe->refresh();
         }
+        recordKeyWait();
         if (!fe || !fe->waitKey(&key)) {
             throw MachineHalt{125, "the program waits for a key, but the key script is used up"};
         }
@@ -269,6 +289,10 @@ int conGetch() {
     }
     uint16_t key = keys.front();
     keys.pop_front();
+    MachineEvent read;
+    read.kind = EventKind::Key;
+    read.code = key;
+    eventRecord(std::move(read));
     int ascii = key & 0xFF;
     // 0xE0 with a scan code is a key of the extra cursor block; with none it
     // is the character itself, typed on the number pad.

@@ -47,9 +47,6 @@ int conGetch();  // next key byte without echo; an extended key gives 0, then it
 // ---- machine side -------------------------------------------------------
 // Resets video memory and console state for a new machine.
 void consoleBoot(int videoMode, unsigned char startAttr);
-// Called when a program starts: the start-up attribute becomes that of the
-// cell under the cursor, blink bit cleared.
-void consoleProgramStart();
 const uint8_t* videoMemory();  // 4000 bytes: character, attribute per cell
 uint8_t* videoMemoryMutable();
 int consoleCursorShape();

@@ -76,16 +76,5 @@ struct MachineHalt {
     std::string why;
 };
 
-[[noreturn]] void dosExit(int code);
-// The runtime's assertion report: message to the error output, exit code 3.
-[[noreturn]] void dosAssertFail(const char* condition, const char* module, int line);
-
-// Boots the machine from a profile: console, keyboard, drives, memory answers.
-// Returns false with a message when the profile cannot be set up.
-bool machineBoot(const MachineProfile& profile, std::string* error);
 const MachineProfile& machineProfile();
 MachineProfile& machineProfileMutable();
-
-// Output to the standard handles of the running program: 1 standard output,
-// 2 error output.  Both go to the console, and to the front end.
-void dosStdWrite(int handle, const char* text, size_t len);

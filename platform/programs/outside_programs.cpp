@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/program.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/program.h"
 
 namespace {
 

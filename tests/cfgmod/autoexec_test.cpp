@@ -196,8 +196,8 @@ TEST_F(UpdateAutoexec, StepResults) {
     EXPECT_EQ(addToPath("C:\\A.BAT", "C:\\B.BAT", "C:\\KVNIMBRA"), 1);
     EXPECT_EQ(get("B.BAT"), "PATH C:\\KVNIMBRA\r\nECHO\r\n");
     // The scheduler step gives 0 when it neither replaced nor inserted.
-    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 0), 0);
-    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 1), 1);
+    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 0, "C:\\KVNIMBRA"), 0);
+    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 1, "C:\\KVNIMBRA"), 1);
     EXPECT_EQ(get("C.BAT"), "PATH C:\\KVNIMBRA\r\nC:\\KVNIMBRA\\KVTSCHED\r\nECHO\r\n");
     EXPECT_EQ(removeVariable("C:\\C.BAT", "C:\\D.BAT", "KVT_EMS"), 1);
     EXPECT_EQ(setVariable("C:\\D.BAT", "C:\\E.BAT", "KVT_EMS", "7"), 1);

@@ -16,8 +16,9 @@
 
 #include "cfgmod/cfgmod.h"
 #include "installer/kinstall.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 #include "tests/support/test_machine.h"
 
 namespace cfgtest {
@@ -116,7 +117,7 @@ class CfgMachine : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(machineBoot(profile, &error)) << error;
         machineSetFrontEnd(&frontEnd);
-        dosProgramStart();
+        programStateResetAll();
         kinstallResetState();
         cfgmodResetState();
         std::strcpy(settings.destination, "C:\\KVNIMBRA");

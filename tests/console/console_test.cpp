@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_F(Console, StartUpAttributeIsTheCellUnderTheCursorWithoutBlink) {
     conTextAttr(0x9E);
     conPutch('x');
     conGotoXY(1, 1);
-    consoleProgramStart();
+    programStateResetAll();
     TextInfo ti;
     conGetTextInfo(&ti);
     EXPECT_EQ(ti.normattr, 0x1E);

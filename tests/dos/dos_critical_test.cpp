@@ -3,6 +3,7 @@
 // own handler; injected faults on the drives.
 #include <functional>
 
+#include "platform/pc/program_state.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
@@ -207,7 +208,7 @@ TEST_F(Critical, SystemHandlerAsksAbortRetryFail) {
 
 TEST_F(Critical, ProgramStartPutsTheSystemHandlerBack) {
     EXPECT_EQ(dosGetCriticalHandler(), &recordingHandler);
-    dosProgramStart();
+    programStateResetAll();
     EXPECT_EQ(dosGetCriticalHandler(), &dosDefaultCriticalHandler);
     dosSetCriticalHandler(nullptr);
     EXPECT_EQ(dosGetCriticalHandler(), &dosDefaultCriticalHandler);

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "platform/pc/program_state.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
@@ -93,7 +94,7 @@ TEST_F(DosTest, HandleTableHoldsFifteenFiles) {
     EXPECT_EQ(dosLastError(), 4);
     dosClose(open[3]);
     EXPECT_EQ(dosOpen("C:\\F.TXT", DOS_READ), open[3]);  // the lowest free handle again
-    dosProgramStart();                                   // a new program finds every handle free
+    programStateResetAll();                              // a new program finds every handle free
     EXPECT_EQ(dosOpen("C:\\F.TXT", DOS_READ), 5);
 }
 
@@ -269,7 +270,7 @@ TEST_F(DosTest, EnvironmentAndVersion) {
     EXPECT_STREQ(dosGetEnv("NEW"), "1");
     dosSetEnv("NEW", nullptr);
     EXPECT_EQ(dosGetEnv("NEW"), nullptr);
-    dosProgramStart();
+    programStateResetAll();
     EXPECT_STREQ(dosGetEnv("PATH"), "C:\\DOS");  // a new program keeps the environment
     int major = 0, minor = -1;
     dosGetVersion(&major, &minor);
@@ -304,7 +305,7 @@ TEST_F(DosTest, HeapAndParagraphLimits) {
     EXPECT_EQ(dosParagraphBlocksInUse(), 1u);
     dosFreeParagraphs(p1);  // twice: ignored
     EXPECT_EQ(dosParagraphBlocksInUse(), 1u);
-    dosProgramStart();  // the next program's memory is its own again
+    programStateResetAll();  // the next program's memory is its own again
     EXPECT_EQ(dosParagraphBlocksInUse(), 0u);
     EXPECT_NE(dosAllocParagraphs(300), nullptr);
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/pc/machine.h"
 #include "tests/support/test_machine.h"
 

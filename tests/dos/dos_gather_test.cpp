@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/pc/program_state.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
@@ -79,7 +80,7 @@ TEST_F(DosTest, WrittenBytesReachTheHostAtEveryPointTheHostLooks) {
         {"close", [](int h) { dosClose(h); }},
         {"seek", [](int h) { dosSeek(h, 0, DOS_SEEK_CUR); }},
         {"program end", [](int) { dosProgramEnd(); }},
-        {"program start", [](int) { dosProgramStart(); }},
+        {"program start", [](int) { programStateResetAll(); }},
         {"host path", [](int) { dosHostPath("C:\\G.BIN"); }},
         {"disk free",
          [](int) {

@@ -2,6 +2,7 @@
 // end on reading, fgets limits, append, rewind, errors.
 #include <cstring>
 
+#include "platform/pc/program_state.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
@@ -181,7 +182,7 @@ TEST_F(DosTest, ProgramStartFlushesAndClosesWhatTheLastProgramLeftOpen) {
     ASSERT_NE(s, nullptr);
     dosFputs("unflushed\n", s);
     EXPECT_EQ(readHost(cDir + "/LEFT.TXT"), "");  // still in the buffer
-    dosProgramStart();
+    programStateResetAll();
     EXPECT_EQ(readHost(cDir + "/LEFT.TXT"), "unflushed\r\n");
     EXPECT_EQ(dosFclose(s), -1);  // no longer a stream of this program
     EXPECT_EQ(dosOpen("C:\\LEFT.TXT", DOS_READ), 5);

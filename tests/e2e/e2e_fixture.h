@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/file.h"
-#include "platform/pc/program.h"
+#include "platform/dos/program.h"
 #include "tests/e2e/run_kinstall.h"
 #include "tests/support/test_machine.h"
 

@@ -15,9 +15,10 @@
 #include "files/error.h"
 #include "files/file.h"
 #include "installer/kinstall.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 #include "screen/screen.h"
 #include "tests/support/test_machine.h"
 
@@ -129,11 +130,8 @@ class FilesMachine : public ::testing::Test {
         keys.errorOutput.clear();
         keys.onWait = nullptr;
         machineSetFrontEnd(&keys);
-        dosProgramStart();
-        kinstallResetState();
-        screenResetState();
-        fileResetState();
-        errorResetState();
+        programStateResetAll();  // a new program's state, as a load gives
+        installerSetHooks();
         activeScheme = &colourScheme;
         errorSaveText = saveText;
     }

@@ -47,6 +47,7 @@ class Hwtest : public PcFixture {
    protected:
     void SetUp() override {
         PcFixture::SetUp();
+        installerSetHooks();
         mkdir("C:\\KVNIMBRA");
         kinstallResetState();
     }
@@ -371,6 +372,7 @@ int installerStandIn(int argc, char** argv) {
     }
     installerRuns.push_back(line);
     kinstallResetState();
+    installerSetHooks();
     settings.monochrome = argc == 5 && std::string(argv[4]) == "-m";
     if (argc >= 4 && std::string(argv[3]) == "START") {
         std::snprintf(settings.sourceRoot, sizeof settings.sourceRoot, "A:\\");

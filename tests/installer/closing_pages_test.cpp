@@ -10,7 +10,8 @@
 #include "files/error.h"
 #include "files/file.h"
 #include "installer/kinstall.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
+#include "platform/pc/program_state.h"
 #include "screen/screen.h"
 #include "tests/support/test_machine.h"
 
@@ -47,11 +48,8 @@ class ClosingPages : public ::testing::Test {
         std::string err;
         ASSERT_TRUE(machineBoot(p, &err)) << err;
         machineSetFrontEnd(&keys);
-        kinstallResetState();
-        screenResetState();
-        fileResetState();
-        errorResetState();
-        cfgmodResetState();
+        programStateResetAll();
+        installerSetHooks();
         errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
         std::strcpy(settings.sourceRoot, "A:\\");
         std::strcpy(settings.destination, "C:\\KVNIMBRA");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "installer/kinstall.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/pc/machine.h"
 #include "tests/support/test_machine.h"
 

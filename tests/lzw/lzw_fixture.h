@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "files/lzw/lzw.h"
-#include "platform/dos/dos.h"
+#include "installer/kinstall.h"
+#include "platform/dos/control.h"
 #include "platform/pc/machine.h"
 #include "tests/dos/dos_fixture.h"
 #include "tools/lzw_encoder.h"
@@ -65,6 +66,7 @@ class LzwTest : public dostest::DosTest {
     void SetUp() override {
         dostest::DosTest::SetUp();
         lzwResetState();
+        installerSetHooks();  // the copy shows the installer's low-memory page
         lzwSetIo(nullptr, recordingWrite);
         progressValues.clear();
         writeSizes.clear();

@@ -1,6 +1,7 @@
 // Screen frame, colour schemes, status row and window queries.
 #include <string>
 
+#include "platform/pc/program_state.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace screentest {
@@ -120,7 +121,7 @@ TEST_F(Frame, RestoreFullScreenClearsInTheStartUpAttribute) {
     // The start-up attribute is that of the cell under the cursor at program
     // start, without the blink bit.
     videoMemoryMutable()[1] = 0x9E;
-    consoleProgramStart();
+    programStateResetAll();
     openPageWindow();
     conSetCursorType(CURSOR_HIDDEN);
     conPuts("text on the page");

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
+#include "platform/dos/program.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/program.h"
+#include "platform/programs/outside_programs.h"
 #include "tests/support/test_machine.h"
 
 namespace pctest {
@@ -64,6 +65,7 @@ class PcFixture : public ::testing::Test {
     void boot() {
         std::string error;
         ASSERT_TRUE(machineBoot(profile, &error)) << error;
+        registerOutsidePrograms();  // as the host wires the machine
         machineSetFrontEnd(&frontEnd);
     }
 

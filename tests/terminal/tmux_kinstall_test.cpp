@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/pc/program.h"
+#include "platform/dos/program.h"
 #include "tests/terminal/tmux_session.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/dos/control.h"
 #include "platform/frontends/terminal.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"

@@ -1,15 +1,17 @@
 // The programs of the emulated PC and their load.  A program file is an
 // ordinary-looking DOS executable whose stub names the program it stands for;
 // the machine looks that name up among the registered programs.
-#include "platform/pc/program.h"
+#include "platform/dos/program.h"
 
 #include <cctype>
 #include <cstring>
 #include <map>
 
+#include "platform/dos/control.h"
 #include "platform/dos/dos.h"
-#include "platform/pc/console.h"
+#include "platform/pc/events.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_state.h"
 
 namespace {
 
@@ -102,8 +104,7 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
     // DOS keeps the critical-error vector of the parent in the child's PSP
     // and puts it back when the child ends.
     CriticalErrorHandler parentHandler = dosGetCriticalHandler();
-    consoleProgramStart();
-    dosProgramStart();
+    programStateResetAll();
 
     std::vector<std::string> strings;
     strings.reserve(args.size() + 1);
@@ -114,6 +115,14 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
+
+    MachineEvent start;
+    start.kind = EventKind::ProgramStart;
+    start.text = strings.front();
+    for (size_t i = 1; i < strings.size(); ++i) {
+        start.detail += (i > 1 ? " " : "") + strings[i];
+    }
+    eventRecord(start);
 
     int code = 0;
     try {
@@ -127,5 +136,10 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
     }
     dosProgramEnd();
     dosSetCriticalHandler(parentHandler);
+    MachineEvent end;
+    end.kind = EventKind::ProgramEnd;
+    end.text = strings.front();
+    end.code = code & 0xFF;
+    eventRecord(std::move(end));
     return code & 0xFF;
 }

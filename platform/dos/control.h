@@ -1,0 +1,42 @@
+// The machine's control of its DOS: booting, changing disks, fault
+// injection, and where a DOS path lies on the host.  For the host program,
+// the front ends, tools and tests; a DOS program sees only dos.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/pc/machine.h"
+
+// Boots the machine from a profile: console, keyboard, drives, memory answers.
+// Returns false with a message when the profile cannot be set up.
+bool machineBoot(const MachineProfile& profile, std::string* error);
+
+// Called when a program has ended: every byte it wrote is on the host.
+void dosProgramEnd();
+
+// ---- drives, disks and faults ----------------------------------------------
+// Sets up the drives of a profile.  False with a message when one cannot be used.
+bool dosBootDrives(const std::vector<DriveProfile>& drives, std::string* error);
+// Floppy disks: insert disk N (0-based) or eject.  False for a bad drive/disk.
+bool dosInsertDisk(char letter, int disk);
+bool dosEjectDisk(char letter);
+int dosInsertedDisk(char letter);  // -1 when empty or not a floppy
+int dosDiskCount(char letter);     // 0 when not a floppy
+std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status line
+// The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
+std::string dosHostPath(const char* dosPath);
+
+enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create };
+// Fault injection, per drive: the Nth operation of that kind fails (counting
+// from 1 after the call; persistent: it and every later one fails).
+void dosFailNth(char letter, DosOp op, int n, bool persistent = false);
+// The drive reports full after this many more bytes written.
+void dosFullAfter(char letter, uint64_t bytes);
+// The drive is not ready (a critical error) until a disk is inserted.
+void dosNotReady(char letter);
+void dosClearFaults();
+// How many operations of a kind have been done on a drive since the last clear.
+int dosOpCount(char letter, DosOp op);

@@ -1,0 +1,51 @@
+// The machine's event record: what happened on the PC, in order, for those
+// outside it (the host's closing lines, the installation log, a recorder).
+// The machine writes it; a program running on the PC never sees it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class EventKind {
+    ProgramStart,   // text: the program's path, detail: its arguments
+    ProgramEnd,     // text: the program's path, code: its exit code
+    FileOp,         // op, drive, text: DOS path, detail: the new name of a rename,
+                    // host: where it lies on the host, code: 0 or the DOS error,
+                    // handle; a close also gives bytes (written through the handle)
+    CriticalError,  // drive, code: the error code, answer: the handler's answer
+    KeyWait,        // text: the screen (25 rows of 80 code-page bytes, '\n' after each)
+    Key,            // code: the BIOS key word the program read
+    DiskChange,     // drive, disk: the disk now in it (0-based), -1 when emptied
+};
+
+enum class FileOp { Open, Create, Close, Read, Write, Delete, Rename, Mkdir, SetTime };
+
+struct MachineEvent {
+    EventKind kind = EventKind::ProgramStart;
+    int64_t timeUs = 0;  // wall clock, microseconds since 1970 (stamped on recording)
+    FileOp op = FileOp::Open;
+    int code = 0;
+    int answer = 0;
+    int handle = -1;
+    char drive = 0;
+    int disk = -1;
+    uint64_t bytes = 0;
+    std::string text;
+    std::string detail;
+    std::string host;
+};
+
+// Appends an event (its time stamped now) and hands it to the listener.
+void eventRecord(MachineEvent event);
+const std::vector<MachineEvent>& machineEvents();
+// Forgets what was recorded (a new machine, a new test).
+void machineEventsClear();
+
+// Sees every event as it is recorded (the log writes as the run goes).
+typedef void (*EventListener)(const MachineEvent& event, void* context);
+void machineSetEventListener(EventListener listener, void* context);
+
+// The screen of an event as lines of text, each without its trailing blanks.
+std::vector<std::string> eventScreenRows(const MachineEvent& keyWait);
