@@ -237,6 +237,19 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
             }
             d.disks.push_back(real);
         }
+        for (const auto& [name, host] : p.aliases) {
+            std::string norm;
+            bool plainHost =
+                !host.empty() && host != "." && host != ".." && host.find('/') == std::string::npos;
+            if (p.floppy || !normaliseComponent(name, &norm) || norm != name || !plainHost) {
+                if (error) {
+                    *error = std::string("drive ") + letter + ": alias " + name + " for " + host +
+                             " is not an upper-case 8.3 name for an entry of a hard disk's folder";
+                }
+                return false;
+            }
+        }
+        d.aliases = p.aliases;
         d.usedClusters.assign(d.disks.size(), -1);
         if (p.floppy) {
             std::string format = p.format.empty() ? "1.44M" : p.format;

@@ -23,7 +23,8 @@ struct Drive {
     bool present = false;
     bool floppy = false;
     char letter = 0;
-    std::vector<std::string> disks;  // host folders, resolved at boot
+    std::vector<std::string> disks;                            // host folders, resolved at boot
+    std::vector<std::pair<std::string, std::string>> aliases;  // in the first disk's root
     int inserted = -1;
     unsigned sectorsPerCluster = 1;
     unsigned totalClusters = 0;
@@ -69,6 +70,8 @@ enum class Found { Yes, Missing, ParentMissing, Refused };
 Found resolveHost(const std::string& root, const std::vector<std::string>& parts, std::string* host,
                   struct stat* st);
 std::string diskRoot(const Drive& d);  // "" when no disk is inserted
+// The host entry an alias of the folder's drive gives the DOS name, or nullptr.
+const std::string* rootAlias(const std::string& root, const std::string& dosName);
 
 // ---- readiness and faults ----
 enum class Ready { Yes, Ignore, Fail };
