@@ -69,12 +69,17 @@ constexpr unsigned COPY_SLACK = 16;
 // The output is decoded into a window that keeps what was written before, so
 // that a code's string is copied from where it last came out.  Below the
 // output lies one copy of every byte value, the string of each literal.
-constexpr unsigned WINDOW_BYTES = 2u << 20;
+// The fuzz targets build it smaller, so that the window moves and strings
+// are rebuilt from the dictionary after a few kilobytes already.
+#ifndef LZW_WINDOW_BYTES
+#define LZW_WINDOW_BYTES (2u << 20)
+#endif
+constexpr unsigned WINDOW_BYTES = LZW_WINDOW_BYTES;
 constexpr unsigned OUTPUT_START = 512;
 constexpr unsigned SCRATCH_BYTE = OUTPUT_START - 1;  // written, never read
 // When a longest string no longer fits, the newest output moves down to the
 // start; strings older than this are rebuilt from the dictionary.
-constexpr unsigned KEEP_BYTES = 256u << 10;
+constexpr unsigned KEEP_BYTES = WINDOW_BYTES / 8;
 constexpr unsigned SLIDE_AT = WINDOW_BYTES - LONGEST_STRING - 1;
 constexpr uint32_t NOWHERE = UINT32_MAX;
 static_assert(KEEP_BYTES >= LZW_OUTPUT_SIZE + LONGEST_STRING, "a slide keeps what is unwritten");
@@ -276,11 +281,11 @@ inline void storeEntry(uint8_t* dictionary, unsigned next, unsigned previous, ui
 }
 
 // The common codes in a tight loop over local copies of the state: literals,
-// dictionary codes and the code being made, read eight bytes at a time from
-// before the input buffer's refill zone, while a longest string fits in the
-// window.  Anything else (clear, end, a code past the next free one, a string
-// no longer in the window, a full dictionary) is left unread for the general
-// step; nothing is read or written here.
+// dictionary codes and the code being made (or one past it), read eight bytes
+// at a time from before the input buffer's refill zone, while a longest
+// string fits in the window.  Anything else (clear, end, a string no longer
+// in the window, a full dictionary) is left unread for the general step;
+// nothing is read or written here.
 void decodeRun() {
     unsigned validBits = inputValid * 8;
     unsigned stopBits = (LZW_INPUT_SIZE - 7) * 8;
@@ -304,9 +309,11 @@ void decodeRun() {
         uint64_t bits;
         std::memcpy(&bits, in + (p >> 3), 8);
         unsigned code = static_cast<unsigned>(bits >> (p & 7)) & mask;
-        if (code - CLEAR_CODE < 2 || code > next) {
+        if (code - CLEAR_CODE < 2) {
             break;
         }
+        // A code past the next free one is decoded as the next free code.
+        code = code < next ? code : next;
         Entry e = entries[code];
         if (e.at == NOWHERE) {
             break;
@@ -351,15 +358,18 @@ int damaged() {
     return finish(writeFullBuffers() ? LZW_DAMAGED : LZW_WRITE_FAILED);
 }
 
-struct LiteralEntries {
-    Entry e[256];
-    constexpr LiteralEntries() : e() {
+// What a decode starts from: every byte value once, each literal's string.
+struct Literals {
+    uint8_t bytes[256];
+    Entry entries[256];
+    constexpr Literals() : bytes(), entries() {
         for (unsigned c = 0; c < 256; ++c) {
-            e[c] = {c, 1};
+            bytes[c] = static_cast<uint8_t>(c);
+            entries[c] = {c, 1};
         }
     }
 };
-constexpr LiteralEntries LITERAL_ENTRIES;
+constexpr Literals LITERALS;
 
 }  // namespace
 
@@ -392,10 +402,8 @@ int lzwDecode() {
     state.outputCount = 0;
     outputAt = OUTPUT_START;
     unwrittenAt = OUTPUT_START;
-    for (unsigned c = 0; c < 256; ++c) {
-        window[c] = static_cast<uint8_t>(c);
-    }
-    std::memcpy(entries, LITERAL_ENTRIES.e, sizeof LITERAL_ENTRIES.e);
+    std::memcpy(window, LITERALS.bytes, sizeof LITERALS.bytes);
+    std::memcpy(entries, LITERALS.entries, sizeof LITERALS.entries);
 
     inputValid = readSource(state.inputBuffer, LZW_INPUT_SIZE);
     state.bytesRead = inputValid;
