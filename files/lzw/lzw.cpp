@@ -87,14 +87,16 @@ static_assert(SLIDE_AT > OUTPUT_START + KEEP_BYTES, "a slide makes room");
 
 uint8_t window[WINDOW_BYTES + COPY_SLACK];
 // Where a code's string was output last (NOWHERE once it has moved out of
-// the window) and its length.  The entry after the newest is already set for
-// the string being made, the previous string and the first byte of the next:
-// a code equal to the next free code is then copied like any other.
+// the window) and its length.  A literal's string stays the one below the
+// output: a copy never reads bytes still on their way to the window.  The entry after the newest is
+// already set for the string being made, the previous string and the first byte of the next: a code
+// equal to the next free code is then copied like any other.
 struct Entry {
     uint32_t at;
     uint32_t length;
 };
-Entry entries[LZW_MAX_CODES + 1];
+constexpr unsigned SINK_ENTRY = LZW_MAX_CODES + 1;  // written, never read
+Entry entries[SINK_ENTRY + 1];
 uint32_t outputAt = OUTPUT_START;     // the window position of the next byte
 uint32_t unwrittenAt = OUTPUT_START;  // the first byte not yet written
 unsigned previousLength = 0;
@@ -239,10 +241,6 @@ bool makeRoom() {
     uint32_t keepFrom = outputAt - KEEP_BYTES;
     uint32_t shift = keepFrom - OUTPUT_START;
     std::memmove(window + OUTPUT_START, window + keepFrom, outputAt - keepFrom);
-    for (unsigned c = 0; c < 256; ++c) {
-        uint32_t at = entries[c].at;
-        entries[c].at = at >= keepFrom ? at - shift : c;
-    }
     unsigned last = state.nextFreeCode < LZW_MAX_CODES ? state.nextFreeCode : LZW_MAX_CODES - 1;
     for (unsigned c = FIRST_FREE_CODE; c <= last; ++c) {
         uint32_t at = entries[c].at;
@@ -266,7 +264,9 @@ void outputString(unsigned code) {
     if (code == state.nextFreeCode) {
         to[previousLength] = to[0];
     }
-    entries[code].at = outputAt;
+    if (code >= 256) {
+        entries[code].at = outputAt;
+    }
 }
 
 // The entry (next free code) made of the previous string and the first
@@ -320,10 +320,26 @@ void decodeRun() {
         }
         p += width;
         uint8_t* to = window + at;
-        copyString(to, window + e.at, e.length);
-        window[code == next ? at + prevLength : SCRATCH_BYTE] = to[0];
-        entries[code].at = at;
-        storeEntry(dictionary, next, previous, at, e.length);
+        const uint8_t* from = window + e.at;
+        uint64_t low;
+        uint64_t high;
+        std::memcpy(&low, from, 8);
+        std::memcpy(&high, from + 8, 8);
+        std::memcpy(to, &low, 8);
+        std::memcpy(to + 8, &high, 8);
+        if (e.length > COPY_SLACK) {
+            copyString(to, from, e.length);
+        }
+        uint8_t first = static_cast<uint8_t>(low);
+        // Stores that need no branch: the string being made ends in its
+        // first byte, and literals keep their strings below the output.
+        window[code == next ? at + prevLength : SCRATCH_BYTE] = first;
+        entries[code >= 256 ? code : SINK_ENTRY].at = at;
+        uint8_t* slot = dictionary + 3 * next;
+        slot[0] = static_cast<uint8_t>(previous);
+        slot[1] = static_cast<uint8_t>(previous >> 8);
+        slot[2] = first;
+        entries[next + 1] = {at, e.length + 1};
         ++next;
         previous = code;
         prevLength = e.length;
@@ -445,7 +461,6 @@ int lzwDecode() {
             state.previousCode = byte;
             state.firstByte = byte;
             window[outputAt] = byte;
-            entries[byte].at = outputAt;
             entries[FIRST_FREE_CODE] = {outputAt, 2};
             previousLength = 1;
             ++outputAt;
