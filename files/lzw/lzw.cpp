@@ -76,7 +76,6 @@ constexpr unsigned COPY_SLACK = 16;
 #endif
 constexpr unsigned WINDOW_BYTES = LZW_WINDOW_BYTES;
 constexpr unsigned OUTPUT_START = 512;
-constexpr unsigned SCRATCH_BYTE = OUTPUT_START - 1;  // written, never read
 // When a longest string no longer fits, the newest output moves down to the
 // start; strings older than this are rebuilt from the dictionary.
 constexpr unsigned KEEP_BYTES = WINDOW_BYTES / 8;
@@ -331,9 +330,10 @@ void decodeRun() {
             copyString(to, from, e.length);
         }
         uint8_t first = static_cast<uint8_t>(low);
-        // Stores that need no branch: the string being made ends in its
-        // first byte, and literals keep their strings below the output.
-        window[code == next ? at + prevLength : SCRATCH_BYTE] = first;
+        if (code == next) {
+            window[at + prevLength] = first;  // the string being made ends in its first byte
+        }
+        // Literals keep their strings below the output (a store that needs no branch).
         entries[code >= 256 ? code : SINK_ENTRY].at = at;
         uint8_t* slot = dictionary + 3 * next;
         slot[0] = static_cast<uint8_t>(previous);
