@@ -10,14 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_errors.h"
+
 // ---- the program's end ---------------------------------------------------
 // Ends the running program with an exit code (the errorlevel).
 [[noreturn]] void dosExit(int code);
 // The runtime's assertion report: message to the error output, exit code 3.
 [[noreturn]] void dosAssertFail(const char* condition, const char* module, int line);
 // Output to the standard handles of the running program: 1 standard output,
-// 2 error output.  Both go to the console, and to the front end.
+// 2 error output.  Both go to the console, and to the front end.  The bytes
+// go as they are: a line feed alone only moves the cursor down.
 void dosStdWrite(int handle, const char* text, size_t len);
+// The same as a program's text-mode stdout and stderr write it: every line
+// feed goes out as carriage return and line feed.
+void dosStdWriteText(int handle, const char* text, size_t len);
 
 // ---- handles ---------------------------------------------------------------
 // Handles 0-4 are the standard devices (1 standard output, 2 error output,
@@ -36,9 +42,7 @@ long dosSeek(int handle, long offset, int whence);  // new position, -1
 // DOS packed date and time (2-second resolution).
 int dosGetFileTime(int handle, unsigned* date, unsigned* time);  // 0, -1
 int dosSetFileTime(int handle, unsigned date, unsigned time);    // 0, -1
-// The DOS error code of the last failed call: 2 file not found, 3 path not
-// found, 4 no handle free, 5 access denied, 6 bad handle, 15 no such drive,
-// 17 not the same drive, 21 not ready, 29 write fault, 30 read fault.
+// The DOS error code of the last failed call (platform/dos/dos_errors.h).
 int dosLastError();
 
 // ---- names -----------------------------------------------------------------

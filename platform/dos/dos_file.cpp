@@ -141,7 +141,7 @@ void detachFile(int file) {
 
 Handle* fileHandle(int h) {
     if (h < FIRST_FILE_HANDLE || h >= HANDLE_COUNT || !handles[h].used) {
-        setError(6);
+        setError(DOSERR_BAD_HANDLE);
         return nullptr;
     }
     return &handles[h];
@@ -153,7 +153,7 @@ int freeSlot() {
             return h;
         }
     }
-    setError(4);
+    setError(DOSERR_TOO_MANY_OPEN);
     return -1;
 }
 
@@ -185,7 +185,9 @@ int failWith(int code) {
 }
 
 int errorForMissing(Found f) {
-    return f == Found::Missing ? 2 : (f == Found::Refused ? 5 : 3);
+    return f == Found::Missing
+               ? DOSERR_FILE_NOT_FOUND
+               : (f == Found::Refused ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
 }
 
 // st: the host file as it was found (its size is the file's unless another
@@ -292,7 +294,7 @@ int dosLastError() {
 int dosOpen(const char* path, int access) {
     RecordedCall call(FileOp::Open, path);
     if (access != DOS_READ && access != DOS_WRITE && access != DOS_READWRITE) {
-        return failWith(12);
+        return failWith(DOSERR_BAD_ACCESS_CODE);
     }
     Target t;
     if (locate(path, &t, false) != Located::Ok) {
@@ -305,15 +307,15 @@ int dosOpen(const char* path, int access) {
         return failWith(errorForMissing(t.found));
     }
     if (S_ISDIR(t.st.st_mode) || t.path.parts.empty()) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (access != DOS_READ && readOnlyMode(t.st)) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     int flags = access == DOS_READ ? O_RDONLY : (access == DOS_WRITE ? O_WRONLY : O_RDWR);
     int fd = open(t.host.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     return installHandle(fd, t.st, t.path.drive, access != DOS_WRITE, access != DOS_READ);
 }
@@ -331,11 +333,11 @@ int dosCreate(const char* path, unsigned attributes) {
         return -1;
     }
     if (t.path.parts.empty()) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (t.found == Found::Yes) {
         if (!S_ISREG(t.st.st_mode) || readOnlyMode(t.st)) {
-            return failWith(5);
+            return failWith(DOSERR_ACCESS_DENIED);
         }
     } else if (t.found != Found::Missing) {
         return failWith(errorForMissing(t.found));
@@ -343,13 +345,13 @@ int dosCreate(const char* path, unsigned attributes) {
     mode_t mode = (attributes & DOS_ATTR_READONLY) ? 0444 : 0644;
     int fd = open(t.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (t.found == Found::Yes) {
         adjustUsage(t.path.drive, static_cast<uint64_t>(t.st.st_size), 0);
     } else if (fstat(fd, &t.st) != 0) {
         close(fd);
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     int h = installHandle(fd, t.st, t.path.drive, true, true);
     if (h >= 0) {
@@ -365,7 +367,7 @@ int dosRead(int handle, void* buffer, unsigned count) {
     }
     Handle* h = fileHandle(handle);
     if (!h || !h->canRead || !buffer) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     Ready r = awaitReady(h->drive, h->disk, false);
     if (r != Ready::Yes) {
@@ -386,7 +388,7 @@ int dosRead(int handle, void* buffer, unsigned count) {
             if (done) {
                 break;
             }
-            return failWith(30);
+            return failWith(DOSERR_READ_FAULT);
         }
         if (n == 0) {
             break;
@@ -410,7 +412,7 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     }
     Handle* h = fileHandle(handle);
     if (!h || !h->canWrite || (count && !buffer)) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     Ready r = awaitReady(h->drive, h->disk, true);
     if (r != Ready::Yes) {
@@ -421,14 +423,14 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
         return -1;
     }
     if (h->lost) {
-        return failWith(29);
+        return failWith(DOSERR_WRITE_FAULT);
     }
     OpenFile& f = openFiles[h->file];
     uint64_t pos = h->pos;
     if (count == 0) {
         // DOS truncates (or extends) the file at the position on a write of nothing.
         if (!flushHeld(f) || ftruncate(h->fd, static_cast<off_t>(pos)) != 0) {
-            return failWith(29);
+            return failWith(DOSERR_WRITE_FAULT);
         }
         adjustUsage(h->drive, f.size, pos);
         f.size = pos;
@@ -442,7 +444,7 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     bool follows = !f.held.empty() && f.heldBy == handle && f.heldAt + f.held.size() == pos;
     if (!f.held.empty() && (!follows || f.held.size() + allowed > GATHER_BYTES)) {
         if (!flushHeld(f)) {
-            return failWith(29);  // the bytes before these never reached the disk
+            return failWith(DOSERR_WRITE_FAULT);  // the bytes before these never reached the disk
         }
     }
     size_t done;
@@ -496,9 +498,9 @@ int dosClose(int handle) {
         return -1;
     }
     if (lost) {
-        return failWith(29);
+        return failWith(DOSERR_WRITE_FAULT);
     }
-    return rc == 0 ? 0 : failWith(5);
+    return rc == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
 long dosSeek(int handle, long offset, int whence) {
@@ -522,12 +524,12 @@ long dosSeek(int handle, long offset, int whence) {
             base = static_cast<int64_t>(f.size);
             break;
         default:
-            return failWith(1);
+            return failWith(DOSERR_INVALID_FUNCTION);
     }
     flushHeld(f);
     int64_t to = base + offset;
     if (to < 0) {
-        return failWith(25);
+        return failWith(DOSERR_SEEK);
     }
     h->pos = static_cast<uint64_t>(to);
     return static_cast<long>(to);
@@ -564,13 +566,13 @@ int dosSetFileTime(int handle, unsigned date, unsigned time) {
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
     if (t == static_cast<time_t>(-1)) {
-        return failWith(1);
+        return failWith(DOSERR_INVALID_FUNCTION);
     }
     h->mtime.tv_sec = t;
     h->mtime.tv_nsec = 0;
     h->timeSet = true;
     struct timespec times[2] = {{0, UTIME_OMIT}, h->mtime};
-    return futimens(h->fd, times) == 0 ? 0 : failWith(5);
+    return futimens(h->fd, times) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
 int dosFileStatus(const char* path, DosFileStatus* status) {
@@ -580,7 +582,7 @@ int dosFileStatus(const char* path, DosFileStatus* status) {
         return -1;
     }
     if (t.path.parts.empty()) {
-        return failWith(2);  // the root has no directory entry to find
+        return failWith(DOSERR_FILE_NOT_FOUND);  // the root has no directory entry to find
     }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
@@ -599,12 +601,12 @@ int dosMkdir(const char* path) {
         return -1;
     }
     if (t.path.parts.empty() || t.found == Found::Yes) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (t.found != Found::Missing) {
         return failWith(errorForMissing(t.found));
     }
-    return mkdir(t.host.c_str(), 0755) == 0 ? 0 : failWith(5);
+    return mkdir(t.host.c_str(), 0755) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
 int dosChdir(const char* path) {
@@ -613,10 +615,10 @@ int dosChdir(const char* path) {
         return -1;
     }
     if (t.found != Found::Yes) {
-        return failWith(3);
+        return failWith(DOSERR_PATH_NOT_FOUND);
     }
     if (!S_ISDIR(t.st.st_mode)) {
-        return failWith(3);
+        return failWith(DOSERR_PATH_NOT_FOUND);
     }
     drives[t.path.drive].curDir = t.path.parts;
     return 0;
@@ -636,10 +638,10 @@ int dosUnlink(const char* path) {
         return failWith(errorForMissing(t.found));
     }
     if (!S_ISREG(t.st.st_mode) || readOnlyMode(t.st) || t.path.parts.empty()) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (unlink(t.host.c_str()) != 0) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     adjustUsage(t.path.drive, static_cast<uint64_t>(t.st.st_size), 0);
     return 0;
@@ -657,7 +659,7 @@ int dosRename(const char* oldPath, const char* newPath) {
         return -1;
     }
     if (to.path.drive != from.path.drive) {
-        return failWith(17);
+        return failWith(DOSERR_NOT_SAME_DEVICE);
     }
     if (injectedFault(from.path.drive, DosOp::Rename)) {
         return -1;
@@ -667,12 +669,12 @@ int dosRename(const char* oldPath, const char* newPath) {
     }
     to.found = resolveHost(diskRoot(drives[to.path.drive]), to.path.parts, &to.host, &to.st);
     if (to.found == Found::Yes) {
-        return failWith(5);  // a rename never replaces what is there
+        return failWith(DOSERR_ACCESS_DENIED);  // a rename never replaces what is there
     }
     if (to.found != Found::Missing || to.path.parts.empty()) {
-        return failWith(3);
+        return failWith(DOSERR_PATH_NOT_FOUND);
     }
-    return rename(from.host.c_str(), to.host.c_str()) == 0 ? 0 : failWith(5);
+    return rename(from.host.c_str(), to.host.c_str()) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
 char* dosMakeTempName(char* templ) {
@@ -681,7 +683,7 @@ char* dosMakeTempName(char* templ) {
     }
     size_t len = std::strlen(templ);
     if (len < 6 || std::strcmp(templ + len - 6, "XXXXXX") != 0) {
-        setError(1);
+        setError(DOSERR_INVALID_FUNCTION);
         return nullptr;
     }
     std::string prefix(templ, len - 6);
@@ -734,7 +736,7 @@ char* dosMakeTempName(char* templ) {
             --i;
         }
         if (i < 0) {
-            setError(80);
+            setError(DOSERR_FILE_EXISTS);
             return nullptr;
         }
         ++combo[letters[i]];
@@ -754,7 +756,7 @@ void dosSetDrive(int drive) {
 int dosGetCurDir(int drive, char* buffer, size_t size) {
     int index = drive == 0 ? currentDrive : drive - 1;
     if (index < 0 || index >= DRIVE_COUNT || !drives[index].present || !buffer || size == 0) {
-        return failWith(15);
+        return failWith(DOSERR_INVALID_DRIVE);
     }
     Ready r = awaitReady(index, -1, false);
     if (r == Ready::Fail) {
@@ -770,7 +772,7 @@ int dosGetCurDir(int drive, char* buffer, size_t size) {
         }
     }
     if (dir.size() >= size) {
-        return failWith(1);
+        return failWith(DOSERR_INVALID_FUNCTION);
     }
     std::memcpy(buffer, dir.c_str(), dir.size() + 1);
     return 0;

@@ -67,7 +67,7 @@ TEST_F(DosTest, WrittenBytesAreSeenByEveryCallBeforeTheClose) {
         std::string all = writePieces(h);
         EXPECT_EQ(c.observe(h), c.givesSize ? std::to_string(all.size()) : all) << c.name;
         EXPECT_EQ(dosClose(h), 0) << c.name;
-        EXPECT_EQ(readHost(cDir + "/G.BIN"), all) << c.name;
+        EXPECT_EQ(readHostFile(cDir + "/G.BIN"), all) << c.name;
     }
 }
 
@@ -98,7 +98,7 @@ TEST_F(DosTest, WrittenBytesReachTheHostAtEveryPointTheHostLooks) {
         ASSERT_GE(h, 5);
         std::string all = writePieces(h);
         c.point(h);
-        EXPECT_EQ(readHost(cDir + "/G.BIN"), all) << c.name;
+        EXPECT_EQ(readHostFile(cDir + "/G.BIN"), all) << c.name;
         dosClose(h);
     }
 }
@@ -112,7 +112,7 @@ TEST_F(DosTest, CreateEmptiesAFileAnotherHandleIsStillWriting) {
     EXPECT_EQ(dosWrite(again, "new", 3), 3);
     dosClose(again);
     dosClose(h);
-    EXPECT_EQ(readHost(cDir + "/G.BIN"), "new");
+    EXPECT_EQ(readHostFile(cDir + "/G.BIN"), "new");
 }
 
 // Writes, reads, seeks and truncations through two handles on one file, of
@@ -164,7 +164,7 @@ TEST_F(DosTest, MixedOperationsOnTwoHandlesMatchAModel) {
     }
     EXPECT_EQ(dosClose(handles[0]), 0);
     EXPECT_EQ(dosClose(handles[1]), 0);
-    EXPECT_EQ(readHost(cDir + "/M.BIN"), model);
+    EXPECT_EQ(readHostFile(cDir + "/M.BIN"), model);
 }
 
 TEST_F(DosTest, ShortWritesOfAFullDiskStayExactWhileOtherFilesAreWritten) {
@@ -187,8 +187,8 @@ TEST_F(DosTest, ShortWritesOfAFullDiskStayExactWhileOtherFilesAreWritten) {
     long bSize = dosSeek(b, 0, DOS_SEEK_END);
     EXPECT_EQ(dosClose(a), 0);
     EXPECT_EQ(dosClose(b), 0);
-    EXPECT_EQ(static_cast<long>(readHost(cDir + "/A.BIN").size()), aSize);
-    EXPECT_EQ(static_cast<long>(readHost(cDir + "/B.BIN").size()), bSize);
+    EXPECT_EQ(static_cast<long>(readHostFile(cDir + "/A.BIN").size()), aSize);
+    EXPECT_EQ(static_cast<long>(readHostFile(cDir + "/B.BIN").size()), bSize);
     EXPECT_EQ(aSize + bSize, 64 * 512);
 }
 
@@ -202,7 +202,7 @@ TEST_F(DosTest, InjectedFaultsCountEveryDosWriteNotEveryHostWrite) {
         int n = dosWrite(h, piece.data(), static_cast<unsigned>(piece.size()));
         if (i == 2) {
             EXPECT_EQ(n, -1);
-            EXPECT_EQ(dosLastError(), 29);
+            EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT);
         } else {
             EXPECT_EQ(n, static_cast<int>(piece.size())) << i;
             expected += piece;
@@ -211,7 +211,7 @@ TEST_F(DosTest, InjectedFaultsCountEveryDosWriteNotEveryHostWrite) {
     EXPECT_EQ(dosOpCount('C', DosOp::Write), 6);
     EXPECT_EQ(dosClose(h), 0);
     EXPECT_EQ(dosOpCount('C', DosOp::Close), 1);
-    EXPECT_EQ(readHost(cDir + "/F.BIN"), expected);
+    EXPECT_EQ(readHostFile(cDir + "/F.BIN"), expected);
 }
 
 // The host refuses bytes DOS already reported written (here a file size
@@ -231,9 +231,9 @@ TEST_F(DosTest, HeldBytesTheHostRefusesFailTheNextWriteAndTheClose) {
     EXPECT_EQ(dosWrite(h, piece.data(), 600), 600);
     EXPECT_EQ(dosSeek(h, 0, DOS_SEEK_CUR), 1200);  // the host refuses here
     EXPECT_EQ(dosWrite(h, piece.data(), 600), -1);
-    EXPECT_EQ(dosLastError(), 29);
+    EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT);
     EXPECT_EQ(dosClose(h), -1);
-    EXPECT_EQ(dosLastError(), 29);
+    EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT);
 
     // A write too large to hold back is short at once, as the host takes it.
     h = dosCreate("C:\\G.BIN", 0);
@@ -241,7 +241,7 @@ TEST_F(DosTest, HeldBytesTheHostRefusesFailTheNextWriteAndTheClose) {
     EXPECT_EQ(dosWrite(h, big.data(), static_cast<unsigned>(big.size())), 1000);
     EXPECT_EQ(dosClose(h), 0);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    EXPECT_EQ(readHost(cDir + "/G.BIN"), std::string(1000, 'b'));
+    EXPECT_EQ(readHostFile(cDir + "/G.BIN"), std::string(1000, 'b'));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/pc/cp437.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
@@ -129,7 +130,7 @@ TEST_F(DosTest, PathLengthLimitIs127Characters) {
 
 TEST_F(DosTest, LookupIgnoresCaseAndNewNamesAreUpperCase) {
     fs::create_directories(cDir + "/KvnImbra");
-    writeHost(cDir + "/KvnImbra/readme.txt", "hello");
+    writeHostFile(cDir + "/KvnImbra/readme.txt", "hello");
     EXPECT_EQ(dosReadFile("C:\\KVNIMBRA\\README.TXT"), "hello");
     EXPECT_EQ(dosReadFile("c:\\kvnimbra\\ReadMe.Txt"), "hello");
     ASSERT_TRUE(dosWriteFile("C:\\kvnimbra\\new.txt", "x"));
@@ -142,7 +143,7 @@ TEST_F(DosTest, LookupIgnoresCaseAndNewNamesAreUpperCase) {
 
 TEST_F(DosTest, CutNamesLandOnTheCutHostName) {
     ASSERT_TRUE(dosWriteFile("C:\\README.TEXT", "text"));
-    EXPECT_EQ(readHost(cDir + "/README.TEX"), "text");
+    EXPECT_EQ(readHostFile(cDir + "/README.TEX"), "text");
     EXPECT_EQ(dosReadFile("C:\\README.TEX"), "text");
 }
 
@@ -196,9 +197,9 @@ class DosLinks : public DosTest {
    protected:
     void SetUp() override {
         DosTest::SetUp();
-        writeHost(outside + "/secret.txt", "secret");
+        writeHostFile(outside + "/secret.txt", "secret");
         fs::create_directories(cDir + "/SUB");
-        writeHost(cDir + "/SUB/INNER.TXT", "inner");
+        writeHostFile(cDir + "/SUB/INNER.TXT", "inner");
         ASSERT_EQ(symlink(outside.c_str(), (cDir + "/ESCAPE").c_str()), 0);
         ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (cDir + "/ESCFILE").c_str()), 0);
         ASSERT_EQ(symlink((outside + "/nothing").c_str(), (cDir + "/DANGLE").c_str()), 0);
@@ -241,7 +242,7 @@ TEST_F(DosLinks, LinksOutOfTheDriveAreNeverFollowed) {
         EXPECT_EQ(dosCreate(templ, 0), -1);
     }
     EXPECT_EQ(dosHostPath("C:\\ESCAPE\\SECRET.TXT"), "");
-    EXPECT_EQ(readHost(outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readHostFile(outside + "/secret.txt"), "secret");
     std::set<std::string> after = listing(tmp.path());
     after.erase(cDir + "/MINE.TXT");
     EXPECT_EQ(after, before);
@@ -250,27 +251,27 @@ TEST_F(DosLinks, LinksOutOfTheDriveAreNeverFollowed) {
 TEST_F(DosLinks, LinksInsideTheDriveWork) {
     EXPECT_EQ(dosReadFile("C:\\INLINK\\INNER.TXT"), "inner");
     ASSERT_TRUE(dosWriteFile("C:\\INLINK\\NEW.TXT", "n"));
-    EXPECT_EQ(readHost(cDir + "/SUB/NEW.TXT"), "n");
+    EXPECT_EQ(readHostFile(cDir + "/SUB/NEW.TXT"), "n");
     EXPECT_EQ(dosChdir("C:\\INLINK"), 0);
 }
 
 // A tool reaches host files whose names are not 8.3 through aliases of the
 // drive's root folder.
 TEST_F(DosTest, AliasesReachRootEntriesWhateverTheirHostNames) {
-    writeHost(cDir + "/a stream of bytes.lzw", "packed");
+    writeHostFile(cDir + "/a stream of bytes.lzw", "packed");
     MachineProfile p = profile();
     p.drives[1].aliases = {{"IN.LZW", "a stream of bytes.lzw"}, {"OUT.BIN", "expanded output"}};
     boot(p);
     EXPECT_EQ(dosReadFile("C:\\IN.LZW"), "packed");
     EXPECT_EQ(dosReadFile("c:\\in.lzw"), "packed");  // the DOS name in any case
     EXPECT_TRUE(dosWriteFile("C:\\OUT.BIN", "made"));
-    EXPECT_EQ(readHost(cDir + "/expanded output"), "made");
+    EXPECT_EQ(readHostFile(cDir + "/expanded output"), "made");
     EXPECT_FALSE(hostExists(cDir + "/OUT.BIN"));
     EXPECT_EQ(dosHostPath("C:\\IN.LZW"), cDir + "/a stream of bytes.lzw");
     EXPECT_EQ(dosReadFile("C:\\IN.LZW\\X"), "<no file>");  // an alias is no folder
     ASSERT_EQ(dosMkdir("C:\\SUB"), 0);
     EXPECT_TRUE(dosWriteFile("C:\\SUB\\IN.LZW", "below"));  // only the root has them
-    EXPECT_EQ(readHost(cDir + "/SUB/IN.LZW"), "below");
+    EXPECT_EQ(readHostFile(cDir + "/SUB/IN.LZW"), "below");
 
     struct Bad {
         const char* name;
@@ -284,6 +285,79 @@ TEST_F(DosTest, AliasesReachRootEntriesWhateverTheirHostNames) {
         EXPECT_FALSE(machineBoot(q, &err)) << b.name << " " << b.host;
         EXPECT_NE(err.find("alias"), std::string::npos) << err;
     }
+}
+
+// ---- names above 127 ----------------------------------------------------------
+
+// DOS's upper case of the code page's small accented letters (the United
+// States table): a capital where the code page has one, else the plain
+// letter.  Every other byte of the upper half is its own capital.
+const std::pair<const char*, const char*> CAPITALS[] = {
+    {"ü", "Ü"}, {"é", "E"}, {"â", "A"}, {"ä", "Ä"}, {"à", "A"}, {"å", "Å"}, {"ç", "Ç"},
+    {"ê", "E"}, {"ë", "E"}, {"è", "E"}, {"ï", "I"}, {"î", "I"}, {"ì", "I"}, {"æ", "Æ"},
+    {"ô", "O"}, {"ö", "Ö"}, {"ò", "O"}, {"û", "U"}, {"ù", "U"}, {"ÿ", "Y"}, {"á", "A"},
+    {"í", "I"}, {"ó", "O"}, {"ú", "U"}, {"ñ", "Ñ"},
+};
+
+std::string capitalOf(uint8_t byte) {
+    std::string glyph = cp437Utf8(byte);
+    for (const auto& [small, capital] : CAPITALS) {
+        if (glyph == small) {
+            return capital;
+        }
+    }
+    return glyph;
+}
+
+TEST_F(DosTest, NamesAcrossTheUpperHalfAreUtf8OnTheHostAndFoundBothWays) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        // A folder of its own for each byte: several small letters share a
+        // capital, and so a DOS name.
+        char folder[8];
+        std::snprintf(folder, sizeof folder, "B%02X", b);
+        fs::create_directories(cDir + "/" + folder);
+        const std::string dir = std::string("C:\\") + folder + "\\";
+        const std::string byte(1, static_cast<char>(b));
+        const std::string capitalUtf8 = capitalOf(static_cast<uint8_t>(b));
+        // Made by DOS: the host name is the UTF-8 of DOS's upper-case name.
+        std::string made = dir + "N" + byte + ".TXT";
+        ASSERT_TRUE(dosWriteFile(made.c_str(), folder)) << folder;
+        std::string hostName = cDir + "/" + folder + "/N" + capitalUtf8 + ".TXT";
+        EXPECT_EQ(readHostFile(hostName), folder) << hostName;
+        EXPECT_EQ(dosHostPath(made.c_str()), fs::canonical(hostName).string());
+        // Made on the host, with the character as it stands: DOS finds it
+        // under the byte and under its capital.
+        std::string glyph = cp437Utf8(static_cast<uint8_t>(b));
+        writeHostFile(cDir + "/" + folder + "/H" + glyph + ".TXT", folder);
+        std::string capital;
+        ASSERT_TRUE(utf8ToCp437(capitalUtf8, &capital));
+        for (const std::string& name : {dir + "H" + byte + ".TXT", dir + "H" + capital + ".TXT"}) {
+            EXPECT_EQ(dosReadFile(name.c_str()), folder) << folder;
+        }
+    }
+    // Nothing DOS made has a name that is not UTF-8.
+    for (const auto& e : fs::recursive_directory_iterator(cDir)) {
+        std::string ignored;
+        EXPECT_TRUE(utf8ToCp437(e.path().filename().string(), &ignored)) << e.path();
+    }
+}
+
+TEST_F(DosTest, HostNamesThatAreNoCodePageNameDoNotExistForDos) {
+    writeHostFile(cDir + "/CAF\x82.TXT", "raw byte");       // not UTF-8
+    writeHostFile(cDir + "/EURO\xe2\x82\xac.TXT", "euro");  // not in the code page
+    fs::create_directories(cDir + "/D\xff");
+    writeHostFile(cDir + "/D\xff/IN.TXT", "inside");
+    DosFileStatus st;
+    EXPECT_EQ(dosFileStatus("C:\\CAF\x82.TXT", &st), -1);
+    EXPECT_EQ(dosFileStatus("C:\\CAF\x90.TXT", &st), -1);
+    EXPECT_EQ(dosFileStatus("C:\\D\xff\\IN.TXT", &st), -1);
+    EXPECT_EQ(dosUnlink("C:\\CAF\x82.TXT"), -1);
+    // DOS's own name for the typed byte is another file beside it.
+    ASSERT_TRUE(dosWriteFile("C:\\CAF\x82.TXT", "dos"));
+    EXPECT_EQ(readHostFile(cDir + "/CAFE.TXT"), "dos");
+    EXPECT_EQ(readHostFile(cDir + "/CAF\x82.TXT"), "raw byte");
+    EXPECT_EQ(readHostFile(cDir + "/EURO\xe2\x82\xac.TXT"), "euro");
+    EXPECT_EQ(readHostFile(cDir + "/D\xff/IN.TXT"), "inside");
 }
 
 }  // namespace

@@ -33,20 +33,16 @@ class DemoRoad : public ::testing::Test {
         }
         return runKinstall(args, tmp.path());
     }
-    Snapshot snap(int n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "/%02d.txt", n);
-        return readSnapshot(snaps + name);
-    }
-    std::string installed(const std::string& name) { return readFile(c + "/KVNIMBRA/" + name); }
-    std::string generated(const std::string& name) { return readFile(DEMO + "/gen/" + name); }
-    std::string seed(const std::string& name) { return readFile(DEMO + "/c-seed/" + name); }
+    Snapshot snap(int n) { return readSnapshotNumber(snaps, n); }
+    std::string installed(const std::string& name) { return readHostFile(c + "/KVNIMBRA/" + name); }
+    std::string generated(const std::string& name) { return readHostFile(DEMO + "/gen/" + name); }
+    std::string seed(const std::string& name) { return readHostFile(DEMO + "/c-seed/" + name); }
 
     void expectInstalled() {
         EXPECT_EQ(installed("KVN.EXE"), generated("KVN.EXE"));
         EXPECT_EQ(installed("KVN.HLP"), generated("KVN.HLP"));
         EXPECT_EQ(installed("KVNOVL.OVL"), generated("KVNOVL.OVL"));
-        EXPECT_EQ(installed("README.TXT"), readFile(DEMO + "/dist/README.TXT"));
+        EXPECT_EQ(installed("README.TXT"), readHostFile(DEMO + "/dist/README.TXT"));
         // The hand-off cleans up after itself.
         EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
         EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTESTN.KV"));
@@ -71,13 +67,13 @@ TEST_F(DemoRoad, ColourFromTheLargeDisks) {
     EXPECT_EQ(done.attr(1, 1), 0x3F);
     EXPECT_EQ(r.status, 0);
     expectInstalled();
-    std::string autoexec = readFile(c + "/AUTOEXEC.BAT");
+    std::string autoexec = readHostFile(c + "/AUTOEXEC.BAT");
     EXPECT_NE(autoexec.find("PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS\r\n"), std::string::npos);
     EXPECT_NE(autoexec.find("set KVNIMBRA=C:\\KVNIMBRA\r\n"), std::string::npos);
     EXPECT_NE(autoexec.find("set KVT_EXT=500\r\n"), std::string::npos);
-    EXPECT_EQ(readFile(c + "/AUTOEXEC.KVN"), seed("AUTOEXEC.BAT"));
-    EXPECT_EQ(readFile(c + "/CONFIG.KVN"), seed("CONFIG.SYS"));
-    EXPECT_NE(readFile(c + "/CONFIG.SYS").find("buffers=30\r\n"), std::string::npos);
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.KVN"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/CONFIG.KVN"), seed("CONFIG.SYS"));
+    EXPECT_NE(readHostFile(c + "/CONFIG.SYS").find("buffers=30\r\n"), std::string::npos);
 }
 
 TEST_F(DemoRoad, MonochromeReachesTheSecondRunThroughTheTestBatch) {
@@ -107,25 +103,77 @@ TEST_F(DemoRoad, SmallDisksAskForTheSecondDiskAndTheFirstBack) {
     expectInstalled();  // the split file put together again
 }
 
+TEST_F(DemoRoad, LongDestinationCompletesAndTheCutLastLineLeavesTheBatchFile) {
+    // 40 characters: the last line of HWTEST.BAT has 62 + 2 x 40 = 142, and the
+    // command interpreter reads 127 of them.
+    const std::string dir = "C:\\KVNIMBRA\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\X";
+    ASSERT_EQ(dir.size(), 40u);
+    RunResult r =
+        run("Enter " + retype(dir) + " Enter Enter Enter " + LARGE_DISKS + "snap Enter snap Enter");
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    // The completion page was shown, whatever errorlevel instdonn, the batch's
+    // last program, left behind.
+    EXPECT_EQ(r.status, 0);
+    std::string host = c + "/KVNIMBRA/ABCDEFGH/ABCDEFGH/ABCDEFGH/X";
+    EXPECT_EQ(readHostFile(host + "/KVN.EXE"), generated("KVN.EXE"));
+    std::string batch = readHostFile(host + "/HWTEST.BAT");
+    EXPECT_NE(batch.find(" _repeat_ " + dir + "\\HWTEST.BAT\r\n"), std::string::npos) << batch;
+    EXPECT_NE(r.out.find("instdonn: nothing deleted"), std::string::npos) << r.out;
+}
+
+TEST_F(DemoRoad, AccentedDestinationIsAUtf8Folder) {
+    // Typed as UTF-8, as a person types it at the terminal: é and ä of code
+    // page 437.  DOS writes the name in its upper case: É has no byte of its
+    // own there, so é becomes E; ä becomes Ä.  (The closing lines name host
+    // folders, which are UTF-8 already.)
+    RunResult r = run("Enter " + retype("C:\\CAFé\\KäSE") + " Enter Enter Enter " + LARGE_DISKS +
+                      "snap Enter snap Enter");
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(r.status, 0);
+    std::string host = c + "/CAFE/KÄSE";
+    EXPECT_EQ(readHostFile(host + "/KVN.EXE"), generated("KVN.EXE"));
+    EXPECT_FALSE(fs::exists(host + "/HWTEST.BAT"));  // the test batch found and deleted itself
+    // The system files are DOS text: the directory as typed, in code page 437.
+    EXPECT_NE(readHostFile(c + "/AUTOEXEC.BAT").find("set KVNIMBRA=C:\\CAF\x82\\K\x84SE\r\n"),
+              std::string::npos);
+}
+
+TEST_F(DemoRoad, CopyingAgainFromTheTestLaunchPageKeepsTheOriginalBackups) {
+    // Esc on the test-launch page goes back to the copy page; Enter copies
+    // and modifies the system files a second time.
+    RunResult r =
+        run(TO_COPY + LARGE_DISKS + "snap Esc Enter " + LARGE_DISKS + "snap Enter snap Enter");
+    EXPECT_TRUE(snap(1).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(3).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.KVN"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/CONFIG.KVN"), seed("CONFIG.SYS"));
+    std::string autoexec = readHostFile(c + "/AUTOEXEC.BAT");
+    EXPECT_NE(autoexec.find("PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS\r\n"), std::string::npos)
+        << autoexec;
+    EXPECT_EQ(r.status, 0);
+    expectInstalled();
+}
+
 TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
     RunResult r = run("Enter Enter n Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."));
-    EXPECT_EQ(readFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
-    EXPECT_EQ(readFile(c + "/CONFIG.SYS"), seed("CONFIG.SYS"));
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/CONFIG.SYS"), seed("CONFIG.SYS"));
     EXPECT_FALSE(fs::exists(c + "/AUTOEXEC.KVN"));
     EXPECT_FALSE(fs::exists(c + "/CONFIG.KVN"));
     EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(DemoRoad, OverAnExistingInstallation) {
-    writeBytes(c + "/KVNIMBRA/KVN.EXE", "an older copy");
-    writeBytes(c + "/KVNIMBRA/DEFAULT.KV", "the user's macro");
+    makeHostFile(c + "/KVNIMBRA/KVN.EXE", "an older copy");
+    makeHostFile(c + "/KVNIMBRA/DEFAULT.KV", "the user's macro");
     RunResult r =
         run("Enter Enter snap Enter Enter Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(1).contains("Overwrite?"));
     EXPECT_TRUE(snap(3).contains("The installation has been successfully completed.")) << r.err;
     expectInstalled();
-    EXPECT_EQ(readFile(c + "/KVNIMBRA/DEFAULT.OLD"), "the user's macro");
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/DEFAULT.OLD"), "the user's macro");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -133,7 +181,7 @@ TEST_F(DemoRoad, FullDriveCGoesBackAndDriveDTakesIt) {
     // An older overlay on C: is counted as space the copy frees, so the
     // check passes; but C: fills with the help file before the overlay is
     // replaced.
-    writeBytes(c + "/KVNIMBRA/KVNOVL.OVL", std::string(600 * 1024, 'o'));
+    makeHostFile(c + "/KVNIMBRA/KVNOVL.OVL", std::string(600 * 1024, 'o'));
     std::string d = tmp.sub("d");
     // Disk 2 is still in the drive when copying starts again: the first file
     // is missing there, and the prompt names disk 1.
@@ -149,10 +197,10 @@ TEST_F(DemoRoad, FullDriveCGoesBackAndDriveDTakesIt) {
     EXPECT_TRUE(missing.contains("Kestrove Nimbra Installation Disk #1"));
     EXPECT_TRUE(snap(4).contains("Press Enter to begin test"));
     EXPECT_TRUE(snap(5).contains("The installation has been successfully completed.")) << r.err;
-    EXPECT_EQ(readFile(d + "/KVNIMBRA/KVNOVL.OVL"), generated("KVNOVL.OVL"));
+    EXPECT_EQ(readHostFile(d + "/KVNIMBRA/KVNOVL.OVL"), generated("KVNOVL.OVL"));
     // C: is still full of the first attempt's files: the system files could
     // not be rewritten there, and are left as they were, without leftovers.
-    EXPECT_EQ(readFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
     for (const auto& e : fs::directory_iterator(c)) {
         EXPECT_NE(e.path().filename().string().rfind("INSTL", 0), 0u) << e.path();
     }
@@ -167,7 +215,7 @@ TEST_F(DemoRoad, FailedHardwareTestShowsTheFailurePage) {
     EXPECT_EQ(fail.attr(9, 5), 0x4F);
     EXPECT_EQ(fail.rows[24].substr(0, 13), " Enter = Exit");
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 10);
 }
 
 TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
@@ -176,13 +224,14 @@ TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
     Snapshot end = readSnapshot(snaps + "/exit.txt");
     EXPECT_EQ(end.text().find_first_not_of(" \n"), std::string::npos);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 14);
 }
 
 TEST_F(DemoRoad, DestinationThatCannotBeMadeEndsWithOneAndNoTest) {
     // DOS refuses the name only when it is made: the checks let it through.
     RunResult r = run("Enter " + retype("C:\\A..B") + " Enter Enter Enter snap");
-    EXPECT_EQ(r.status, 1);
+    // The installer ends with 1; kinstall tells the missing destination apart.
+    EXPECT_EQ(r.status, 13);
     EXPECT_EQ(r.out.find("Bad command or file name"), std::string::npos) << r.out;
     // The screen keeps its last content.
     EXPECT_TRUE(readSnapshot(snaps + "/exit.txt").contains("Now copying:"));
@@ -196,7 +245,42 @@ TEST_F(DemoRoad, NoDosMemoryForTheDictionaryShowsTheLowMemoryPage) {
     EXPECT_TRUE(low.contains("Press Enter to return to DOS"));
     EXPECT_EQ(readSnapshot(snaps + "/exit.txt").text().find_first_not_of(" \n"), std::string::npos);
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 14);
+}
+
+}  // namespace
+}  // namespace kve2e
+
+namespace kve2e {
+namespace {
+
+// `--demo` headless, as scripts run it: a C: of its own each time, made from
+// the seed, whatever the kept one holds; nothing left behind.
+TEST(DemoHeadless, EveryRunGetsAFreshDriveCAndLeavesNothing) {
+    kvtest::TempDir tmp;
+    std::string work = tmp.sub("work"), data = tmp.sub("data"), temp = tmp.sub("temp");
+    std::string kept = data + "/kinstall/demo/C";
+    fs::create_directories(kept + "/KVNIMBRA");
+    std::ofstream(kept + "/KVNIMBRA/KVN.EXE") << "an earlier installation";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        std::string snaps = tmp.path() + "/snaps" + std::to_string(run);
+        std::string cmd = "cd " + shellQuote(work) + " && env XDG_DATA_HOME=" + shellQuote(data) +
+                          " TMPDIR=" + shellQuote(temp) + " " +
+                          shellQuote(std::string(KV_BINARY_DIR) + "/kinstall") +
+                          " --demo --headless --snapshots " + shellQuote(snaps) + " --keys " +
+                          shellQuote("Enter Enter snap Enter") + " >/dev/null 2>&1";
+        int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        // The destination page met no earlier copy: on to the question of
+        // the system files, then the script ran out.
+        EXPECT_EQ(WEXITSTATUS(rc), 125);
+        Snapshot s = readSnapshotNumber(snaps, 1);
+        EXPECT_TRUE(s.contains("Modify files?")) << s.text();
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_TRUE(fs::is_empty(temp));
+        EXPECT_EQ(readHostFile(kept + "/KVNIMBRA/KVN.EXE"), "an earlier installation");
+    }
 }
 
 }  // namespace

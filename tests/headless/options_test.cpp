@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/frontends/headless.h"
 #include "tests/support/test_machine.h"
@@ -32,6 +33,22 @@ TEST(KeyScript, TokensBecomeKeysAndEvents) {
     EXPECT_EQ(t[12].kind, ScriptToken::Conventional);
     EXPECT_EQ(t[12].number, 512);
     EXPECT_EQ(t[13].biosKey, 0x5300);
+}
+
+TEST(KeyScript, Utf8TextTypesItsCodePageBytes) {
+    std::vector<ScriptToken> t;
+    std::string err;
+    // As the terminal types them: the byte, no scan code.
+    ASSERT_TRUE(parseKeyScript("\"CAFé\" ä ü \"ñ½░\"", &t, &err)) << err;
+    std::vector<uint16_t> keys;
+    for (const ScriptToken& k : t) {
+        keys.push_back(k.biosKey);
+    }
+    EXPECT_EQ(keys, (std::vector<uint16_t>{'C', 'A', 'F', 0x82, 0x84, 0x81, 0xA4, 0xAB, 0xB0}));
+    for (const char* bad : {"\"CAF\x82\"", "\"€\"", "€", "\"\xc3\"", "\"☺\""}) {
+        EXPECT_FALSE(parseKeyScript(bad, &t, &err)) << bad;
+        EXPECT_NE(err.find("key script"), std::string::npos) << err;
+    }
 }
 
 TEST(KeyScript, BadTokensAreNamed) {
@@ -106,6 +123,13 @@ TEST(Options, MachineSettings) {
     EXPECT_EQ(p.commandLine, "A:\\KINSTALN.EXE BATCH file START");
 }
 
+TEST(Options, EnvironmentValuesAreUtf8TextOfTheCodePage) {
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions({"--env", "KVNIMBRA=C:\\CAFé\\KäSE"}, &o, &err)) << err;
+    EXPECT_EQ(o.profile.env.at("KVNIMBRA"), "C:\\CAF\x82\\K\x84SE");
+}
+
 TEST(Options, RefusalsSayWhat) {
     struct Case {
         std::vector<std::string> args;
@@ -124,6 +148,8 @@ TEST(Options, RefusalsSayWhat) {
         {{"--profile", "/nonexistent/profile"}, "cannot read the profile"},
         {{"stray"}, "unexpected argument"},
         {{"--"}, "nothing after --"},
+        {{"--env", "KVNIMBRA=C:\\\xe2\x82\xac"}, "--env"},
+        {{"--env", "KVNIMBRA=C:\\CAF\x82"}, "--env"},
     };
     for (const Case& c : cases) {
         RunOptions o;
@@ -155,6 +181,30 @@ TEST(Options, ProfileFileWithRelativeFoldersAndOverrides) {
     RunOptions o2;
     EXPECT_FALSE(parseOptions({"--profile", dir.path() + "/bad.profile"}, &o2, &err));
     EXPECT_NE(err.find("bad.profile:2"), std::string::npos) << err;
+}
+
+// The usage is made from the same table as parsing: every option it lists is
+// known, and those it shows with a value refuse to go without one.
+TEST(Options, UsageListsWhatTheParserTakes) {
+    std::istringstream usage(usageText());
+    std::string line;
+    int listed = 0;
+    while (std::getline(usage, line)) {
+        if (line.rfind("  --", 0) != 0) {
+            continue;
+        }
+        std::string option = line.substr(2, line.find(' ', 2) - 2);
+        // "--name ARG" takes a value; a flag's help stands two blanks off.
+        size_t after = 2 + option.size();
+        bool takesValue = line.size() > after + 1 && line[after] == ' ' && line[after + 1] != ' ';
+        RunOptions o;
+        std::string err;
+        bool ok = parseOptions({option}, &o, &err);
+        EXPECT_EQ(err.find("unknown option"), std::string::npos) << option;
+        EXPECT_EQ(ok, !takesValue) << option << ": " << err;
+        ++listed;
+    }
+    EXPECT_GE(listed, 25);
 }
 
 }  // namespace

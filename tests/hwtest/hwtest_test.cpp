@@ -196,10 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HwtestBatch, ::testing::ValuesIn(BATCH_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hwtest, OtherDriveBecomesCurrent) {
-    DriveProfile d;
-    d.letter = 'D';
-    d.disks = {tmp.sub("d")};
-    profile.drives.push_back(d);
+    profile.drives.push_back(kvtest::hardDisk(tmp.sub("d"), 'D'));
     mkdir("D:\\KV\\TEST");
     boot();
     EXPECT_EQ(writeBatch("d:\\kv\\test"), 1);
@@ -278,7 +275,7 @@ TEST_P(HwtestAssert, FileThatCannotBeCreatedFailsTheAssertion) {
     settings.monochrome = c.mono ? 1 : 0;
     EXPECT_EQ(writeBatch(), 3);
     EXPECT_EQ(frontEnd.output, "Assertion failed: hwBatFile != NULL, file HWTEST, line " +
-                                   std::to_string(c.line) + "\nAbnormal program termination\n");
+                                   std::to_string(c.line) + "\r\nAbnormal program termination\r\n");
     if (c.line == 92) {
         EXPECT_FALSE(exists("C:\\KVNIMBRA\\HWTEST.BAT")) << "nothing more is written";
     } else if (c.mono) {
