@@ -2,7 +2,10 @@
 // emulated PC: the disks of a set in a floppy drive, the destination a
 // temporary hard disk.
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -238,22 +241,37 @@ bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std:
 
 }  // namespace
 
+// The stream's folder is drive A and the output's drive C, each file reached
+// through an 8.3 alias whatever its own name, so the decompressing copy reads
+// and writes the host files themselves.  The output comes into being under a
+// fresh name beside its own and takes that name once it is complete.
 bool expandStream(const std::string& streamPath, const std::string& outPath, std::string* error) {
-    std::vector<uint8_t> stream;
-    if (!readHostFile(streamPath, &stream, error)) {
+    std::error_code ec;
+    fs::path in = fs::canonical(streamPath, ec);
+    struct stat inSt;
+    if (ec || stat(in.c_str(), &inSt) != 0 || !S_ISREG(inSt.st_mode)) {
+        *error = "cannot read " + streamPath;
         return false;
     }
-    TemporaryFolder work;
-    if (work.path().empty()) {
-        *error = "cannot make a temporary folder";
+    fs::path out = fs::absolute(outPath, ec);
+    struct stat outSt;
+    if (!ec && stat(out.c_str(), &outSt) == 0 && outSt.st_dev == inSt.st_dev &&
+        outSt.st_ino == inSt.st_ino) {
+        *error = outPath + " is the stream itself";
         return false;
     }
-    fs::path in = fs::path(work.path()) / "in";
-    fs::path out = fs::path(work.path()) / "out";
-    fs::create_directories(in);
-    fs::create_directories(out);
-    if (!writeHostFile((in / "STREAM.Z").string(), stream, error) ||
-        !boot({hardDisk('A', in.string()), hardDisk('C', out.string())}, error)) {
+    fs::path outDir = out.parent_path();
+    std::string partName = "." + out.filename().string() + ".kvpack-" + std::to_string(getpid());
+    fs::path part = outDir / partName;
+    DriveProfile source = hardDisk('A', in.parent_path().string());
+    source.aliases = {{"STREAM.Z", in.filename().string()}};
+    DriveProfile destination = hardDisk('C', outDir.string());
+    destination.aliases = {{"OUT.BIN", partName}};
+    if (ec) {
+        *error = "cannot write " + outPath;
+        return false;
+    }
+    if (!boot({source, destination}, error)) {
         return false;
     }
     FileListEntry r{};
@@ -261,17 +279,15 @@ bool expandStream(const std::string& streamPath, const std::string& outPath, std
     std::snprintf(r.destName, sizeof r.destName, "OUT.BIN");
     r.isCompressed = 1;
     int result = runCopy(r, error);
-    if (result < 0) {
-        return false;
+    if (result == 0 && std::rename(part.c_str(), out.c_str()) != 0) {
+        *error = "cannot write " + outPath;
+        result = -1;
     }
     if (result != 0) {
-        *error = streamPath + ": " + copyFailure(result);
-        return false;
-    }
-    std::error_code ec;
-    fs::copy_file(out / "OUT.BIN", outPath, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        *error = "cannot write " + outPath;
+        unlink(part.c_str());
+        if (result > 0) {
+            *error = streamPath + ": " + copyFailure(result);
+        }
         return false;
     }
     return true;

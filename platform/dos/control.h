@@ -14,6 +14,9 @@
 // Returns false with a message when the profile cannot be set up.
 bool machineBoot(const MachineProfile& profile, std::string* error);
 
+// Called when a program has ended: every byte it wrote is on the host.
+void dosProgramEnd();
+
 // ---- drives, disks and faults ----------------------------------------------
 // Sets up the drives of a profile.  False with a message when one cannot be used.
 bool dosBootDrives(const std::vector<DriveProfile>& drives, std::string* error);

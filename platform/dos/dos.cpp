@@ -196,6 +196,7 @@ static void dosProgramStart() {
     resetMemory();
     criticalHandler = dosDefaultCriticalHandler;
 }
+
 static const ProgramStartHook programStartHook(dosProgramStart);
 
 void dosProgramEnd() {

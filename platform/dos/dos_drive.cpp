@@ -234,6 +234,20 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
             d.imageDisk.push_back(image);
         }
         d.volumes.resize(d.disks.size());
+        for (const auto& [name, host] : p.aliases) {
+            std::string norm;
+            bool plainHost =
+                !host.empty() && host != "." && host != ".." && host.find('/') == std::string::npos;
+            if (p.floppy || d.imageDisk[0] || !normaliseComponent(name, &norm) || norm != name ||
+                !plainHost) {
+                if (error) {
+                    *error = std::string("drive ") + letter + ": alias " + name + " for " + host +
+                             " is not an upper-case 8.3 name for an entry of a hard disk's folder";
+                }
+                return false;
+            }
+        }
+        d.aliases = p.aliases;
         d.usedClusters.assign(d.disks.size(), -1);
         if (p.floppy) {
             std::string format = p.format.empty() ? DEFAULT_FLOPPY_FORMAT : p.format;

@@ -32,6 +32,7 @@ struct Drive {
     // back into the drive with no file on it open, so that what happened to
     // the image file while the disk was out is seen.
     std::vector<std::shared_ptr<fat::Volume>> volumes;
+    std::vector<std::pair<std::string, std::string>> aliases;  // in the first disk's root
     int inserted = -1;
     unsigned sectorsPerCluster = 1;
     unsigned totalClusters = 0;
@@ -77,6 +78,8 @@ enum class Found { Yes, Missing, ParentMissing, Refused };
 Found resolveHost(const std::string& root, const std::vector<std::string>& parts, std::string* host,
                   struct stat* st);
 std::string diskRoot(const Drive& d);  // "" when no disk is inserted
+// The host entry an alias of the folder's drive gives the DOS name, or nullptr.
+const std::string* rootAlias(const std::string& root, const std::string& dosName);
 
 // ---- readiness and faults ----
 enum class Ready { Yes, Ignore, Fail };

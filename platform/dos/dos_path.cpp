@@ -199,7 +199,18 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
     for (size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         std::string entry;
-        if (!lookup(cur, parts[i], &entry)) {
+        const std::string* alias = i == 0 ? rootAlias(root, parts[0]) : nullptr;
+        if (alias) {
+            entry = *alias;
+            struct stat ast;
+            if (lstat((cur + "/" + entry).c_str(), &ast) != 0) {
+                if (!last) {
+                    return Found::ParentMissing;
+                }
+                *host = cur + "/" + entry;
+                return Found::Missing;
+            }
+        } else if (!lookup(cur, parts[i], &entry)) {
             if (!last) {
                 return Found::ParentMissing;
             }
@@ -229,6 +240,20 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
     }
     *host = cur;
     return Found::Yes;
+}
+
+const std::string* rootAlias(const std::string& root, const std::string& dosName) {
+    for (const Drive& d : drives) {
+        if (d.aliases.empty() || diskRoot(d) != root) {
+            continue;
+        }
+        for (const auto& [name, host] : d.aliases) {
+            if (name == dosName) {
+                return &host;
+            }
+        }
+    }
+    return nullptr;
 }
 
 std::string diskRoot(const Drive& d) {

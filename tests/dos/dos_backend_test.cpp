@@ -556,3 +556,23 @@ TEST(ImageGeometry, DiskFreeComesFromTheBootSector) {
 
 }  // namespace
 }  // namespace dostest
+
+namespace dostest {
+namespace {
+
+// A host alias names an entry of a folder: an image has none to name.
+TEST(ImageGeometry, AnImageTakesNoAliases) {
+    kvtest::TempDir tmp;
+    MachineProfile p;
+    DriveProfile c;
+    c.letter = 'C';
+    c.disks = {hardDiskImage(tmp.path() + "/c.img", 8ull * 1024 * 1024)};
+    c.aliases = {{"KV.001", "kv.001"}};
+    p.drives = {c};
+    std::string err;
+    EXPECT_FALSE(machineBoot(p, &err));
+    EXPECT_NE(err.find("alias KV.001"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace dostest

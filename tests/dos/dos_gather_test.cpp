@@ -202,7 +202,7 @@ TEST_F(DosTest, InjectedFaultsCountEveryDosWriteNotEveryHostWrite) {
         int n = dosWrite(h, piece.data(), static_cast<unsigned>(piece.size()));
         if (i == 2) {
             EXPECT_EQ(n, -1);
-            EXPECT_EQ(dosLastError(), 29);
+            EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT);
         } else {
             EXPECT_EQ(n, static_cast<int>(piece.size())) << i;
             expected += piece;
@@ -231,9 +231,9 @@ TEST_F(DosTest, HeldBytesTheHostRefusesFailTheNextWriteAndTheClose) {
     EXPECT_EQ(dosWrite(h, piece.data(), 600), 600);
     EXPECT_EQ(dosSeek(h, 0, DOS_SEEK_CUR), 1200);  // the host refuses here
     EXPECT_EQ(dosWrite(h, piece.data(), 600), -1);
-    EXPECT_EQ(dosLastError(), 29);
+    EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT);
     EXPECT_EQ(dosClose(h), -1);
-    EXPECT_EQ(dosLastError(), 29);
+    EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT);
 
     // A write too large to hold back is short at once, as the host takes it.
     h = dosCreate("C:\\G.BIN", 0);
