@@ -243,15 +243,6 @@ fat::Volume& volumeOf(const Handle& h) {
     return *mountedVolume(h.drive, h.disk);
 }
 
-// Runs a name service on an image: 0, or -1 with the DOS error set.
-int imageCall(int drive, bool writing, const std::function<fat::Result(fat::Volume&)>& op) {
-    fat::Result r;
-    if (onVolume(drive, -1, writing, op, &r) != Media::Done) {
-        return -1;
-    }
-    return r == fat::Result::Ok ? 0 : failWith(dosErrorFor(r));
-}
-
 int imageHandle(const DosPath& p, bool create, unsigned attributes, int access) {
     int h = freeSlot();
     if (h < 0) {
@@ -744,15 +735,7 @@ int dosFileStatus(const char* path, DosFileStatus* status) {
         return failWith(DOSERR_FILE_NOT_FOUND);  // the root has no directory entry to find
     }
     if (t.image) {
-        fat::Entry e;
-        if (imageCall(t.path.drive, false,
-                      [&](fat::Volume& v) { return v.stat(t.path.parts, &e); })) {
-            return -1;
-        }
-        status->isDirectory = (e.attributes & fat::ATTR_DIRECTORY) != 0;
-        status->readOnly = (e.attributes & fat::ATTR_READONLY) != 0;
-        status->size = status->isDirectory ? 0 : e.size;
-        return 0;
+        return imageStatus(t.path, status);
     }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
@@ -771,11 +754,7 @@ int dosMkdir(const char* path) {
         return -1;
     }
     if (t.image) {
-        if (t.path.parts.empty()) {
-            return failWith(DOSERR_ACCESS_DENIED);
-        }
-        return imageCall(t.path.drive, true,
-                         [&](fat::Volume& v) { return v.makeDirectory(t.path.parts); });
+        return imageMkdir(t.path);
     }
     if (t.path.parts.empty() || t.found == Found::Yes) {
         return failWith(DOSERR_ACCESS_DENIED);
@@ -792,14 +771,8 @@ int dosChdir(const char* path) {
         return -1;
     }
     if (t.image) {
-        fat::Entry e;
-        if (imageCall(t.path.drive, false,
-                      [&](fat::Volume& v) { return v.stat(t.path.parts, &e); })) {
-            return failWith(dosLastError() == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND
-                                                                    : dosLastError());
-        }
-        if (!(e.attributes & fat::ATTR_DIRECTORY)) {
-            return failWith(DOSERR_PATH_NOT_FOUND);
+        if (imageDirectory(t.path) != 0) {
+            return -1;
         }
     } else if (t.found != Found::Yes || !S_ISDIR(t.st.st_mode)) {
         return failWith(DOSERR_PATH_NOT_FOUND);
@@ -819,11 +792,7 @@ int dosUnlink(const char* path) {
         return -1;
     }
     if (t.image) {
-        if (t.path.parts.empty()) {
-            return failWith(DOSERR_ACCESS_DENIED);
-        }
-        return imageCall(t.path.drive, true,
-                         [&](fat::Volume& v) { return v.remove(t.path.parts); });
+        return imageUnlink(t.path);
     }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
@@ -856,14 +825,7 @@ int dosRename(const char* oldPath, const char* newPath) {
         return -1;
     }
     if (from.image) {
-        if (from.path.parts.empty()) {
-            return failWith(DOSERR_FILE_NOT_FOUND);
-        }
-        if (to.path.parts.empty()) {
-            return failWith(DOSERR_PATH_NOT_FOUND);
-        }
-        return imageCall(from.path.drive, true,
-                         [&](fat::Volume& v) { return v.rename(from.path.parts, to.path.parts); });
+        return imageRename(from.path, to.path);
     }
     if (from.found != Found::Yes || from.path.parts.empty()) {
         return failWith(errorForMissing(from.found));
@@ -903,13 +865,8 @@ char* dosMakeTempName(char* templ) {
     }
     if (r == Ready::Yes && onImage(where.drive)) {
         std::vector<std::string> dirParts(where.parts.begin(), where.parts.end() - 1);
-        std::vector<fat::Entry> entries;
-        if (imageCall(where.drive, false,
-                      [&](fat::Volume& v) { return v.list(dirParts, &entries); })) {
+        if (imageNames(where.drive, dirParts, &taken) != 0) {
             return nullptr;
-        }
-        for (const fat::Entry& e : entries) {
-            taken.insert(e.name);
         }
     } else if (r == Ready::Yes) {
         std::vector<std::string> dirParts(where.parts.begin(), where.parts.end() - 1);

@@ -1,6 +1,8 @@
-// Disks that are FAT images: mounting on first use, the critical error for
-// an image that cannot be read or written, and the flushes at disk changes
-// and program end.
+// Disks that are FAT images, the other kind of disk beside host folders:
+// mounting on first use, the critical error for an image that cannot be read
+// or written, the name services, and the flushes at disk changes and program
+// end.  (The handle calls on image files are with the handle table, in
+// dos_file.cpp.)
 #include <ctime>
 
 #include "platform/dos/dos_internal.h"
@@ -86,6 +88,80 @@ int dosErrorFor(fat::Result r) {
         default:
             return DOSERR_ACCESS_DENIED;
     }
+}
+
+int imageCall(int drive, bool writing, const std::function<fat::Result(fat::Volume&)>& op) {
+    fat::Result r;
+    if (onVolume(drive, -1, writing, op, &r) != Media::Done) {
+        return -1;
+    }
+    if (r != fat::Result::Ok) {
+        setError(dosErrorFor(r));
+        return -1;
+    }
+    return 0;
+}
+
+int imageStatus(const DosPath& path, DosFileStatus* status) {
+    fat::Entry e;
+    if (imageCall(path.drive, false, [&](fat::Volume& v) { return v.stat(path.parts, &e); })) {
+        return -1;
+    }
+    status->isDirectory = (e.attributes & fat::ATTR_DIRECTORY) != 0;
+    status->readOnly = (e.attributes & fat::ATTR_READONLY) != 0;
+    status->size = status->isDirectory ? 0 : e.size;
+    return 0;
+}
+
+int imageMkdir(const DosPath& path) {
+    if (path.parts.empty()) {
+        setError(DOSERR_ACCESS_DENIED);
+        return -1;
+    }
+    return imageCall(path.drive, true, [&](fat::Volume& v) { return v.makeDirectory(path.parts); });
+}
+
+int imageDirectory(const DosPath& path) {
+    fat::Entry e;
+    if (imageCall(path.drive, false, [&](fat::Volume& v) { return v.stat(path.parts, &e); })) {
+        if (dosLastError() == DOSERR_FILE_NOT_FOUND) {
+            setError(DOSERR_PATH_NOT_FOUND);
+        }
+        return -1;
+    }
+    if (!(e.attributes & fat::ATTR_DIRECTORY)) {
+        setError(DOSERR_PATH_NOT_FOUND);
+        return -1;
+    }
+    return 0;
+}
+
+int imageUnlink(const DosPath& path) {
+    if (path.parts.empty()) {
+        setError(DOSERR_ACCESS_DENIED);
+        return -1;
+    }
+    return imageCall(path.drive, true, [&](fat::Volume& v) { return v.remove(path.parts); });
+}
+
+int imageRename(const DosPath& from, const DosPath& to) {
+    if (from.parts.empty() || to.parts.empty()) {
+        setError(from.parts.empty() ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+        return -1;
+    }
+    return imageCall(from.drive, true,
+                     [&](fat::Volume& v) { return v.rename(from.parts, to.parts); });
+}
+
+int imageNames(int drive, const std::vector<std::string>& dir, std::set<std::string>* names) {
+    std::vector<fat::Entry> entries;
+    if (imageCall(drive, false, [&](fat::Volume& v) { return v.list(dir, &entries); })) {
+        return -1;
+    }
+    for (const fat::Entry& e : entries) {
+        names->insert(e.name);
+    }
+    return 0;
 }
 
 fat::Volume* mountedVolume(int drive, int disk) {

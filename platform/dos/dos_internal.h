@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,14 @@ enum class Media { Done, Failed, Ignored };
 Media onVolume(int drive, int disk, bool writing,
                const std::function<fat::Result(fat::Volume&)>& op, fat::Result* result);
 int dosErrorFor(fat::Result r);  // 2 not found, 3 path not found, 5 refused
+// The name services on the inserted image: 0, or -1 with the DOS error set.
+int imageCall(int drive, bool writing, const std::function<fat::Result(fat::Volume&)>& op);
+int imageStatus(const DosPath& path, DosFileStatus* status);
+int imageMkdir(const DosPath& path);
+int imageDirectory(const DosPath& path);  // 0 when the path is a directory (or the root)
+int imageUnlink(const DosPath& path);
+int imageRename(const DosPath& from, const DosPath& to);
+int imageNames(int drive, const std::vector<std::string>& dir, std::set<std::string>* names);
 // Writes what an image holds back to its file; disk -1 every disk of the drive.
 void flushImages(int drive, int disk);
 void flushAllImages();
