@@ -1,7 +1,11 @@
 // Throughput of lzwDecode in expanded MB/s against giflib's decoder reading
-// the identical code stream as the image data of a GIF, on four corpora.
-// Usage: bench_lzw [MIB] (corpus size, 32 by default; a multiple of 1).
+// the identical code stream as the image data of a GIF, on four corpora, and
+// beside it what a user runs: `kvpack expand`, a whole process from stream
+// file to expanded file.
+// Usage: bench_lzw [MIB [KVPACK]] (corpus size, 32 by default; the kvpack
+// of this build by default).
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,12 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "files/lzw/lzw.h"
+#include "run_timed.h"
 #include "tools/lzw_encoder.h"
 
 namespace {
@@ -234,9 +241,42 @@ double bestSeconds(int rounds, const std::function<bool()>& run) {
 
 }  // namespace
 
+// kvpack expand of the stream in a file: the fastest of five runs, after
+// one that warms the cache; 0 when it fails or gives other bytes.
+double expandSeconds(const std::string& kvpack, const Bytes& stream, const Bytes& data) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("bench-lzw-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path in = dir / "stream.lzw";
+    fs::path out = dir / "expanded.bin";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(stream.data()),
+                static_cast<std::streamsize>(stream.size()));
+    }
+    double best = 1e30;
+    bool ok = true;
+    for (int k = 0; k < 6 && ok; ++k) {
+        int status;
+        double t = bench::runTimed({kvpack, "expand", in.string(), out.string()}, &status);
+        ok = status == 0;
+        if (k > 0) {
+            best = std::min(best, t);
+        }
+    }
+    std::ifstream f(out, std::ios::binary);
+    ok = ok && Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()) == data;
+    fs::remove_all(dir);
+    return ok ? best : 0;
+}
+
 int main(int argc, char** argv) {
     size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 32;
     size_t size = (mib ? mib : 1) << 20;
+    std::string kvpack =
+        argc > 2
+            ? argv[2]
+            : (std::filesystem::absolute(argv[0]).parent_path().parent_path() / "kvpack").string();
     struct Corpus {
         const char* name;
         Bytes (*make)(size_t);
@@ -245,8 +285,8 @@ int main(int argc, char** argv) {
                    {"binary-like", binaryLike, 2},
                    {"incompressible", incompressible, 2},
                    {"highly repetitive", repetitive, 8}};
-    std::printf("%-18s %9s %9s %11s %11s %7s %7s\n", "corpus", "MiB", "stream", "lzwDecode",
-                "giflib", "ratio", "target");
+    std::printf("%-18s %9s %9s %11s %11s %7s %7s %15s\n", "corpus", "MiB", "stream", "lzwDecode",
+                "giflib", "ratio", "target", "kvpack expand");
     int missed = 0;
     for (const Corpus& c : corpora) {
         Bytes data = c.make(size);
@@ -263,8 +303,13 @@ int main(int argc, char** argv) {
         double mbGif = data.size() / 1e6 / tGif;
         double ratio = mbOurs / mbGif;
         missed += ratio < c.target;
-        std::printf("%-18s %9zu %9zu %8.0f MB/s %6.0f MB/s %6.2fx %6.0fx\n", c.name, size >> 20,
-                    stream.size(), mbOurs, mbGif, ratio, c.target);
+        double tExpand = expandSeconds(kvpack, stream, data);
+        char whole[32] = "failed";
+        if (tExpand > 0) {
+            std::snprintf(whole, sizeof whole, "%.0f MB/s", data.size() / 1e6 / tExpand);
+        }
+        std::printf("%-18s %9zu %9zu %8.0f MB/s %6.0f MB/s %6.2fx %6.0fx %15s\n", c.name,
+                    size >> 20, stream.size(), mbOurs, mbGif, ratio, c.target, whole);
     }
     return missed ? 3 : 0;
 }

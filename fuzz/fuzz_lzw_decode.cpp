@@ -22,26 +22,39 @@ int readMemory(int, void* buffer, unsigned count) {
     return static_cast<int>(n);
 }
 
+// The destination fills up after 256 KB, as a full drive does: an input whose
+// codes say more ends there instead of taking the time of hundreds of others.
+constexpr size_t DESTINATION_ROOM = 256 << 10;
+bool destinationFull;
+
 int writeMemory(int, const void*, unsigned count) {
+    if (written + count > DESTINATION_ROOM) {
+        destinationFull = true;
+        return static_cast<int>((DESTINATION_ROOM - written) / 2);
+    }
     written += count;
     return static_cast<int>(count);
 }
 
+// Exact-size buffers, each with a poisoned zone around it, so that any read
+// or write past them is caught.
+uint8_t input[LZW_INPUT_SIZE];
+uint8_t output[LZW_OUTPUT_SIZE];
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Exact-size heap blocks, so that any read or write past them is caught.
-    uint8_t* input = static_cast<uint8_t*>(std::malloc(LZW_INPUT_SIZE));
-    uint8_t* output = static_cast<uint8_t*>(std::malloc(LZW_OUTPUT_SIZE));
     source = data;
     sourceSize = size;
     sourceAt = 0;
     written = 0;
+    destinationFull = false;
     lzwResetState();
     lzwSetIo(readMemory, writeMemory);
     lzwSetStreams(5, 6, input, output, nullptr);
     int result = lzwDecode();
-    if (result != LZW_DONE && result != LZW_DAMAGED) {
+    if (result != LZW_DONE && result != LZW_DAMAGED &&
+        !(result == LZW_WRITE_FAILED && destinationFull)) {
         std::abort();
     }
     if (dosParagraphBlocksInUse() != 0) {
@@ -51,7 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written > (size * 8 / 9 + 1) * 3839) {
         std::abort();
     }
-    std::free(input);
-    std::free(output);
     return 0;
 }

@@ -145,6 +145,14 @@ std::vector<std::string> dosLines(const std::string& text) {
     return lines;
 }
 
+// Where a file lies: " (host PATH)", " (image FILE)" or nothing.
+std::string placeOf(const MachineEvent& e) {
+    if (!e.host.empty()) {
+        return " (host " + e.host + ")";
+    }
+    return e.image.empty() ? "" : " (image " + e.image + ")";
+}
+
 // Past this many lines a side the files are shown as replaced whole rather
 // than compared line by line.
 constexpr size_t DIFF_LINES = 2000;
@@ -283,8 +291,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
                           answerText(e.answer));
             return {buf};
         case EventKind::SystemFile: {
-            std::vector<std::string> lines = {"system file changed: " + e.text +
-                                              (e.host.empty() ? "" : " (host " + e.host + ")")};
+            std::vector<std::string> lines = {"system file changed: " + e.text + placeOf(e)};
             for (std::string& l :
                  unifiedDiff(e.text, e.existedBefore, e.before, e.existsAfter, e.after)) {
                 lines.push_back("  " + l);
@@ -294,7 +301,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
         case EventKind::FileOp:
             break;
     }
-    std::string where = e.text + (e.host.empty() ? "" : " (host " + e.host + ")");
+    std::string where = e.text + placeOf(e);
     if (e.code != 0) {
         std::snprintf(buf, sizeof buf, "DOS error: %s %s: %s (%d)", opName(e.op), e.text.c_str(),
                       dosErrorText(e.code), e.code);
@@ -310,8 +317,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
         case FileOp::Delete:
             return {"file deleted: " + where};
         case FileOp::Rename:
-            return {"file renamed: " + e.text + " to " + e.detail +
-                    (e.host.empty() ? "" : " (host " + e.host + ")")};
+            return {"file renamed: " + e.text + " to " + e.detail + placeOf(e)};
         case FileOp::Mkdir:
             return {"directory made: " + where};
         default:

@@ -2,7 +2,10 @@
 // emulated PC: the disks of a set in a floppy drive, the destination a
 // temporary hard disk.
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -10,6 +13,7 @@
 #include "files/file.h"
 #include "files/lzw/lzw.h"
 #include "platform/dos/control.h"
+#include "platform/dos/fat/fat_volume.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_state.h"
 #include "tools/packer.h"
@@ -112,21 +116,60 @@ bool checkCapacity(const fs::path& disk, const DiskGeometry& g, std::ostringstre
     return true;
 }
 
-bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std::string* error) {
-    const DiskGeometry& g = set == 0 ? SMALL_DISK : LARGE_DISK;
-    fs::path disks[2] = {setDir / "disk1", setDir / "disk2"};
-    std::vector<uint8_t> image;
-    std::vector<FileListEntry> records;
-    if (!readHostFile((disks[0] / "KV.001").string(), &image, error) ||
-        !parseFileList(image, &records, error)) {
+// An image of the set's format, with what its files take.
+bool checkImage(const fs::path& disk, const DiskGeometry& g, std::ostringstream& report,
+                std::string* error) {
+    std::string why;
+    auto v = fat::Volume::mount(fat::openFileStorage(disk.string(), &why), &why);
+    if (!v) {
+        *error = disk.string() + ": " + why;
         return false;
     }
+    const fat::Geometry& geo = v->geometry();
+    if (geo.clusterCount != g.clusters || geo.sectorsPerCluster * 512 != g.clusterBytes) {
+        *error = disk.string() + " is not a " + g.name + " disk";
+        return false;
+    }
+    std::vector<fat::Entry> entries;
+    if (v->list({}, &entries) != fat::Result::Ok) {
+        *error = disk.string() + ": the root directory cannot be read";
+        return false;
+    }
+    report << disk.string() << ": " << entries.size() << " files, "
+           << geo.clusterCount - v->freeClusters() << " of " << g.clusters << " clusters\n";
+    return true;
+}
+
+bool readFileList(std::vector<FileListEntry>* records, std::string* error) {
+    std::vector<uint8_t> image;
+    dosInsertDisk('A', 0);
+    int h = dosOpen("A:\\KV.001", DOS_READ);
+    if (h < 0) {
+        *error = "no KV.001 on disk 1";
+        return false;
+    }
+    char buf[4096];
+    int n;
+    while ((n = dosRead(h, buf, sizeof buf)) > 0) {
+        image.insert(image.end(), buf, buf + n);
+    }
+    dosClose(h);
+    return n == 0 && parseFileList(image, records, error);
+}
+
+bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std::string* error) {
+    const DiskGeometry& g = set == 0 ? SMALL_DISK : LARGE_DISK;
+    // A set of folders, or of images when there are no folders.
+    bool images = !fs::is_directory(setDir / "disk1") && fs::is_regular_file(setDir / "disk1.img");
+    fs::path disks[2] = {setDir / (images ? "disk1.img" : "disk1"),
+                         setDir / (images ? "disk2.img" : "disk2")};
     for (const fs::path& disk : disks) {
-        if (!fs::is_directory(disk)) {
-            *error = "missing disk folder " + disk.string();
+        if (images ? !fs::is_regular_file(disk) : !fs::is_directory(disk)) {
+            *error = std::string("missing disk ") + (images ? "image " : "folder ") + disk.string();
             return false;
         }
-        if (!checkCapacity(disk, g, report, error)) {
+        if (!(images ? checkImage(disk, g, report, error)
+                     : checkCapacity(disk, g, report, error))) {
             return false;
         }
     }
@@ -137,6 +180,10 @@ bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std:
     floppy.format = g.name;
     floppy.disks = {disks[0].string(), disks[1].string()};
     if (dest.path().empty() || !boot({floppy, hardDisk('C', dest.path())}, error)) {
+        return false;
+    }
+    std::vector<FileListEntry> records;
+    if (!readFileList(&records, error)) {
         return false;
     }
     std::map<std::string, uint64_t> expected;
@@ -194,22 +241,37 @@ bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std:
 
 }  // namespace
 
+// The stream's folder is drive A and the output's drive C, each file reached
+// through an 8.3 alias whatever its own name, so the decompressing copy reads
+// and writes the host files themselves.  The output comes into being under a
+// fresh name beside its own and takes that name once it is complete.
 bool expandStream(const std::string& streamPath, const std::string& outPath, std::string* error) {
-    std::vector<uint8_t> stream;
-    if (!readHostFile(streamPath, &stream, error)) {
+    std::error_code ec;
+    fs::path in = fs::canonical(streamPath, ec);
+    struct stat inSt;
+    if (ec || stat(in.c_str(), &inSt) != 0 || !S_ISREG(inSt.st_mode)) {
+        *error = "cannot read " + streamPath;
         return false;
     }
-    TemporaryFolder work;
-    if (work.path().empty()) {
-        *error = "cannot make a temporary folder";
+    fs::path out = fs::absolute(outPath, ec);
+    struct stat outSt;
+    if (!ec && stat(out.c_str(), &outSt) == 0 && outSt.st_dev == inSt.st_dev &&
+        outSt.st_ino == inSt.st_ino) {
+        *error = outPath + " is the stream itself";
         return false;
     }
-    fs::path in = fs::path(work.path()) / "in";
-    fs::path out = fs::path(work.path()) / "out";
-    fs::create_directories(in);
-    fs::create_directories(out);
-    if (!writeHostFile((in / "STREAM.Z").string(), stream, error) ||
-        !boot({hardDisk('A', in.string()), hardDisk('C', out.string())}, error)) {
+    fs::path outDir = out.parent_path();
+    std::string partName = "." + out.filename().string() + ".kvpack-" + std::to_string(getpid());
+    fs::path part = outDir / partName;
+    DriveProfile source = hardDisk('A', in.parent_path().string());
+    source.aliases = {{"STREAM.Z", in.filename().string()}};
+    DriveProfile destination = hardDisk('C', outDir.string());
+    destination.aliases = {{"OUT.BIN", partName}};
+    if (ec) {
+        *error = "cannot write " + outPath;
+        return false;
+    }
+    if (!boot({source, destination}, error)) {
         return false;
     }
     FileListEntry r{};
@@ -217,17 +279,15 @@ bool expandStream(const std::string& streamPath, const std::string& outPath, std
     std::snprintf(r.destName, sizeof r.destName, "OUT.BIN");
     r.isCompressed = 1;
     int result = runCopy(r, error);
-    if (result < 0) {
-        return false;
+    if (result == 0 && std::rename(part.c_str(), out.c_str()) != 0) {
+        *error = "cannot write " + outPath;
+        result = -1;
     }
     if (result != 0) {
-        *error = streamPath + ": " + copyFailure(result);
-        return false;
-    }
-    std::error_code ec;
-    fs::copy_file(out / "OUT.BIN", outPath, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        *error = "cannot write " + outPath;
+        unlink(part.c_str());
+        if (result > 0) {
+            *error = streamPath + ": " + copyFailure(result);
+        }
         return false;
     }
     return true;
@@ -239,7 +299,7 @@ bool verifyDistribution(const std::string& dir, std::string* report, std::string
     bool ok = true;
     if (fs::is_directory(root / "small") && fs::is_directory(root / "large")) {
         ok = verifySet(root / "small", 0, r, error) && verifySet(root / "large", 1, r, error);
-    } else if (fs::is_directory(root / "disk1")) {
+    } else if (fs::is_directory(root / "disk1") || fs::is_regular_file(root / "disk1.img")) {
         std::string name = fs::absolute(root).lexically_normal().filename().string();
         if (name.empty()) {
             name = fs::absolute(root).lexically_normal().parent_path().filename().string();
@@ -250,7 +310,7 @@ bool verifyDistribution(const std::string& dir, std::string* report, std::string
         }
         ok = verifySet(root, name == "small" ? 0 : 1, r, error);
     } else {
-        *error = dir + " holds neither small/ and large/ nor disk1/";
+        *error = dir + " holds neither small/ and large/ nor disk1/ (or disk1.img)";
         return false;
     }
     *report = r.str();

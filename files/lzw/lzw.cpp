@@ -1,9 +1,10 @@
 // The LZW decoder.  The dictionary is the 12,288-byte block of 3-byte entries
 // (prefix code, little-endian, then suffix byte) taken from DOS memory for each
-// decode.  Beside it the module keeps, per code, the string's length, first
-// byte and the output position of its latest copy, and a 64 KB history of the
-// output already written: a string still in the history is copied from there
-// as a block instead of being walked down its prefix chain byte by byte.
+// decode.  Beside it the module keeps, per code, the string's length and the
+// window position of its latest copy: the output is decoded into a window of
+// what was output before, and a string is copied from there as a block
+// instead of being walked down its prefix chain byte by byte.  The caller's
+// output buffer receives each 4,096 bytes just before they are written.
 #include "files/lzw/lzw.h"
 
 #include <cstring>
@@ -60,39 +61,51 @@ LzwState state = INITIAL_STATE;
 // The refill happens when fewer than four bytes remain from the byte index on.
 constexpr unsigned REFILL_INDEX = LZW_INPUT_SIZE - 3;
 // The longest string 4,096 entries can describe.
-constexpr unsigned LZW_STACK_SIZE = LZW_MAX_CODES - FIRST_FREE_CODE + 1;
-constexpr unsigned HISTORY_SIZE = 1 << 16;
-constexpr unsigned HISTORY_MASK = HISTORY_SIZE - 1;
-static_assert(HISTORY_SIZE % LZW_OUTPUT_SIZE == 0, "a full output buffer never wraps the history");
+constexpr unsigned LONGEST_STRING = LZW_MAX_CODES - FIRST_FREE_CODE + 1;
+// Strings are copied 16 bytes at a time: what a copy may read or write past
+// a string's end (and overwrite later).
+constexpr unsigned COPY_SLACK = 16;
 
-uint8_t stringStack[LZW_STACK_SIZE];
-// What a code's string is beside its dictionary entry, kept together so
-// that one cache line serves a code.
-struct EntryInfo {
-    uint32_t position;  // output position of its latest copy
-    uint16_t length;
-    uint8_t first;
+// The output is decoded into a window that keeps what was written before, so
+// that a code's string is copied from where it last came out.  Below the
+// output lies one copy of every byte value, the string of each literal.
+// The fuzz targets build it smaller, so that the window moves and strings
+// are rebuilt from the dictionary after a few kilobytes already.
+#ifndef LZW_WINDOW_BYTES
+#define LZW_WINDOW_BYTES (2u << 20)
+#endif
+constexpr unsigned WINDOW_BYTES = LZW_WINDOW_BYTES;
+constexpr unsigned OUTPUT_START = 512;
+// When a longest string no longer fits, the newest output moves down to the
+// start; strings older than this are rebuilt from the dictionary.
+constexpr unsigned KEEP_BYTES = WINDOW_BYTES / 8;
+constexpr unsigned SLIDE_AT = WINDOW_BYTES - LONGEST_STRING - 1;
+constexpr uint32_t NOWHERE = UINT32_MAX;
+static_assert(KEEP_BYTES >= LZW_OUTPUT_SIZE + LONGEST_STRING, "a slide keeps what is unwritten");
+static_assert(SLIDE_AT > OUTPUT_START + KEEP_BYTES, "a slide makes room");
+
+uint8_t window[WINDOW_BYTES + COPY_SLACK];
+// Where a code's string was output last (NOWHERE once it has moved out of
+// the window) and its length.  A literal's string stays the one below the
+// output: a copy never reads bytes still on their way to the window.  The entry after the newest is
+// already set for the string being made, the previous string and the first byte of the next: a code
+// equal to the next free code is then copied like any other.
+struct Entry {
+    uint32_t at;
+    uint32_t length;
 };
-EntryInfo entryInfo[LZW_MAX_CODES];
-uint8_t history[HISTORY_SIZE];
-// Every byte value, as the source of a literal's one-byte copy (eight bytes
-// are read at a time).
-uint8_t literalBytes[256 + 8];
-// Output position of the output buffer's first byte.  Positions count modulo
-// 2^32 and are compared by distance: a string in use was output within the
-// last few megabytes (one dictionary's life).
-uint32_t flushedBytes = 0;
-
-inline bool inOutputBuffer(uint32_t from, uint32_t flushed) {
-    return from - flushed < LZW_OUTPUT_SIZE;
-}
+constexpr unsigned SINK_ENTRY = LZW_MAX_CODES + 1;  // written, never read
+Entry entries[SINK_ENTRY + 1];
+uint32_t outputAt = OUTPUT_START;     // the window position of the next byte
+uint32_t unwrittenAt = OUTPUT_START;  // the first byte not yet written
+unsigned previousLength = 0;
 // Bytes of the input buffer that came from the source; the rest is stale.
 unsigned inputValid = 0;
 
 LzwReadRoutine readRoutine = dosRead;
 LzwWriteRoutine writeRoutine = dosWrite;
 
-enum ReadResult { CODE_READ, INPUT_USED_UP };
+enum ReadResult { CODE_READ, INPUT_USED_UP, READ_WRITE_FAILED };
 
 void reportProgress() {
     if (state.progress) {
@@ -108,6 +121,30 @@ unsigned readSource(uint8_t* into, unsigned count) {
     return static_cast<unsigned>(n);
 }
 
+bool writeOutput(unsigned count) {
+    std::memcpy(state.outputBuffer, window + unwrittenAt, count);
+    int n = writeRoutine(state.destinationHandle, state.outputBuffer, count);
+    if (n < 0 || static_cast<unsigned>(n) != count) {
+        return false;
+    }
+    unwrittenAt += count;
+    return true;
+}
+
+// The output buffer is written when a byte must go into it while it is full:
+// every 4,096 bytes that have a byte behind them, so that the end code
+// always finds 1 to 4,096 bytes waiting.  Called before every read, so that
+// reads and writes come in the order of the codes.
+bool writeFullBuffers() {
+    while (outputAt - unwrittenAt > LZW_OUTPUT_SIZE) {
+        if (!writeOutput(LZW_OUTPUT_SIZE)) {
+            return false;
+        }
+    }
+    state.outputCount = static_cast<uint16_t>(outputAt - unwrittenAt);
+    return true;
+}
+
 void refill(unsigned index) {
     unsigned tail = LZW_INPUT_SIZE - index;
     std::memmove(state.inputBuffer, state.inputBuffer + index, tail);
@@ -120,7 +157,7 @@ void refill(unsigned index) {
     reportProgress();
 }
 
-inline ReadResult readCode(uint16_t* code) {
+ReadResult readCode(uint16_t* code) {
     unsigned p = state.bitPosition;
     unsigned width = state.width;
     state.bitPosition = static_cast<uint16_t>(p + width);
@@ -129,6 +166,9 @@ inline ReadResult readCode(uint16_t* code) {
     if (i >= REFILL_INDEX) {
         if (inputValid <= i) {
             return INPUT_USED_UP;
+        }
+        if (!writeFullBuffers()) {
+            return READ_WRITE_FAILED;
         }
         refill(i);
         i = 0;
@@ -148,244 +188,204 @@ void releaseDictionary() {
     state.dictionary = nullptr;
 }
 
-bool writeOutput(unsigned count) {
-    int n = writeRoutine(state.destinationHandle, state.outputBuffer, count);
-    return n >= 0 && static_cast<unsigned>(n) == count;
+inline void copy16(uint8_t* to, const uint8_t* from) {
+    // Both halves are loaded before either is stored: the source may end
+    // inside the destination.
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, from + 8, 8);
+    std::memcpy(to, &low, 8);
+    std::memcpy(to + 8, &high, 8);
 }
 
-// The output buffer is written only when a byte must go into it while it is
-// full, so the end code always finds 1 to 4,096 bytes waiting.
-bool flushFull() {
-    if (!writeOutput(LZW_OUTPUT_SIZE)) {
-        return false;
-    }
-    std::memcpy(history + (flushedBytes & HISTORY_MASK), state.outputBuffer, LZW_OUTPUT_SIZE);
-    flushedBytes += LZW_OUTPUT_SIZE;
-    state.outputCount = 0;
-    return true;
-}
-
-inline bool outputByte(uint8_t byte) {
-    if (state.outputCount == LZW_OUTPUT_SIZE && !flushFull()) {
-        return false;
-    }
-    state.outputBuffer[state.outputCount++] = byte;
-    return true;
-}
-
-// Copies output bytes from absolute position `from`, which lies in the
-// history or the output buffer, and wholly before `to`.
-void copyWritten(uint8_t* to, uint32_t from, unsigned count) {
-    while (count > 0) {
-        unsigned n;
-        if (inOutputBuffer(from, flushedBytes)) {
-            n = count;
-            std::memcpy(to, state.outputBuffer + (from - flushedBytes), n);
+// Copies a string of `length` bytes that starts before `to`.  The string
+// being made ends one byte inside the destination: that last byte is its own
+// first byte, which the caller stores.
+inline void copyString(uint8_t* to, const uint8_t* from, unsigned length) {
+    copy16(to, from);
+    if (length > COPY_SLACK) {
+        if (length <= 8 * COPY_SLACK) {
+            for (unsigned k = COPY_SLACK; k < length; k += COPY_SLACK) {
+                copy16(to + k, from + k);
+            }
         } else {
-            unsigned index = static_cast<unsigned>(from & HISTORY_MASK);
-            n = count;
-            if (flushedBytes - from < n) {
-                n = flushedBytes - from;
-            }
-            if (HISTORY_SIZE - index < n) {
-                n = HISTORY_SIZE - index;
-            }
-            std::memcpy(to, history + index, n);
+            // From byte 16 on the two ranges never overlap.
+            std::memcpy(to + COPY_SLACK, from + COPY_SLACK, length - COPY_SLACK);
         }
-        to += n;
-        from += n;
-        count -= n;
     }
-}
-
-// A copy of a string lasts through at most one flush (strings are shorter
-// than the output buffer), which overwrites the history's oldest 4,096 bytes.
-inline bool inHistory(uint32_t from) {
-    return inOutputBuffer(from, flushedBytes) ||
-           flushedBytes - from <= HISTORY_SIZE - LZW_OUTPUT_SIZE;
-}
-
-bool outputWritten(uint32_t from, unsigned length) {
-    while (length > 0) {
-        if (state.outputCount == LZW_OUTPUT_SIZE && !flushFull()) {
-            return false;
-        }
-        unsigned n = LZW_OUTPUT_SIZE - state.outputCount;
-        if (length < n) {
-            n = length;
-        }
-        copyWritten(state.outputBuffer + state.outputCount, from, n);
-        state.outputCount = static_cast<uint16_t>(state.outputCount + n);
-        from += n;
-        length -= n;
-    }
-    return true;
 }
 
 // The prefix chain of a code, walked down to its first byte, `length` bytes
-// written from the last one backwards.
-void walkChain(uint16_t code, unsigned length, uint8_t* last) {
+// written from the last one backwards: for a string no longer in the window.
+void walkChain(unsigned code, unsigned length, uint8_t* to) {
     const uint8_t* dictionary = state.dictionary;
-    for (unsigned k = 1; k < length; ++k) {
+    for (unsigned k = length - 1; k > 0; --k) {
         const uint8_t* entry = dictionary + 3 * code;
-        *last-- = entry[2];
-        code = static_cast<uint16_t>(entry[0] | (entry[1] << 8));
+        to[k] = entry[2];
+        code = static_cast<unsigned>(entry[0] | (entry[1] << 8));
     }
-    *last = static_cast<uint8_t>(code);
+    to[0] = static_cast<uint8_t>(code);
 }
 
-// Outputs the string of a code in the dictionary; false when a write failed.
-bool outputString(uint16_t code) {
-    unsigned length = entryInfo[code].length;
-    uint32_t from = entryInfo[code].position;
-    if (state.outputCount == LZW_OUTPUT_SIZE && !flushFull()) {
+// Moves the newest output to the start of the window once a longest string
+// might not fit behind it.  False when a write failed.
+bool makeRoom() {
+    if (outputAt < SLIDE_AT) {
+        return true;
+    }
+    if (!writeFullBuffers()) {
         return false;
     }
-    uint32_t at = flushedBytes + state.outputCount;
-    bool ok;
-    if (inHistory(from)) {
-        unsigned count = state.outputCount;
-        if (inOutputBuffer(from, flushedBytes) && count + length + 7 <= LZW_OUTPUT_SIZE) {
-            // Eight bytes at a time; the source ends before the copy begins,
-            // so each load sees finished bytes, and what lands past the
-            // string's end is overwritten later.
-            uint8_t* to = state.outputBuffer + count;
-            const uint8_t* src = state.outputBuffer + (from - flushedBytes);
-            for (unsigned k = 0; k < length; k += 8) {
-                uint64_t chunk;
-                std::memcpy(&chunk, src + k, 8);
-                std::memcpy(to + k, &chunk, 8);
-            }
-            state.outputCount = static_cast<uint16_t>(count + length);
-            ok = true;
-        } else {
-            ok = outputWritten(from, length);
-        }
-    } else if (state.outputCount + length <= LZW_OUTPUT_SIZE) {
-        walkChain(code, length, state.outputBuffer + state.outputCount + length - 1);
-        state.outputCount = static_cast<uint16_t>(state.outputCount + length);
-        ok = true;
-    } else {
-        walkChain(code, length, stringStack + length - 1);
-        state.stackCount = static_cast<uint16_t>(length);
-        ok = true;
-        for (unsigned k = 0; k < length && ok; ++k) {
-            ok = outputByte(stringStack[k]);
-        }
-        state.stackCount = 0;
+    uint32_t keepFrom = outputAt - KEEP_BYTES;
+    uint32_t shift = keepFrom - OUTPUT_START;
+    std::memmove(window + OUTPUT_START, window + keepFrom, outputAt - keepFrom);
+    unsigned last = state.nextFreeCode < LZW_MAX_CODES ? state.nextFreeCode : LZW_MAX_CODES - 1;
+    for (unsigned c = FIRST_FREE_CODE; c <= last; ++c) {
+        uint32_t at = entries[c].at;
+        entries[c].at = at != NOWHERE && at >= keepFrom ? at - shift : NOWHERE;
     }
-    entryInfo[code].position = at;
-    return ok;
+    outputAt -= shift;
+    unwrittenAt -= shift;
+    return true;
 }
 
-// `prefixAt` is where the prefix's string was output last, right before the
-// string whose first byte is the suffix.
-void storeEntry(uint16_t prefix, uint8_t suffix, uint32_t prefixAt) {
-    uint16_t entry = state.nextFreeCode;
-    uint8_t* slot = state.dictionary + 3 * entry;
-    slot[0] = static_cast<uint8_t>(prefix);
-    slot[1] = static_cast<uint8_t>(prefix >> 8);
-    slot[2] = suffix;
-    entryInfo[entry].length = static_cast<uint16_t>(entryInfo[prefix].length + 1);
-    entryInfo[entry].first = entryInfo[prefix].first;
-    entryInfo[entry].position = prefixAt;
-    state.nextFreeCode = static_cast<uint16_t>(entry + 1);
+// The string of a code outputs at the window position; the string being
+// made (code equal to the next free code) ends in its own first byte.
+void outputString(unsigned code) {
+    Entry e = entries[code];
+    uint8_t* to = window + outputAt;
+    if (e.at != NOWHERE) {
+        copyString(to, window + e.at, e.length);
+    } else {
+        walkChain(code, e.length, to);
+    }
+    if (code == state.nextFreeCode) {
+        to[previousLength] = to[0];
+    }
+    if (code >= 256) {
+        entries[code].at = outputAt;
+    }
 }
 
-// The common codes in a tight loop over local copies of the state: literals
-// and dictionary codes whose strings lie whole in the output buffer or the
-// history and fit behind the buffer's contents, read away from the input
-// buffer's end.  Anything else (clear, end,
-// the code being made, a refill, a full buffer, an old string) is left
-// unread for the general step.
+// The entry (next free code) made of the previous string and the first
+// byte of the one just output at `at`, then the string to be made next.
+inline void storeEntry(uint8_t* dictionary, unsigned next, unsigned previous, uint32_t at,
+                       unsigned length) {
+    uint8_t* slot = dictionary + 3 * next;
+    slot[0] = static_cast<uint8_t>(previous);
+    slot[1] = static_cast<uint8_t>(previous >> 8);
+    slot[2] = window[at];
+    entries[next + 1] = {at, length + 1};
+}
+
+// The common codes in a tight loop over local copies of the state: literals,
+// dictionary codes and the code being made (or one past it), read eight bytes
+// at a time from before the input buffer's refill zone, while a longest
+// string fits in the window.  Anything else (clear, end, a string no longer
+// in the window, a full dictionary) is left unread for the general step;
+// nothing is read or written here.
 void decodeRun() {
     unsigned validBits = inputValid * 8;
-    unsigned stopBits = REFILL_INDEX * 8;
-    if (validBits < stopBits + 32) {
-        stopBits = validBits > 32 ? validBits - 32 : 0;
+    unsigned stopBits = (LZW_INPUT_SIZE - 7) * 8;
+    if (validBits < stopBits + 11) {
+        stopBits = validBits > 11 ? validBits - 11 : 0;
     }
     const uint8_t* in = state.inputBuffer;
-    uint8_t* out = state.outputBuffer;
     uint8_t* dictionary = state.dictionary;
-    const uint32_t flushed = flushedBytes;
-    unsigned bitPosition = state.bitPosition;
+    unsigned p = state.bitPosition;
     unsigned width = state.width;
     unsigned mask = state.codeMasks[width - 9];
     unsigned limit = state.limit;
-    unsigned nextFree = state.nextFreeCode;
-    unsigned count = state.outputCount;
+    unsigned next = state.nextFreeCode;
     unsigned previous = state.previousCode;
-    uint8_t first = state.firstByte;
-    while (bitPosition < stopBits) {
-        uint32_t bits;
-        std::memcpy(&bits, in + (bitPosition >> 3), 4);
-        unsigned code = (bits >> (bitPosition & 7)) & mask;
-        uint32_t previousAt = entryInfo[previous].position;
-        const uint8_t* src;
-        unsigned length = 1;
-        if (code < 256) {
-            src = literalBytes + code;
-        } else {
-            if (code <= END_CODE || code >= nextFree) {
-                break;
-            }
-            length = entryInfo[code].length;
-            uint32_t from = entryInfo[code].position;
-            if (inOutputBuffer(from, flushed)) {
-                src = out + (from - flushed);
-            } else {
-                // Whole in the history, without wrapping round its end.
-                unsigned index = static_cast<unsigned>(from & HISTORY_MASK);
-                if (length > flushed - from || flushed - from > HISTORY_SIZE ||
-                    index + length + 8 > HISTORY_SIZE) {
-                    break;
-                }
-                src = history + index;
-            }
-        }
-        if (count + length + 7 > LZW_OUTPUT_SIZE) {
+    unsigned prevLength = previousLength;
+    uint32_t at = outputAt;
+    if (next >= limit) {
+        return;
+    }
+    while (p < stopBits && at < SLIDE_AT) {
+        uint64_t bits;
+        std::memcpy(&bits, in + (p >> 3), 8);
+        unsigned code = static_cast<unsigned>(bits >> (p & 7)) & mask;
+        if (code - CLEAR_CODE < 2) {
             break;
         }
-        uint8_t* to = out + count;
-        for (unsigned k = 0; k < length; k += 8) {
-            uint64_t chunk;
-            std::memcpy(&chunk, src + k, 8);
-            std::memcpy(to + k, &chunk, 8);
+        // A code past the next free one is decoded as the next free code.
+        code = code < next ? code : next;
+        Entry e = entries[code];
+        if (e.at == NOWHERE) {
+            break;
         }
-        entryInfo[code].position = flushed + count;
-        count += length;
-        first = entryInfo[code].first;
-        bitPosition += width;
-        if (nextFree < LZW_MAX_CODES) {
-            uint8_t* slot = dictionary + 3 * nextFree;
-            slot[0] = static_cast<uint8_t>(previous);
-            slot[1] = static_cast<uint8_t>(previous >> 8);
-            slot[2] = first;
-            entryInfo[nextFree].length = static_cast<uint16_t>(entryInfo[previous].length + 1);
-            entryInfo[nextFree].first = entryInfo[previous].first;
-            entryInfo[nextFree].position = previousAt;
-            ++nextFree;
+        p += width;
+        uint8_t* to = window + at;
+        const uint8_t* from = window + e.at;
+        uint64_t low;
+        uint64_t high;
+        std::memcpy(&low, from, 8);
+        std::memcpy(&high, from + 8, 8);
+        std::memcpy(to, &low, 8);
+        std::memcpy(to + 8, &high, 8);
+        if (e.length > COPY_SLACK) {
+            copyString(to, from, e.length);
         }
+        uint8_t first = static_cast<uint8_t>(low);
+        if (code == next) {
+            window[at + prevLength] = first;  // the string being made ends in its first byte
+        }
+        // Literals keep their strings below the output (a store that needs no branch).
+        entries[code >= 256 ? code : SINK_ENTRY].at = at;
+        uint8_t* slot = dictionary + 3 * next;
+        slot[0] = static_cast<uint8_t>(previous);
+        slot[1] = static_cast<uint8_t>(previous >> 8);
+        slot[2] = first;
+        entries[next + 1] = {at, e.length + 1};
+        ++next;
         previous = code;
-        if (nextFree >= limit && width != 12) {
+        prevLength = e.length;
+        at += e.length;
+        if (next == limit) {
+            if (width == 12) {
+                break;  // the dictionary is full
+            }
             ++width;
             limit *= 2;
-            mask = state.codeMasks[width - 9];
+            mask = mask * 2 + 1;
         }
     }
-    state.bitPosition = static_cast<uint16_t>(bitPosition);
+    state.bitPosition = static_cast<uint16_t>(p);
     state.width = static_cast<uint16_t>(width);
     state.limit = static_cast<uint16_t>(limit);
-    state.nextFreeCode = static_cast<uint16_t>(nextFree);
-    state.outputCount = static_cast<uint16_t>(count);
+    state.nextFreeCode = static_cast<uint16_t>(next);
     state.previousCode = static_cast<uint16_t>(previous);
-    state.firstByte = first;
+    state.firstByte = window[at - prevLength];
+    previousLength = prevLength;
+    outputAt = at;
 }
 
 int finish(int result) {
     releaseDictionary();
     return result;
 }
+
+// A damaged stream ends where it breaks, with the writes its codes made
+// before; a write that fails among them makes it a failed write.
+int damaged() {
+    return finish(writeFullBuffers() ? LZW_DAMAGED : LZW_WRITE_FAILED);
+}
+
+// What a decode starts from: every byte value once, each literal's string.
+struct Literals {
+    uint8_t bytes[256];
+    Entry entries[256];
+    constexpr Literals() : bytes(), entries() {
+        for (unsigned c = 0; c < 256; ++c) {
+            bytes[c] = static_cast<uint8_t>(c);
+            entries[c] = {c, 1};
+        }
+    }
+};
+constexpr Literals LITERALS;
 
 }  // namespace
 
@@ -416,12 +416,10 @@ int lzwDecode() {
     state.stackCount = 0;
     state.bitPosition = 0;
     state.outputCount = 0;
-    flushedBytes = 0;
-    for (unsigned c = 0; c < 256; ++c) {
-        literalBytes[c] = static_cast<uint8_t>(c);
-        entryInfo[c].length = 1;
-        entryInfo[c].first = static_cast<uint8_t>(c);
-    }
+    outputAt = OUTPUT_START;
+    unwrittenAt = OUTPUT_START;
+    std::memcpy(window, LITERALS.bytes, sizeof LITERALS.bytes);
+    std::memcpy(entries, LITERALS.entries, sizeof LITERALS.entries);
 
     inputValid = readSource(state.inputBuffer, LZW_INPUT_SIZE);
     state.bytesRead = inputValid;
@@ -432,14 +430,20 @@ int lzwDecode() {
         if (cleared) {
             decodeRun();
         }
-        if (readCode(&state.incomingCode) == INPUT_USED_UP) {
-            return finish(LZW_DAMAGED);
+        if (!makeRoom()) {
+            return finish(LZW_WRITE_FAILED);
         }
-        uint16_t code = state.incomingCode;
+        ReadResult read = readCode(&state.incomingCode);
+        if (read != CODE_READ) {
+            return read == INPUT_USED_UP ? damaged() : finish(LZW_WRITE_FAILED);
+        }
+        unsigned code = state.incomingCode;
         if (code == END_CODE) {
-            if (state.outputCount > 0 && !writeOutput(state.outputCount)) {
+            if (!writeFullBuffers() ||
+                (outputAt > unwrittenAt && !writeOutput(outputAt - unwrittenAt))) {
                 return finish(LZW_WRITE_FAILED);
             }
+            state.outputCount = 0;
             return finish(LZW_DONE);
         }
         if (code == CLEAR_CODE) {
@@ -447,24 +451,25 @@ int lzwDecode() {
             state.width = 9;
             state.limit = 512;
             state.nextFreeCode = FIRST_FREE_CODE;
-            if (readCode(&state.incomingCode) == INPUT_USED_UP) {
-                return finish(LZW_DAMAGED);
+            read = readCode(&state.incomingCode);
+            if (read != CODE_READ) {
+                return read == INPUT_USED_UP ? damaged() : finish(LZW_WRITE_FAILED);
             }
             // Taken as a literal whatever its value; its string is the one
             // byte output, so that byte is what later entries build on.
             uint8_t byte = static_cast<uint8_t>(state.incomingCode);
             state.previousCode = byte;
             state.firstByte = byte;
-            if (!outputByte(byte)) {
-                return finish(LZW_WRITE_FAILED);
-            }
-            entryInfo[byte].position = flushedBytes + state.outputCount - 1;
+            window[outputAt] = byte;
+            entries[FIRST_FREE_CODE] = {outputAt, 2};
+            previousLength = 1;
+            ++outputAt;
             continue;
         }
         // Before the first clear code there is no previous string, and a
         // code past the next free one names nothing: the stream is damaged.
         if (!cleared) {
-            return finish(LZW_DAMAGED);
+            return damaged();
         }
         if (code > state.nextFreeCode) {
             // Decoded as the entry being made, as the next free code is; it
@@ -472,41 +477,20 @@ int lzwDecode() {
             // that was never stored.
             code = state.nextFreeCode;
         }
-        uint16_t previous = state.previousCode;
-        uint32_t previousAt = entryInfo[previous].position;
-        uint8_t first;
-        if (code == state.nextFreeCode) {
-            // The entry being made: the previous string and its own first byte.
-            // Next free code 4,096 cannot come here: codes stop at 4,095.
-            first = state.firstByte;
-            if (!outputString(previous) || !outputByte(first)) {
-                return finish(LZW_WRITE_FAILED);
-            }
-            storeEntry(previous, first, previousAt);
-            // Later entries build on this copy, just made.
-            entryInfo[code].position = entryInfo[previous].position;
-        } else {
-            state.currentCode = code;
-            if (code < 256) {
-                first = static_cast<uint8_t>(code);
-                if (!outputByte(first)) {
-                    return finish(LZW_WRITE_FAILED);
-                }
-                entryInfo[code].position = flushedBytes + state.outputCount - 1;
-            } else {
-                first = entryInfo[code].first;
-                if (!outputString(code)) {
-                    return finish(LZW_WRITE_FAILED);
-                }
-            }
-            // With all 4,096 entries in use the code is decoded and nothing
-            // is stored, so no entry lies past the dictionary's end.
-            if (state.nextFreeCode < LZW_MAX_CODES) {
-                storeEntry(previous, first, previousAt);
-            }
+        state.currentCode = static_cast<uint16_t>(code);
+        uint32_t at = outputAt;
+        outputString(code);
+        unsigned length = entries[code].length;
+        // With all 4,096 entries in use the code is decoded and nothing is
+        // stored, so no entry lies past the dictionary's end.
+        if (state.nextFreeCode < LZW_MAX_CODES) {
+            storeEntry(state.dictionary, state.nextFreeCode, state.previousCode, at, length);
+            ++state.nextFreeCode;
         }
-        state.firstByte = first;
-        state.previousCode = code;
+        state.firstByte = window[at];
+        state.previousCode = static_cast<uint16_t>(code);
+        previousLength = length;
+        outputAt = at + length;
         if (state.nextFreeCode >= state.limit && state.width != 12) {
             state.width = static_cast<uint16_t>(state.width + 1);
             state.limit = static_cast<uint16_t>(state.limit * 2);
@@ -516,7 +500,9 @@ int lzwDecode() {
 
 void lzwResetState() {
     state = INITIAL_STATE;
-    flushedBytes = 0;
+    outputAt = OUTPUT_START;
+    unwrittenAt = OUTPUT_START;
+    previousLength = 0;
     inputValid = 0;
     readRoutine = dosRead;
     writeRoutine = dosWrite;

@@ -196,4 +196,10 @@ static void dosProgramStart() {
     resetMemory();
     criticalHandler = dosDefaultCriticalHandler;
 }
+
 static const ProgramStartHook programStartHook(dosProgramStart);
+
+void dosProgramEnd() {
+    flushHeldWrites();
+    flushAllImages();
+}

@@ -3,9 +3,11 @@
 // close.
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/fat/fat_volume.h"
 
 namespace dosi {
 
@@ -68,6 +70,56 @@ bool readHostText(const std::string& host, std::string* text) {
     return true;
 }
 
+// The image file of the disk in a drive, or "" when it is a folder.
+std::string imageOfDrive(int drive) {
+    if (drive < 0 || drive >= DRIVE_COUNT || !onImage(drive)) {
+        return "";
+    }
+    return drives[drive].disks[static_cast<size_t>(drives[drive].inserted)];
+}
+
+// Larger than any image this reads a system file from whole.
+constexpr size_t IMAGE_LIMIT = 64u << 20;
+
+// A file's text on an image disk: from the mounted volume, which holds what
+// is not yet written back, or else from the image file as it lies.  Nothing
+// here mounts the drive's own volume or raises a critical error.
+bool readImageText(int drive, const std::vector<std::string>& parts, std::string* text) {
+    text->clear();
+    std::string image = imageOfDrive(drive);
+    if (image.empty()) {
+        return false;
+    }
+    fat::Volume* volume = mountedVolume(drive, drives[drive].inserted);
+    std::unique_ptr<fat::Volume> own;
+    if (!volume) {
+        std::ifstream f(image, std::ios::binary);
+        std::vector<uint8_t> bytes;
+        char buf[65536];
+        while (f && bytes.size() < IMAGE_LIMIT) {
+            f.read(buf, sizeof buf);
+            bytes.insert(bytes.end(), buf, buf + f.gcount());
+        }
+        std::string why;
+        own = fat::Volume::mount(fat::memoryStorage(std::move(bytes)), &why);
+        volume = own.get();
+    }
+    int file = -1;
+    if (!volume || volume->open(parts, false, &file) != fat::Result::Ok) {
+        return false;
+    }
+    char buf[4096];
+    uint32_t done = 0;
+    while (text->size() < SYSTEM_FILE_LIMIT &&
+           volume->read(file, static_cast<uint32_t>(text->size()), buf, sizeof buf, &done) ==
+               fat::Result::Ok &&
+           done > 0) {
+        text->append(buf, done);
+    }
+    volume->close(file);
+    return true;
+}
+
 // "C:\AUTOEXEC.BAT" for a path naming a drive's AUTOEXEC.BAT or CONFIG.SYS.
 std::string systemFileName(const char* path) {
     DosPath p;
@@ -78,14 +130,24 @@ std::string systemFileName(const char* path) {
     return std::string(1, static_cast<char>('A' + p.drive)) + ":\\" + p.parts[0];
 }
 
+// A system file's DOS text as it is now, on a folder or an image disk.
+bool readSystemFile(const std::string& name, std::string* host, std::string* text) {
+    int drive = name[0] - 'A';
+    if (onImage(drive)) {
+        *host = "";
+        return readImageText(drive, {name.substr(3)}, text);
+    }
+    *host = dosHostPath(name.c_str());
+    return readHostText(*host, text);
+}
+
 void watchSystemFile(const char* path) {
     std::string name = systemFileName(path);
     if (name.empty() || systemFilesTouched.count(name)) {
         return;
     }
     SystemFileBefore& b = systemFilesTouched[name];
-    b.host = dosHostPath(name.c_str());
-    b.existed = readHostText(b.host, &b.text);
+    b.existed = readSystemFile(name, &b.host, &b.text);
 }
 
 }  // namespace
@@ -132,6 +194,7 @@ RecordedCall::~RecordedCall() {
         e.text = f.dosPath;
         e.host = f.host;
         e.drive = f.drive;
+        e.image = imageOfDrive(f.drive - 'A');
         e.detail = detail_;
         if (op_ == FileOp::Close) {
             e.bytes = sizeAtClose_ >= 0 ? static_cast<uint64_t>(sizeAtClose_) : 0;
@@ -146,6 +209,7 @@ RecordedCall::~RecordedCall() {
         e.detail = newPath_ ? newPath_ : "";
         e.drive = driveOf(path_);
         e.host = failed ? "" : dosHostPath(op_ == FileOp::Rename ? newPath_ : path_);
+        e.image = imageOfDrive(e.drive - 'A');
         if ((op_ == FileOp::Open || op_ == FileOp::Create) && !failed) {
             uint32_t added = handlesInUse() & ~handlesBefore_;
             for (int h = 0; h < HANDLE_SLOTS; ++h) {
@@ -167,10 +231,10 @@ void recordSystemFileChanges() {
         e.kind = EventKind::SystemFile;
         e.text = name;
         e.drive = name[0];
-        e.host = dosHostPath(name.c_str());
+        e.image = imageOfDrive(name[0] - 'A');
         e.existedBefore = before.existed;
         e.before = before.text;
-        e.existsAfter = readHostText(e.host, &e.after);
+        e.existsAfter = readSystemFile(name, &e.host, &e.after);
         if (e.existedBefore != e.existsAfter || e.before != e.after) {
             eventRecord(std::move(e));
         }

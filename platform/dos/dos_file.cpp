@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <vector>
 
 #include "platform/dos/dos_internal.h"
 
@@ -19,24 +21,124 @@ namespace {
 
 constexpr int FIRST_FILE_HANDLE = 5;
 constexpr int HANDLE_COUNT = 20;  // a DOS program's own handle table
+// Small DOS writes that follow each other are held back and go to the host as
+// one write of up to this many bytes.
+constexpr size_t GATHER_BYTES = 128 * 1024;
+// Writes are only held back while the host has this much room, so that a
+// held-back write cannot later meet a full host disk that DOS never reported.
+constexpr uint64_t GATHER_HOST_ROOM = 8 * GATHER_BYTES;
+
+// What all handles on one host file share: the size as DOS sees it and the
+// bytes written but still held back.
+struct OpenFile {
+    int users = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint64_t size = 0;  // held-back bytes included
+    int heldBy = -1;    // the handle whose writes are held back
+    uint64_t heldAt = 0;
+    std::vector<char> held;
+};
 
 struct Handle {
     bool used = false;
     int fd = -1;
     int drive = 0;
     int disk = 0;
+    int file = -1;      // index into openFiles (a file in a host folder)
+    int imageFile = 0;  // the file's number on its disk's FAT volume, 0 for none
+    uint64_t pos = 0;
     bool canRead = false;
     bool canWrite = false;
+    // Held-back bytes of this handle that the host refused after DOS had
+    // reported them written: the next write and the close fail.
+    bool lost = false;
     // A time set on the handle is put back at close, after the last write.
     bool timeSet = false;
     struct timespec mtime = {};
 };
 
 Handle handles[HANDLE_COUNT];
+OpenFile openFiles[HANDLE_COUNT];
 int lastError = 0;
+// The host program may end with files still open: nothing written is lost.
+struct FlushAtExit {
+    ~FlushAtExit() { flushHeldWrites(); }
+} flushAtExit;
 
 bool readOnlyMode(const struct stat& st) {
     return (st.st_mode & 0222) == 0;
+}
+
+// Every byte of buf at pos, short only when the host refuses the rest.
+size_t writeAt(int fd, const char* buf, size_t count, uint64_t pos) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(fd, buf + done, count - done, static_cast<off_t>(pos + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+// Puts the file's held-back bytes on the host; false when some were lost.
+bool flushHeld(OpenFile& f) {
+    if (f.held.empty()) {
+        return true;
+    }
+    Handle& h = handles[f.heldBy];
+    bool ok = writeAt(h.fd, f.held.data(), f.held.size(), f.heldAt) == f.held.size();
+    if (!ok) {
+        h.lost = true;
+    }
+    f.held.clear();
+    f.heldBy = -1;
+    return ok;
+}
+
+bool hostHasRoom(int fd) {
+    struct statvfs vs;
+    return fstatvfs(fd, &vs) == 0 &&
+           static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize >= GATHER_HOST_ROOM;
+}
+
+// The shared record of the host file st describes, made on its first handle.
+int attachFile(const struct stat& st) {
+    int free = -1;
+    for (int i = 0; i < HANDLE_COUNT; ++i) {
+        OpenFile& f = openFiles[i];
+        if (f.users > 0 && f.dev == st.st_dev && f.ino == st.st_ino) {
+            ++f.users;
+            return i;
+        }
+        if (f.users == 0 && free < 0) {
+            free = i;
+        }
+    }
+    if (free < 0) {
+        return -1;  // cannot happen: there are no more files than handles
+    }
+    OpenFile& f = openFiles[free];
+    f.users = 1;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = static_cast<uint64_t>(st.st_size);
+    f.heldBy = -1;
+    f.held.clear();
+    return free;
+}
+
+void detachFile(int file) {
+    OpenFile& f = openFiles[file];
+    if (--f.users == 0) {
+        f.held.clear();  // its capacity stays for the next file
+        f.heldBy = -1;
+    }
 }
 
 Handle* fileHandle(int h) {
@@ -60,6 +162,7 @@ int freeSlot() {
 // A path located on its drive: what the name services work on.
 struct Target {
     DosPath path;
+    bool image = false;  // on a FAT image: the host fields are unused
     std::string host;
     struct stat st = {};
     Found found = Found::Refused;
@@ -74,6 +177,10 @@ Located locate(const char* path, Target* t, bool writing) {
     Ready r = awaitReady(t->path.drive, -1, writing);
     if (r != Ready::Yes) {
         return r == Ready::Ignore ? Located::Ignored : Located::Fail;
+    }
+    if (onImage(t->path.drive)) {
+        t->image = true;
+        return Located::Ok;
     }
     t->found = resolveHost(diskRoot(drives[t->path.drive]), t->path.parts, &t->host, &t->st);
     return Located::Ok;
@@ -90,9 +197,12 @@ int errorForMissing(Found f) {
                : (f == Found::Refused ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
 }
 
-int installHandle(int fd, int drive, bool canRead, bool canWrite) {
+// st: the host file as it was found (its size is the file's unless another
+// handle already has it open).
+int installHandle(int fd, const struct stat& st, int drive, bool canRead, bool canWrite) {
     int h = freeSlot();
-    if (h < 0) {
+    int file = h < 0 ? -1 : attachFile(st);
+    if (file < 0) {
         close(fd);
         return -1;
     }
@@ -102,6 +212,7 @@ int installHandle(int fd, int drive, bool canRead, bool canWrite) {
     hd.fd = fd;
     hd.drive = drive;
     hd.disk = drives[drive].inserted;
+    hd.file = file;
     hd.canRead = canRead;
     hd.canWrite = canWrite;
     return h;
@@ -124,6 +235,110 @@ unsigned fitting(int drive, uint64_t oldSize, uint64_t pos, unsigned count) {
         }
     }
     return static_cast<unsigned>(allowed);
+}
+
+// ---- files on FAT images ----
+
+fat::Volume& volumeOf(const Handle& h) {
+    // A volume stays mounted while a file on it is open.
+    return *mountedVolume(h.drive, h.disk);
+}
+
+int imageHandle(const DosPath& p, bool create, unsigned attributes, int access) {
+    int h = freeSlot();
+    if (h < 0) {
+        return -1;
+    }
+    if (p.parts.empty()) {
+        return failWith(DOSERR_ACCESS_DENIED);
+    }
+    int file = 0;
+    bool writing = create || access != DOS_READ;
+    auto op = [&](fat::Volume& v) {
+        return create ? v.create(p.parts, static_cast<uint8_t>(attributes & 0x07), &file)
+                      : v.open(p.parts, writing, &file);
+    };
+    if (imageCall(p.drive, writing, op) != 0) {
+        return -1;
+    }
+    Handle& hd = handles[h];
+    hd = Handle();
+    hd.used = true;
+    hd.drive = p.drive;
+    hd.disk = drives[p.drive].inserted;
+    hd.imageFile = file;
+    hd.canRead = create || access != DOS_WRITE;
+    hd.canWrite = writing;
+    return h;
+}
+
+int imageRead(Handle* h, void* buffer, unsigned count) {
+    uint32_t done = 0;
+    fat::Result r;
+    uint32_t pos = h->pos > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(h->pos);
+    auto op = [&](fat::Volume& v) { return v.read(h->imageFile, pos, buffer, count, &done); };
+    Media m = onVolume(h->drive, h->disk, false, op, &r);
+    if (m != Media::Done) {
+        return m == Media::Ignored ? 0 : -1;
+    }
+    if (r != fat::Result::Ok) {
+        return failWith(DOSERR_READ_FAULT);
+    }
+    h->pos += done;
+    return static_cast<int>(done);
+}
+
+int imageWrite(Handle* h, const void* buffer, unsigned count) {
+    Drive& d = drives[h->drive];
+    uint64_t allowed = count;
+    if (d.fullAfter >= 0 && allowed > static_cast<uint64_t>(d.fullAfter)) {
+        allowed = static_cast<uint64_t>(d.fullAfter);
+    }
+    if (h->pos > 0xFFFFFFFFu) {
+        return 0;  // past what a FAT file can hold
+    }
+    uint32_t pos = static_cast<uint32_t>(h->pos);
+    uint32_t done = 0;
+    fat::Result r;
+    auto op = [&](fat::Volume& v) {
+        if (count == 0) {
+            return v.truncate(h->imageFile, pos);  // a write of nothing sets the size
+        }
+        return v.write(h->imageFile, pos, buffer, static_cast<uint32_t>(allowed), &done);
+    };
+    Media m = onVolume(h->drive, h->disk, true, op, &r);
+    if (m != Media::Done) {
+        return m == Media::Ignored ? 0 : -1;
+    }
+    if (r == fat::Result::DiskFull) {
+        return 0;
+    }
+    if (r != fat::Result::Ok) {
+        return failWith(DOSERR_WRITE_FAULT);
+    }
+    h->pos = pos + done;
+    if (d.fullAfter >= 0) {
+        d.fullAfter -= static_cast<int64_t>(done);
+    }
+    return static_cast<int>(done);
+}
+
+// Closes the file on its volume, which writes it to the image.
+int imageClose(Handle* h) {
+    bool closed = false;
+    fat::Result r;
+    auto op = [&](fat::Volume& v) {
+        if (closed) {
+            return v.flush();  // a retry after the file was let go
+        }
+        closed = true;
+        return v.close(h->imageFile);
+    };
+    Media m = onVolume(h->drive, h->disk, true, op, &r);
+    if (!closed) {
+        volumeOf(*h).close(h->imageFile);
+    }
+    return m == Media::Done && r == fat::Result::Ok ? 0 : -1;
 }
 
 void packTime(time_t t, unsigned* date, unsigned* time) {
@@ -153,19 +368,36 @@ bool handleInUse(int h) {
 }
 
 int64_t handleFileSize(int h) {
-    struct stat st;
-    if (!handleInUse(h) || fstat(handles[h].fd, &st) != 0) {
+    if (!handleInUse(h)) {
         return -1;
     }
-    return static_cast<int64_t>(st.st_size);
+    if (handles[h].imageFile) {
+        return volumeOf(handles[h]).fileSize(handles[h].imageFile);
+    }
+    return static_cast<int64_t>(openFiles[handles[h].file].size);
+}
+
+void flushHeldWrites() {
+    for (OpenFile& f : openFiles) {
+        flushHeld(f);
+    }
 }
 
 void closeAllHandles() {
+    flushHeldWrites();
     for (Handle& h : handles) {
-        if (h.used) {
+        if (h.used && h.imageFile) {
+            if (fat::Volume* v = mountedVolume(h.drive, h.disk)) {
+                v->close(h.imageFile);
+            }
+        } else if (h.used) {
             close(h.fd);
         }
         h = Handle();
+    }
+    for (OpenFile& f : openFiles) {
+        f.users = 0;
+        f.heldBy = -1;
     }
 }
 
@@ -189,6 +421,9 @@ int dosOpen(const char* path, int access) {
     if (injectedFault(t.path.drive, DosOp::Open)) {
         return -1;
     }
+    if (t.image) {
+        return imageHandle(t.path, false, 0, access);
+    }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
     }
@@ -203,17 +438,23 @@ int dosOpen(const char* path, int access) {
     if (fd < 0) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
-    return installHandle(fd, t.path.drive, access != DOS_WRITE, access != DOS_READ);
+    return installHandle(fd, t.st, t.path.drive, access != DOS_WRITE, access != DOS_READ);
 }
 
 int dosCreate(const char* path, unsigned attributes) {
     RecordedCall call(FileOp::Create, path);
+    // Bytes another handle still holds back for the file were written before
+    // it is emptied.
+    flushHeldWrites();
     Target t;
     if (locate(path, &t, true) != Located::Ok) {
         return -1;
     }
     if (injectedFault(t.path.drive, DosOp::Create)) {
         return -1;
+    }
+    if (t.image) {
+        return imageHandle(t.path, true, attributes, DOS_READWRITE);
     }
     if (t.path.parts.empty()) {
         return failWith(DOSERR_ACCESS_DENIED);
@@ -232,8 +473,15 @@ int dosCreate(const char* path, unsigned attributes) {
     }
     if (t.found == Found::Yes) {
         adjustUsage(t.path.drive, static_cast<uint64_t>(t.st.st_size), 0);
+    } else if (fstat(fd, &t.st) != 0) {
+        close(fd);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
-    return installHandle(fd, t.path.drive, true, true);
+    int h = installHandle(fd, t.st, t.path.drive, true, true);
+    if (h >= 0) {
+        openFiles[handles[h].file].size = 0;  // for every handle already on it too
+    }
+    return h;
 }
 
 int dosRead(int handle, void* buffer, unsigned count) {
@@ -252,21 +500,29 @@ int dosRead(int handle, void* buffer, unsigned count) {
     if (injectedFault(h->drive, DosOp::Read)) {
         return -1;
     }
+    if (h->imageFile) {
+        return imageRead(h, buffer, count);
+    }
+    flushHeld(openFiles[h->file]);  // what was written is read back
     size_t done = 0;
     char* out = static_cast<char*>(buffer);
     while (done < count) {
-        ssize_t n = read(h->fd, out + done, count - done);
+        ssize_t n = pread(h->fd, out + done, count - done, static_cast<off_t>(h->pos + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            return done ? static_cast<int>(done) : failWith(DOSERR_READ_FAULT);
+            if (done) {
+                break;
+            }
+            return failWith(DOSERR_READ_FAULT);
         }
         if (n == 0) {
             break;
         }
         done += static_cast<size_t>(n);
     }
+    h->pos += done;
     return static_cast<int>(done);
 }
 
@@ -293,36 +549,51 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     if (injectedFault(h->drive, DosOp::Write)) {
         return -1;
     }
-    struct stat st;
-    off_t pos = lseek(h->fd, 0, SEEK_CUR);
-    if (fstat(h->fd, &st) != 0 || pos < 0) {
+    if (h->imageFile) {
+        return imageWrite(h, buffer, count);
+    }
+    if (h->lost) {
         return failWith(DOSERR_WRITE_FAULT);
     }
-    uint64_t oldSize = static_cast<uint64_t>(st.st_size);
+    OpenFile& f = openFiles[h->file];
+    uint64_t pos = h->pos;
     if (count == 0) {
         // DOS truncates (or extends) the file at the position on a write of nothing.
-        if (ftruncate(h->fd, pos) != 0) {
+        if (!flushHeld(f) || ftruncate(h->fd, static_cast<off_t>(pos)) != 0) {
             return failWith(DOSERR_WRITE_FAULT);
         }
-        adjustUsage(h->drive, oldSize, static_cast<uint64_t>(pos));
+        adjustUsage(h->drive, f.size, pos);
+        f.size = pos;
         return 0;
     }
-    unsigned allowed = fitting(h->drive, oldSize, static_cast<uint64_t>(pos), count);
-    const char* in = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < allowed) {
-        ssize_t n = write(h->fd, in + done, allowed - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;  // the host disk is full: a short write, as DOS gives
-        }
-        done += static_cast<size_t>(n);
+    unsigned allowed = fitting(h->drive, f.size, pos, count);
+    if (allowed == 0) {
+        return 0;
     }
-    uint64_t end = static_cast<uint64_t>(pos) + done;
-    if (end > oldSize) {
-        adjustUsage(h->drive, oldSize, end);
+    const char* in = static_cast<const char*>(buffer);
+    bool follows = !f.held.empty() && f.heldBy == handle && f.heldAt + f.held.size() == pos;
+    if (!f.held.empty() && (!follows || f.held.size() + allowed > GATHER_BYTES)) {
+        if (!flushHeld(f)) {
+            return failWith(DOSERR_WRITE_FAULT);  // the bytes before these never reached the disk
+        }
+    }
+    size_t done;
+    if (allowed < GATHER_BYTES && (!f.held.empty() || hostHasRoom(h->fd))) {
+        if (f.held.empty()) {
+            f.held.reserve(GATHER_BYTES);
+            f.heldBy = handle;
+            f.heldAt = pos;
+        }
+        f.held.insert(f.held.end(), in, in + allowed);
+        done = allowed;
+    } else {
+        // A short write when the host disk is full, as DOS gives.
+        done = writeAt(h->fd, in, allowed, pos);
+    }
+    h->pos = pos + done;
+    if (h->pos > f.size) {
+        adjustUsage(h->drive, f.size, h->pos);
+        f.size = h->pos;
     }
     Drive& d = drives[h->drive];
     if (d.fullAfter >= 0) {
@@ -340,15 +611,30 @@ int dosClose(int handle) {
     if (!h) {
         return -1;
     }
+    if (h->imageFile) {
+        bool fault = injectedFault(h->drive, DosOp::Close);
+        int rc = imageClose(h);
+        *h = Handle();
+        return fault ? -1 : rc;
+    }
+    OpenFile& f = openFiles[h->file];
+    if (f.heldBy == handle) {
+        flushHeld(f);
+    }
     if (h->timeSet) {
         struct timespec times[2] = {{0, UTIME_OMIT}, h->mtime};
         futimens(h->fd, times);
     }
     bool fault = injectedFault(h->drive, DosOp::Close);
+    bool lost = h->lost;
     int rc = close(h->fd);
+    detachFile(h->file);
     *h = Handle();
     if (fault) {
         return -1;
+    }
+    if (lost) {
+        return failWith(DOSERR_WRITE_FAULT);
     }
     return rc == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
@@ -361,23 +647,48 @@ long dosSeek(int handle, long offset, int whence) {
     if (!h) {
         return -1;
     }
-    int w = whence == DOS_SEEK_SET
-                ? SEEK_SET
-                : (whence == DOS_SEEK_CUR ? SEEK_CUR : (whence == DOS_SEEK_END ? SEEK_END : -1));
-    if (w < 0) {
-        return failWith(DOSERR_INVALID_FUNCTION);
+    int64_t endOfFile = h->imageFile ? volumeOf(*h).fileSize(h->imageFile) : 0;
+    if (!h->imageFile) {
+        flushHeld(openFiles[h->file]);
+        endOfFile = static_cast<int64_t>(openFiles[h->file].size);
     }
-    off_t r = lseek(h->fd, offset, w);
-    if (r < 0) {
+    int64_t base;
+    switch (whence) {
+        case DOS_SEEK_SET:
+            base = 0;
+            break;
+        case DOS_SEEK_CUR:
+            base = static_cast<int64_t>(h->pos);
+            break;
+        case DOS_SEEK_END:
+            base = endOfFile;
+            break;
+        default:
+            return failWith(DOSERR_INVALID_FUNCTION);
+    }
+    int64_t to = base + offset;
+    if (to < 0) {
         return failWith(DOSERR_SEEK);
     }
-    return static_cast<long>(r);
+    h->pos = static_cast<uint64_t>(to);
+    return static_cast<long>(to);
 }
 
 int dosGetFileTime(int handle, unsigned* date, unsigned* time) {
     Handle* h = fileHandle(handle);
+    if (!h || !date || !time) {
+        return -1;
+    }
+    if (h->imageFile) {
+        uint16_t d = 0, t = 0;
+        volumeOf(*h).fileTime(h->imageFile, &d, &t);
+        *date = d;
+        *time = t;
+        return 0;
+    }
+    flushHeld(openFiles[h->file]);  // the host stamps the time when the bytes arrive
     struct stat st;
-    if (!h || !date || !time || fstat(h->fd, &st) != 0) {
+    if (fstat(h->fd, &st) != 0) {
         return -1;
     }
     packTime(h->timeSet ? h->mtime.tv_sec : st.st_mtime, date, time);
@@ -395,6 +706,12 @@ int dosSetFileTime(int handle, unsigned date, unsigned time) {
     if (!h) {
         return -1;
     }
+    if (h->imageFile) {
+        volumeOf(*h).setFileTime(h->imageFile, static_cast<uint16_t>(date),
+                                 static_cast<uint16_t>(time));
+        return 0;
+    }
+    flushHeld(openFiles[h->file]);
     struct tm tm = {};
     tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
     tm.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
@@ -415,12 +732,16 @@ int dosSetFileTime(int handle, unsigned date, unsigned time) {
 }
 
 int dosFileStatus(const char* path, DosFileStatus* status) {
+    flushHeldWrites();  // the size in the directory entry counts every byte written
     Target t;
     if (locate(path, &t, false) != Located::Ok || !status) {
         return -1;
     }
     if (t.path.parts.empty()) {
         return failWith(DOSERR_FILE_NOT_FOUND);  // the root has no directory entry to find
+    }
+    if (t.image) {
+        return imageStatus(t.path, status);
     }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
@@ -438,6 +759,9 @@ int dosMkdir(const char* path) {
     if (locate(path, &t, true) != Located::Ok) {
         return -1;
     }
+    if (t.image) {
+        return imageMkdir(t.path);
+    }
     if (t.path.parts.empty() || t.found == Found::Yes) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
@@ -452,10 +776,11 @@ int dosChdir(const char* path) {
     if (locate(path, &t, false) != Located::Ok) {
         return -1;
     }
-    if (t.found != Found::Yes) {
-        return failWith(DOSERR_PATH_NOT_FOUND);
-    }
-    if (!S_ISDIR(t.st.st_mode)) {
+    if (t.image) {
+        if (imageDirectory(t.path) != 0) {
+            return -1;
+        }
+    } else if (t.found != Found::Yes || !S_ISDIR(t.st.st_mode)) {
         return failWith(DOSERR_PATH_NOT_FOUND);
     }
     drives[t.path.drive].curDir = t.path.parts;
@@ -464,12 +789,16 @@ int dosChdir(const char* path) {
 
 int dosUnlink(const char* path) {
     RecordedCall call(FileOp::Delete, path);
+    flushHeldWrites();
     Target t;
     if (locate(path, &t, true) != Located::Ok) {
         return -1;
     }
     if (injectedFault(t.path.drive, DosOp::Delete)) {
         return -1;
+    }
+    if (t.image) {
+        return imageUnlink(t.path);
     }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
@@ -486,6 +815,7 @@ int dosUnlink(const char* path) {
 
 int dosRename(const char* oldPath, const char* newPath) {
     RecordedCall call(FileOp::Rename, oldPath, newPath);
+    flushHeldWrites();
     Target from;
     Target to;
     if (locate(oldPath, &from, true) != Located::Ok) {
@@ -499,6 +829,9 @@ int dosRename(const char* oldPath, const char* newPath) {
     }
     if (injectedFault(from.path.drive, DosOp::Rename)) {
         return -1;
+    }
+    if (from.image) {
+        return imageRename(from.path, to.path);
     }
     if (from.found != Found::Yes || from.path.parts.empty()) {
         return failWith(errorForMissing(from.found));
@@ -536,7 +869,12 @@ char* dosMakeTempName(char* templ) {
     if (r == Ready::Fail) {
         return nullptr;
     }
-    if (r == Ready::Yes) {
+    if (r == Ready::Yes && onImage(where.drive)) {
+        std::vector<std::string> dirParts(where.parts.begin(), where.parts.end() - 1);
+        if (imageNames(where.drive, dirParts, &taken) != 0) {
+            return nullptr;
+        }
+    } else if (r == Ready::Yes) {
         std::vector<std::string> dirParts(where.parts.begin(), where.parts.end() - 1);
         std::string dirHost;
         struct stat st;

@@ -199,7 +199,18 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
     for (size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         std::string entry;
-        if (!lookup(cur, parts[i], &entry)) {
+        const std::string* alias = i == 0 ? rootAlias(root, parts[0]) : nullptr;
+        if (alias) {
+            entry = *alias;
+            struct stat ast;
+            if (lstat((cur + "/" + entry).c_str(), &ast) != 0) {
+                if (!last) {
+                    return Found::ParentMissing;
+                }
+                *host = cur + "/" + entry;
+                return Found::Missing;
+            }
+        } else if (!lookup(cur, parts[i], &entry)) {
             if (!last) {
                 return Found::ParentMissing;
             }
@@ -231,9 +242,24 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
     return Found::Yes;
 }
 
+const std::string* rootAlias(const std::string& root, const std::string& dosName) {
+    for (const Drive& d : drives) {
+        if (d.aliases.empty() || diskRoot(d) != root) {
+            continue;
+        }
+        for (const auto& [name, host] : d.aliases) {
+            if (name == dosName) {
+                return &host;
+            }
+        }
+    }
+    return nullptr;
+}
+
 std::string diskRoot(const Drive& d) {
-    if (!d.present || d.inserted < 0 || d.inserted >= static_cast<int>(d.disks.size())) {
-        return "";
+    if (!d.present || d.inserted < 0 || d.inserted >= static_cast<int>(d.disks.size()) ||
+        d.imageDisk[static_cast<size_t>(d.inserted)]) {
+        return "";  // an image has no host folder to resolve in
     }
     return d.disks[static_cast<size_t>(d.inserted)];
 }

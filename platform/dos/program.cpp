@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/dos/control.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/events.h"
@@ -124,9 +125,11 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
     } catch (const ProgramExit& exit) {
         code = exit.code;
     } catch (...) {
+        dosProgramEnd();
         dosSetCriticalHandler(parentHandler);
         throw;
     }
+    dosProgramEnd();
     dosSetCriticalHandler(parentHandler);
     dosi::recordSystemFileChanges();
     MachineEvent end;

@@ -13,14 +13,15 @@ enum class EventKind {
     ProgramEnd,     // text: the program's path, code: its exit code
     FileOp,         // op, drive, text: DOS path, detail: the new name of a rename
                     // or the date and time set ("YYYY-MM-DD HH:MM:SS"),
-                    // host: where it lies on the host, code: 0 or the DOS error,
+                    // host: where it lies on the host (image: the image file
+                    // of its disk, when it lies in one), code: 0 or the DOS error,
                     // handle; a close also gives bytes (written through the handle)
     CriticalError,  // drive, code: the error code, answer: the handler's answer
     KeyWait,        // text: the screen (25 rows of 80 code-page bytes, '\n' after each)
     Key,            // code: the BIOS key word the program read
     DiskChange,     // drive, disk: the disk now in it (0-based), -1 when emptied
     SystemFile,     // a drive's AUTOEXEC.BAT or CONFIG.SYS changed while a program
-                    // ran, recorded as it ends: drive, text: DOS path, host,
+                    // ran, recorded as it ends: drive, text: DOS path, host or image,
                     // before and after: its DOS text (with existedBefore, existsAfter)
 };
 
@@ -39,6 +40,7 @@ struct MachineEvent {
     std::string text;
     std::string detail;
     std::string host;
+    std::string image;
     std::string before;
     std::string after;
     bool existedBefore = false;

@@ -18,6 +18,10 @@ struct DriveProfile {
     std::string format;              // floppies: 360K, 720K, 1.2M, 1.44M
     uint64_t capacity = 0;           // hard disks: bytes, 0 = the host's free space
     unsigned clusterSize = 0;        // hard disks: bytes a cluster, 0 = chosen by capacity
+    // Names by which entries of a hard disk's root folder are found whatever
+    // their host names: an 8.3 DOS name, then the host entry (which may not
+    // exist yet; creating the DOS name makes it).
+    std::vector<std::pair<std::string, std::string>> aliases;
 };
 
 struct MachineProfile {

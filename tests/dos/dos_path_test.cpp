@@ -255,6 +255,38 @@ TEST_F(DosLinks, LinksInsideTheDriveWork) {
     EXPECT_EQ(dosChdir("C:\\INLINK"), 0);
 }
 
+// A tool reaches host files whose names are not 8.3 through aliases of the
+// drive's root folder.
+TEST_F(DosTest, AliasesReachRootEntriesWhateverTheirHostNames) {
+    writeHostFile(cDir + "/a stream of bytes.lzw", "packed");
+    MachineProfile p = profile();
+    p.drives[1].aliases = {{"IN.LZW", "a stream of bytes.lzw"}, {"OUT.BIN", "expanded output"}};
+    boot(p);
+    EXPECT_EQ(dosReadFile("C:\\IN.LZW"), "packed");
+    EXPECT_EQ(dosReadFile("c:\\in.lzw"), "packed");  // the DOS name in any case
+    EXPECT_TRUE(dosWriteFile("C:\\OUT.BIN", "made"));
+    EXPECT_EQ(readHostFile(cDir + "/expanded output"), "made");
+    EXPECT_FALSE(hostExists(cDir + "/OUT.BIN"));
+    EXPECT_EQ(dosHostPath("C:\\IN.LZW"), cDir + "/a stream of bytes.lzw");
+    EXPECT_EQ(dosReadFile("C:\\IN.LZW\\X"), "<no file>");  // an alias is no folder
+    ASSERT_EQ(dosMkdir("C:\\SUB"), 0);
+    EXPECT_TRUE(dosWriteFile("C:\\SUB\\IN.LZW", "below"));  // only the root has them
+    EXPECT_EQ(readHostFile(cDir + "/SUB/IN.LZW"), "below");
+
+    struct Bad {
+        const char* name;
+        const char* host;
+    };
+    for (const Bad& b : {Bad{"in.lzw", "x"}, Bad{"TOOLONGNAME.LZW", "x"}, Bad{"IN.LZW", "../x"},
+                         Bad{"IN.LZW", ".."}, Bad{"IN.LZW", ""}}) {
+        MachineProfile q = profile();
+        q.drives[1].aliases = {{b.name, b.host}};
+        std::string err;
+        EXPECT_FALSE(machineBoot(q, &err)) << b.name << " " << b.host;
+        EXPECT_NE(err.find("alias"), std::string::npos) << err;
+    }
+}
+
 // ---- names above 127 ----------------------------------------------------------
 
 // DOS's upper case of the code page's small accented letters (the United

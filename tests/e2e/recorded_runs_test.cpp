@@ -233,5 +233,26 @@ TEST_F(RecordedRuns, AKeptRecordingAsAKeyFileShowsTheSameScreens) {
     EXPECT_EQ(compared, 9);
 }
 
+// On the demo's disk images the log names the image a file went to, and
+// reads the system files' text out of the image for their diffs.
+TEST_F(RecordedRuns, TheLogOfARunOnImagesNamesTheImageAndDiffsItsSystemFiles) {
+    RunResult r =
+        runKinstall({"--demo-images", "--headless", "--keys", KEYS, "--log", log}, tmp.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> events = logEvents();
+    bool imageNamed = false;
+    for (const std::string& e : events) {
+        imageNamed =
+            imageNamed || (e.rfind("file written: C:\\KVNIMBRA\\KVN.EXE (image ", 0) == 0 &&
+                           e.find("C.img), 512 bytes, date set ") != std::string::npos);
+    }
+    EXPECT_TRUE(imageNamed);
+    expectInOrder(
+        events,
+        {"system file changed: C:\\AUTOEXEC.BAT (image ", "  -PATH C:\\DOS;C:\\WINDOWS",
+         "  +PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS", "system file changed: C:\\CONFIG.SYS (image ",
+         "  +buffers=30", "run ended: The installation completed. Exit status 0."});
+}
+
 }  // namespace
 }  // namespace kve2e

@@ -10,6 +10,7 @@
 
 #include "platform/pc/machine.h"
 #include "tests/support/test_machine.h"
+#include "tools/lzw_encoder.h"
 
 namespace {
 
@@ -263,6 +264,57 @@ TEST_F(PackerTest, LargeSetDiskTwoBeginsWhereTheManifestSays) {
     EXPECT_TRUE(fs::exists(root / "out/large/disk2/B.TXT"));
     EXPECT_TRUE(fs::exists(root / "out/small/disk1/B.TXT"));
     EXPECT_FALSE(build("large-disk-2 now\n", &d, &error));
+}
+
+// kvpack expand works on the host files where they are, whatever their names.
+TEST_F(PackerTest, ExpandReadsAndWritesHostFilesOfAnyName) {
+    Bytes data = randomBytes(300000, 7);
+    for (size_t i = 0; i < data.size(); i += 3) {
+        data[i] = 'r';  // something to compress
+    }
+    fs::create_directories(root / "in folder");
+    fs::create_directories(root / "elsewhere");
+    fs::path stream = root / "in folder" / "a long stream name.lzw";
+    writeFile(stream, kvpack::lzwEncode(data.data(), data.size()));
+    fs::path out = root / "elsewhere" / "the expanded file.bin";
+    std::string error;
+    ASSERT_TRUE(kvpack::expandStream(stream.string(), out.string(), &error)) << error;
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), data);
+    // Nothing else is left in either folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "elsewhere"), fs::directory_iterator()),
+              1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "in folder"), fs::directory_iterator()),
+              1);
+    // The same folder for both, the output replaced.
+    fs::path beside = root / "in folder" / "beside.bin";
+    writeText(beside, "old");
+    ASSERT_TRUE(kvpack::expandStream(stream.string(), beside.string(), &error)) << error;
+    EXPECT_EQ(fs::file_size(beside), data.size());
+}
+
+TEST_F(PackerTest, ExpandThatFailsLeavesTheOutputAsItWas) {
+    Bytes data(50000, 'x');
+    Bytes packed = kvpack::lzwEncode(data.data(), data.size());
+    packed.resize(packed.size() - 2);  // no end code
+    fs::path stream = root / "cut.lzw";
+    writeFile(stream, packed);
+    fs::path out = root / "out.bin";
+    writeText(out, "keep me");
+    std::string error;
+    EXPECT_FALSE(kvpack::expandStream(stream.string(), out.string(), &error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "keep me");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);
+
+    // The stream as its own output would be emptied before it is read.
+    writeFile(stream, kvpack::lzwEncode(data.data(), data.size()));
+    EXPECT_FALSE(kvpack::expandStream(stream.string(), stream.string(), &error));
+    EXPECT_NE(error.find("itself"), std::string::npos) << error;
+    EXPECT_FALSE(kvpack::expandStream((root / "missing.lzw").string(), out.string(), &error));
+    EXPECT_EQ(fs::file_size(stream), kvpack::lzwEncode(data.data(), data.size()).size());
 }
 
 }  // namespace
