@@ -222,7 +222,8 @@ int renderSnapshot(const RunOptions& options) {
 struct Recording {
     std::string script;
     std::string words;
-    std::string demoSet;  // empty when the run was not the demo's
+    std::string demoSet;      // empty when the run was not the demo's
+    bool demoImages = false;  // the demo ran from its disk images
 };
 
 bool readRecording(const std::string& path, Recording* r, std::string* error) {
@@ -242,6 +243,7 @@ bool readRecording(const std::string& path, Recording* r, std::string* error) {
         size_t end = r->words.find(' ', at + 9);
         r->demoSet = r->words.substr(at + 9, end == std::string::npos ? end : end - at - 9);
     }
+    r->demoImages = (" " + r->words + " ").find(" demo-images ") != std::string::npos;
     return true;
 }
 
@@ -282,6 +284,7 @@ int main(int argc, char** argv) {
         if (!readRecording(replayFile, &recording, &error)) {
             return fail(error);
         }
+        demoImages = demoImages || recording.demoImages;
         if (!recording.demoSet.empty()) {
             demo = true;
             if (!demoSetGiven) {
@@ -411,7 +414,8 @@ int main(int argc, char** argv) {
     }
     KeyRecorder recorder;
     if (!options.recordFile.empty() &&
-        !recorder.start(options.recordFile, profileWords(options), &error)) {
+        !recorder.start(options.recordFile,
+                        profileWords(options) + (demoImages ? " demo-images" : ""), &error)) {
         return fail(error);
     }
     ExpectedSnapshots expected(options.expectDir);

@@ -622,10 +622,11 @@ namespace {
 // The options a profile line may carry: the machine, none of the host.
 bool describesMachine(const std::string& name) {
     static const char* const NAMES[] = {
-        "demo-set",      "mono",          "dos",        "conventional",
-        "psp",           "ems",           "xms",        "extended",
-        "env",           "floppy-format", "drive-size", "cluster-size",
-        "current-drive", "hardware-test", "heap-limit", "dos-memory-limit"};
+        "demo-set",        "demo-images",   "mono",          "dos",
+        "conventional",    "psp",           "ems",           "xms",
+        "extended",        "env",           "floppy-format", "drive-size",
+        "cluster-size",    "current-drive", "hardware-test", "heap-limit",
+        "dos-memory-limit"};
     for (const char* n : NAMES) {
         if (name == n) {
             return true;

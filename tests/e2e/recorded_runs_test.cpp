@@ -252,6 +252,13 @@ TEST_F(RecordedRuns, TheLogOfARunOnImagesNamesTheImageAndDiffsItsSystemFiles) {
         {"system file changed: C:\\AUTOEXEC.BAT (image ", "  -PATH C:\\DOS;C:\\WINDOWS",
          "  +PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS", "system file changed: C:\\CONFIG.SYS (image ",
          "  +buffers=30", "run ended: The installation completed. Exit status 0."});
+    // A recording's profile line takes a replay onto the images too.
+    std::string keys = tmp.path() + "/images.keys";
+    kvtest::writeHostFile(keys, "profile: demo-set=small demo-images\n" + KEYS + "\n");
+    std::string again = tmp.path() + "/again.log";
+    RunResult replay = runKinstall({"--replay", keys, "--log", again}, tmp.path());
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(readHostFile(again).find("C.img), 512 bytes"), std::string::npos);
 }
 
 }  // namespace
