@@ -59,7 +59,8 @@ int freeSlot() {
 // A path located on its drive: what the name services work on.
 struct Target {
     DosPath path;
-    std::string host;
+    std::string host;   // what reading and writing reach (a link's target)
+    std::string entry;  // the name itself (the link), for renames and deletes
     struct stat st = {};
     Found found = Found::Refused;
 };
@@ -74,7 +75,8 @@ Located locate(const char* path, Target* t, bool writing) {
     if (r != Ready::Yes) {
         return r == Ready::Ignore ? Located::Ignored : Located::Fail;
     }
-    t->found = resolveHost(diskRoot(drives[t->path.drive]), t->path.parts, &t->host, &t->st);
+    t->found =
+        resolveHost(diskRoot(drives[t->path.drive]), t->path.parts, &t->host, &t->st, &t->entry);
     return Located::Ok;
 }
 
@@ -469,10 +471,13 @@ int dosUnlink(const char* path) {
     if (!S_ISREG(t.st.st_mode) || readOnlyMode(t.st) || t.path.parts.empty()) {
         return failWith(5);
     }
-    if (unlink(t.host.c_str()) != 0) {
+    if (unlink(t.entry.c_str()) != 0) {
         return failWith(5);
     }
-    adjustUsage(t.path.drive, static_cast<uint64_t>(t.st.st_size), 0);
+    if (t.entry == t.host) {
+        // A link takes no room of its own; its target stays.
+        adjustUsage(t.path.drive, static_cast<uint64_t>(t.st.st_size), 0);
+    }
     return 0;
 }
 
@@ -502,7 +507,7 @@ int dosRename(const char* oldPath, const char* newPath) {
     if (to.found != Found::Missing || to.path.parts.empty()) {
         return failWith(3);
     }
-    return rename(from.host.c_str(), to.host.c_str()) == 0 ? 0 : failWith(5);
+    return rename(from.entry.c_str(), to.host.c_str()) == 0 ? 0 : failWith(5);
 }
 
 char* dosMakeTempName(char* templ) {

@@ -64,10 +64,13 @@ bool normalisePath(const char* path, DosPath* out);
 
 // ---- host side ----
 enum class Found { Yes, Missing, ParentMissing, Refused };
-// Where the parts lead under root: the existing entry (its host name, any case),
-// or, when only the last part is missing, the upper-case name to create.
+// Where the parts lead under root: the existing entry (its host name, any case,
+// a link inside the drive followed to its target), or, when only the last part
+// is missing, the upper-case name to create.  entryPath, when given, gets the
+// host path of the last name itself: the link, not its target, which is what
+// a rename or a delete acts on.
 Found resolveHost(const std::string& root, const std::vector<std::string>& parts, std::string* host,
-                  struct stat* st);
+                  struct stat* st, std::string* entryPath = nullptr);
 std::string diskRoot(const Drive& d);  // "" when no disk is inserted
 
 // ---- readiness and faults ----

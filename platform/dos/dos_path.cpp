@@ -168,10 +168,13 @@ bool normalisePath(const char* path, DosPath* out) {
 }
 
 Found resolveHost(const std::string& root, const std::vector<std::string>& parts, std::string* host,
-                  struct stat* st) {
+                  struct stat* st, std::string* entryPath) {
     std::string cur = root;
     if (parts.empty()) {
         *host = root;
+        if (entryPath) {
+            *entryPath = root;
+        }
         return stat(root.c_str(), st) == 0 ? Found::Yes : Found::Refused;
     }
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -182,9 +185,15 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
                 return Found::ParentMissing;
             }
             *host = cur + "/" + parts[i];
+            if (entryPath) {
+                *entryPath = *host;
+            }
             return Found::Missing;
         }
         std::string next = cur + "/" + entry;
+        if (last && entryPath) {
+            *entryPath = next;
+        }
         struct stat lst;
         if (lstat(next.c_str(), &lst) != 0) {
             return last ? Found::Missing : Found::ParentMissing;

@@ -256,3 +256,52 @@ TEST_F(DosLinks, LinksInsideTheDriveWork) {
 
 }  // namespace
 }  // namespace dostest
+
+namespace dostest {
+namespace {
+
+// A system file that is a link to another file of the same drive: reading and
+// writing reach the target, a rename or a delete moves or removes the link.
+class DosFileLink : public DosTest {
+   protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        writeHost(cDir + "/REAL.BAT", "real\r\n");
+        ASSERT_EQ(symlink("REAL.BAT", (cDir + "/AUTOEXEC.BAT").c_str()), 0);
+    }
+    bool isLink(const std::string& name) const {
+        struct stat st;
+        return lstat((cDir + "/" + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+};
+
+TEST_F(DosFileLink, ReadsAndWritesReachTheTarget) {
+    EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.BAT"), "real\r\n");
+    ASSERT_TRUE(dosWriteFile("C:\\AUTOEXEC.BAT", "new\r\n"));
+    EXPECT_EQ(readHost(cDir + "/REAL.BAT"), "new\r\n");
+    EXPECT_TRUE(isLink("AUTOEXEC.BAT"));
+}
+
+TEST_F(DosFileLink, RenameMovesTheLinkAndLeavesTheTarget) {
+    ASSERT_EQ(dosRename("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.KVN"), 0);
+    EXPECT_TRUE(isLink("AUTOEXEC.KVN"));
+    EXPECT_FALSE(hostExists(cDir + "/AUTOEXEC.BAT"));
+    EXPECT_EQ(readHost(cDir + "/REAL.BAT"), "real\r\n");
+    EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.KVN"), "real\r\n");
+    ASSERT_TRUE(dosWriteFile("C:\\NEW.TXT", "new"));
+    ASSERT_EQ(dosRename("C:\\NEW.TXT", "C:\\AUTOEXEC.BAT"), 0);
+    EXPECT_FALSE(isLink("AUTOEXEC.BAT"));
+    EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.BAT"), "new");
+    EXPECT_EQ(readHost(cDir + "/REAL.BAT"), "real\r\n");
+}
+
+TEST_F(DosFileLink, DeleteRemovesTheLinkOnly) {
+    ASSERT_EQ(dosUnlink("C:\\AUTOEXEC.BAT"), 0);
+    EXPECT_FALSE(hostExists(cDir + "/AUTOEXEC.BAT"));
+    EXPECT_EQ(readHost(cDir + "/REAL.BAT"), "real\r\n");
+    DosFileStatus st;
+    EXPECT_EQ(dosFileStatus("C:\\AUTOEXEC.BAT", &st), -1);
+}
+
+}  // namespace
+}  // namespace dostest
