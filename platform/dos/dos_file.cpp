@@ -86,7 +86,22 @@ int failWith(int code) {
 }
 
 int errorForMissing(Found f) {
-    return f == Found::Missing ? 2 : (f == Found::Refused ? 5 : 3);
+    return f == Found::Missing || f == Found::Special ? 2 : (f == Found::Refused ? 5 : 3);
+}
+
+// Opens a host file that was seen as a regular one.  Should something else
+// have taken its place since (a FIFO), the open neither blocks nor keeps it.
+int openRegular(const std::string& host, int flags, mode_t mode = 0) {
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return fd;
 }
 
 int installHandle(int fd, int drive, bool canRead, bool canWrite) {
@@ -198,7 +213,7 @@ int dosOpen(const char* path, int access) {
         return failWith(5);
     }
     int flags = access == DOS_READ ? O_RDONLY : (access == DOS_WRITE ? O_WRONLY : O_RDWR);
-    int fd = open(t.host.c_str(), flags | O_CLOEXEC);
+    int fd = openRegular(t.host, flags);
     if (fd < 0) {
         return failWith(5);
     }
@@ -221,11 +236,13 @@ int dosCreate(const char* path, unsigned attributes) {
         if (!S_ISREG(t.st.st_mode) || readOnlyMode(t.st)) {
             return failWith(5);
         }
+    } else if (t.found == Found::Special) {
+        return failWith(5);  // the host name is taken
     } else if (t.found != Found::Missing) {
         return failWith(errorForMissing(t.found));
     }
     mode_t mode = (attributes & DOS_ATTR_READONLY) ? 0444 : 0644;
-    int fd = open(t.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    int fd = openRegular(t.host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
     if (fd < 0) {
         return failWith(5);
     }
@@ -432,7 +449,7 @@ int dosMkdir(const char* path) {
     if (locate(path, &t, true) != Located::Ok) {
         return -1;
     }
-    if (t.path.parts.empty() || t.found == Found::Yes) {
+    if (t.path.parts.empty() || t.found == Found::Yes || t.found == Found::Special) {
         return failWith(5);
     }
     if (t.found != Found::Missing) {
@@ -501,7 +518,7 @@ int dosRename(const char* oldPath, const char* newPath) {
         return failWith(errorForMissing(from.found));
     }
     to.found = resolveHost(diskRoot(drives[to.path.drive]), to.path.parts, &to.host, &to.st);
-    if (to.found == Found::Yes) {
+    if (to.found == Found::Yes || to.found == Found::Special) {
         return failWith(5);  // a rename never replaces what is there
     }
     if (to.found != Found::Missing || to.path.parts.empty()) {

@@ -63,7 +63,10 @@ bool normaliseComponent(const std::string& in, std::string* out);
 bool normalisePath(const char* path, DosPath* out);
 
 // ---- host side ----
-enum class Found { Yes, Missing, ParentMissing, Refused };
+// Special: the name is taken on the host by something that is neither a
+// regular file nor a directory (a FIFO, a device): DOS does not see it, nor
+// can it create a file in its place.
+enum class Found { Yes, Missing, ParentMissing, Refused, Special };
 // Where the parts lead under root: the existing entry (its host name, any case,
 // a link inside the drive followed to its target), or, when only the last part
 // is missing, the upper-case name to create.  entryPath, when given, gets the

@@ -212,6 +212,12 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
         if (!last && !S_ISDIR(st->st_mode)) {
             return Found::ParentMissing;
         }
+        if (last && !S_ISDIR(st->st_mode) && !S_ISREG(st->st_mode)) {
+            // A FIFO, a device or a socket has no DOS counterpart: opening one
+            // would block or read without end.
+            *host = next;
+            return Found::Special;
+        }
         cur = next;
     }
     *host = cur;

@@ -1,6 +1,7 @@
 // A system file that is a link to another file of drive C: the update reads
 // the text through the link, the link (not its target) becomes the backup,
-// and the new text stands under the system file's name.
+// and the new text stands under the system file's name.  A FIFO under the
+// system file's name is nothing DOS can see or replace: the update ends.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,19 @@ TEST_F(LinkedSystemFile, ConfigLinkBecomesTheBackup) {
     EXPECT_TRUE(isLink("CONFIG.KVN"));
     EXPECT_EQ(get("REAL.SYS"), before);
     EXPECT_EQ(files(), (Names{"CONFIG.KVN", "CONFIG.SYS", "REAL.SYS"}));
+}
+
+TEST_F(LinkedSystemFile, FifoUnderTheNameEndsTheUpdate) {
+    alarm(60);  // a hang would otherwise last until the test runner gives up
+    ASSERT_EQ(mkfifo(host("AUTOEXEC.BAT").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(host("CONFIG.SYS").c_str(), 0644), 0);
+    EXPECT_EQ(updateAutoexec("C:\\KVNIMBRA", 0, "", 0), 1);
+    EXPECT_EQ(updateConfigSys(), 1);
+    alarm(0);
+    struct stat st;
+    ASSERT_EQ(lstat(host("AUTOEXEC.BAT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(files(), (Names{"AUTOEXEC.BAT", "CONFIG.SYS"}));
 }
 
 }  // namespace

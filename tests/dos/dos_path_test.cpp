@@ -1,5 +1,6 @@
 // DOS path normalisation and containment: every name goes through one
 // routine, and no path reaches outside the folders mapped as drives.
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <set>
@@ -301,6 +302,67 @@ TEST_F(DosFileLink, DeleteRemovesTheLinkOnly) {
     EXPECT_EQ(readHost(cDir + "/REAL.BAT"), "real\r\n");
     DosFileStatus st;
     EXPECT_EQ(dosFileStatus("C:\\AUTOEXEC.BAT", &st), -1);
+}
+
+}  // namespace
+}  // namespace dostest
+
+namespace dostest {
+namespace {
+
+// Something in a drive's folder that is neither a file nor a directory: DOS
+// does not see it, and nothing DOS does blocks on it or replaces it.
+class DosSpecialFiles : public DosTest {
+   protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        // A hang would otherwise last until the test runner gives up.
+        alarm(60);
+        ASSERT_EQ(mkfifo((cDir + "/KV.001").c_str(), 0644), 0);
+        ASSERT_EQ(mkfifo((cDir + "/AUTOEXEC.BAT").c_str(), 0644), 0);
+        names = {"C:\\KV.001", "C:\\AUTOEXEC.BAT"};
+        // A character device needs the right to make one.
+        if (mknod((cDir + "/README.TXT").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0) {
+            names.push_back("C:\\README.TXT");
+        }
+    }
+    void TearDown() override {
+        alarm(0);
+        DosTest::TearDown();
+    }
+    std::vector<const char*> names;
+};
+
+TEST_F(DosSpecialFiles, DoNotExistAndCannotBeReplaced) {
+    for (const char* p : names) {
+        EXPECT_EQ(dosOpen(p, DOS_READ), -1) << p;
+        EXPECT_EQ(dosLastError(), 2) << p;
+        EXPECT_EQ(dosFopen(p, "rb"), nullptr) << p;
+        DosFileStatus st;
+        EXPECT_EQ(dosFileStatus(p, &st), -1) << p;
+        EXPECT_EQ(dosLastError(), 2) << p;
+        EXPECT_EQ(dosUnlink(p), -1) << p;
+        EXPECT_EQ(dosCreate(p, DOS_ATTR_NORMAL), -1) << p;
+        EXPECT_EQ(dosLastError(), 5) << p;
+        EXPECT_EQ(dosFopen(p, "wt"), nullptr) << p;
+        EXPECT_EQ(dosMkdir(p), -1) << p;
+        EXPECT_EQ(dosRename(p, "C:\\OTHER"), -1) << p;
+        EXPECT_EQ(dosHostPath(p), "") << p;
+    }
+    ASSERT_TRUE(dosWriteFile("C:\\MINE.TXT", "m"));
+    EXPECT_EQ(dosRename("C:\\MINE.TXT", "C:\\KV.001"), -1);
+    struct stat st;
+    ASSERT_EQ(lstat((cDir + "/KV.001").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat((cDir + "/AUTOEXEC.BAT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(DosSpecialFiles, LinkToOneInsideTheDriveDoesNotExistEither) {
+    ASSERT_EQ(symlink("KV.001", (cDir + "/LINKED.001").c_str()), 0);
+    EXPECT_EQ(dosOpen("C:\\LINKED.001", DOS_READ), -1);
+    EXPECT_EQ(dosLastError(), 2);
+    EXPECT_EQ(dosCreate("C:\\LINKED.001", DOS_ATTR_NORMAL), -1);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The distribution file list KV.001.
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/files/files_fixture.h"
@@ -168,6 +170,23 @@ TEST_F(FileList, DriveWithoutDiskGivesTheFloppyPromptThenReads) {
     EXPECT_EQ(fileCount, 4);
     ASSERT_EQ(keys.screens.size(), 1u);
     EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 17, 10, 71)), "is inserted in drive A:");
+}
+
+TEST_F(FileList, FifoAsTheListIsAMissingList) {
+    boot();
+    alarm(60);  // a hang would otherwise last until the test runner gives up
+    ASSERT_EQ(mkfifo(kv().c_str(), 0644), 0);
+    keys.type({ENTER});
+    keys.onWait = [&](int) {
+        ::unlink(kv().c_str());
+        writeHostFile(kv(), numberedList(2));
+    };
+    EXPECT_EQ(loadFileList("A:\\"), 1);
+    alarm(0);
+    EXPECT_EQ(fileCount, 2);
+    ASSERT_EQ(keys.screens.size(), 1u);
+    EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 12, 10, 71)),
+              "A file that is needed to complete the installation is missing");
 }
 
 }  // namespace
