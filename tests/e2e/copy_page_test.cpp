@@ -75,12 +75,12 @@ TEST_F(CopyPage, AListEndingOnDiskTwoAsksForDiskOneAtTheEnd) {
     // Listed as 450 bytes but holding 95: the bar stands at
     // (150 + 95) * 60 / 600 = 24.5 cells, shown as 24.
     distFile(disk2, "TWELVECH.ARS", 95);
-    fileList({record("ONE.TXT", "THIRTEENCHARS", 150, 150, 1, 1),
-              record("TWELVECH.ARS", "TWELVECH.ARS", 450, 95, 2, 2)});
+    fileList({record("ONE.TXT", "TWELVECH.ARS", 150, 150, 1, 1),
+              record("TWELVECH.ARS", "NINECH.AR", 450, 95, 2, 2)});
     install(TO_COPY + "disk:A=2 Enter snap disk:A=1 Enter snap");
     Snapshot s = snap(1);
     EXPECT_TRUE(s.contains("Kestrove Nimbra Installation Disk #1")) << s.text();
-    // A 12-character name is followed by one blank: nothing of the longer
+    // A 9-character name is followed by four blanks: nothing of the longer
     // name before it is left.
     std::string field;
     for (const std::string& row : s.rows) {
@@ -89,7 +89,7 @@ TEST_F(CopyPage, AListEndingOnDiskTwoAsksForDiskOneAtTheEnd) {
             field = row.substr(at + 13, 13);
         }
     }
-    EXPECT_EQ(field, "TWELVECH.ARS ");
+    EXPECT_EQ(field, "NINECH.AR    ");
     int ruler = rulerRow(s);
     ASSERT_GT(ruler, 0);
     EXPECT_EQ(bar(s, ruler), 24);
