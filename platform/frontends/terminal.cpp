@@ -375,6 +375,15 @@ bool TerminalFrontEnd::readInput(int timeoutMs) {
     for (;;) {
         if (ch >= 0 && ch < 256) {
             bytes_.push_back(static_cast<uint8_t>(ch));
+        } else if (ch == KEY_MOUSE) {
+            // curses took the start of a mouse report (the terminal's kmous)
+            // and leaves the rest as bytes: given its start back, the report
+            // is dropped whole with them.
+            flushBytes(true);
+            const char* start = tigetstr(const_cast<char*>("kmous"));
+            if (start != nullptr && start != reinterpret_cast<char*>(-1)) {
+                bytes_.insert(bytes_.end(), start, start + std::strlen(start));
+            }
         } else {
             flushBytes(true);
             kvterm::InputEvent event;
