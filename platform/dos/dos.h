@@ -38,7 +38,8 @@ int dosGetFileTime(int handle, unsigned* date, unsigned* time);  // 0, -1
 int dosSetFileTime(int handle, unsigned date, unsigned time);    // 0, -1
 // The DOS error code of the last failed call: 2 file not found, 3 path not
 // found, 4 no handle free, 5 access denied, 6 bad handle, 15 no such drive,
-// 17 not the same drive, 21 not ready, 29 write fault, 30 read fault.
+// 17 not the same drive, 19 write-protected disk, 21 not ready, 29 write
+// fault, 30 read fault.
 int dosLastError();
 
 // ---- names -----------------------------------------------------------------

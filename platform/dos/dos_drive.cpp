@@ -142,6 +142,37 @@ void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize) {
     }
 }
 
+namespace {
+
+// Calls the program's critical-error handler for a disk error, records the
+// error and the answer, and gives what the answer means to the failing call:
+// Ready::Yes for retry (the caller checks again), or the call's end with the
+// DOS error set.  AH bit 0 tells a write from a read, as DOS sets it.
+Ready raiseCritical(int drive, int code, bool writing, int dosError) {
+    int ax = (drive & 0xFF) | (writing ? 0x100 : 0);
+    int answer = dosGetCriticalHandler()(code, ax);
+    MachineEvent e;
+    e.kind = EventKind::CriticalError;
+    e.drive = static_cast<char>('A' + drive);
+    e.code = code;
+    e.answer = answer;
+    eventRecord(std::move(e));
+    switch (answer) {
+        case CRIT_RETRY:
+            return Ready::Yes;
+        case CRIT_IGNORE:
+            setError(dosError);
+            return Ready::Ignore;
+        case CRIT_ABORT:
+            dosExit(0);
+        default:
+            setError(dosError);
+            return Ready::Fail;
+    }
+}
+
+}  // namespace
+
 Ready awaitReady(int drive, int wantDisk, bool writing) {
     for (;;) {
         const Drive& d = drives[drive];
@@ -150,26 +181,25 @@ Ready awaitReady(int drive, int wantDisk, bool writing) {
         if (ready) {
             return Ready::Yes;
         }
-        // AH bit 0 tells a write from a read, as DOS sets it.
-        int ax = (drive & 0xFF) | (writing ? 0x100 : 0);
-        int answer = dosGetCriticalHandler()(CRIT_ERR_NOT_READY, ax);
-        MachineEvent e;
-        e.kind = EventKind::CriticalError;
-        e.drive = static_cast<char>('A' + drive);
-        e.code = CRIT_ERR_NOT_READY;
-        e.answer = answer;
-        eventRecord(std::move(e));
-        switch (answer) {
-            case CRIT_RETRY:
-                continue;
-            case CRIT_IGNORE:
-                setError(21);
-                return Ready::Ignore;
-            case CRIT_ABORT:
-                dosExit(0);
-            default:
-                setError(21);
-                return Ready::Fail;
+        Ready r = raiseCritical(drive, CRIT_ERR_NOT_READY, writing, 21);
+        if (r != Ready::Yes) {
+            return r;
+        }
+    }
+}
+
+Ready awaitWritable(int drive) {
+    for (;;) {
+        const Drive& d = drives[drive];
+        bool locked = d.floppy && d.inserted >= 0 &&
+                      static_cast<size_t>(d.inserted) < d.writeProtected.size() &&
+                      d.writeProtected[static_cast<size_t>(d.inserted)];
+        if (!locked) {
+            return Ready::Yes;
+        }
+        Ready r = raiseCritical(drive, CRIT_ERR_WRITE_PROTECT, true, 19);
+        if (r != Ready::Yes) {
+            return r;
         }
     }
 }
@@ -237,6 +267,10 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
             d.disks.push_back(real);
         }
         d.usedClusters.assign(d.disks.size(), -1);
+        d.writeProtected.assign(d.disks.size(), false);
+        for (size_t k = 0; p.floppy && k < p.writeProtected.size() && k < d.disks.size(); ++k) {
+            d.writeProtected[k] = p.writeProtected[k];
+        }
         if (p.floppy) {
             std::string format = p.format.empty() ? "1.44M" : p.format;
             const FloppyFormat* f = nullptr;

@@ -67,17 +67,38 @@ struct Target {
 
 enum class Located { Ok, Fail, Ignored };
 
+// writing: the call changes the disk (creates, deletes, renames), so a
+// write-protected disk raises its error before the name is looked up on
+// whichever disk is in the drive once the handler has answered.
 Located locate(const char* path, Target* t, bool writing) {
     if (!normalisePath(path, &t->path)) {
         return Located::Fail;
     }
     Ready r = awaitReady(t->path.drive, -1, writing);
+    if (r == Ready::Yes && writing) {
+        r = awaitWritable(t->path.drive);
+    }
     if (r != Ready::Yes) {
         return r == Ready::Ignore ? Located::Ignored : Located::Fail;
     }
     t->found =
         resolveHost(diskRoot(drives[t->path.drive]), t->path.parts, &t->host, &t->st, &t->entry);
     return Located::Ok;
+}
+
+// The disk of an open file in its drive, and writable: a handler's retry of
+// the write-protect error may have brought another disk.
+Ready awaitHandleWritable(const Handle& h) {
+    for (;;) {
+        Ready r = awaitReady(h.drive, h.disk, true);
+        if (r != Ready::Yes) {
+            return r;
+        }
+        r = awaitWritable(h.drive);
+        if (r != Ready::Yes || drives[h.drive].inserted == h.disk) {
+            return r;
+        }
+    }
 }
 
 int failWith(int code) {
@@ -301,7 +322,7 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     if (!h || !h->canWrite || (count && !buffer)) {
         return failWith(5);
     }
-    Ready r = awaitReady(h->drive, h->disk, true);
+    Ready r = awaitHandleWritable(*h);
     if (r != Ready::Yes) {
         // Ignore cannot make lost data written: it reports nothing written.
         return r == Ready::Ignore ? 0 : -1;
@@ -403,7 +424,7 @@ int dosGetFileTime(int handle, unsigned* date, unsigned* time) {
 int dosSetFileTime(int handle, unsigned date, unsigned time) {
     RecordedCall call(FileOp::SetTime, handle);
     Handle* h = fileHandle(handle);
-    if (!h) {
+    if (!h || awaitHandleWritable(*h) != Ready::Yes) {
         return -1;
     }
     struct tm tm = {};

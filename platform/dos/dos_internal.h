@@ -23,7 +23,8 @@ struct Drive {
     bool present = false;
     bool floppy = false;
     char letter = 0;
-    std::vector<std::string> disks;  // host folders, resolved at boot
+    std::vector<std::string> disks;    // host folders, resolved at boot
+    std::vector<bool> writeProtected;  // one entry a disk
     int inserted = -1;
     unsigned sectorsPerCluster = 1;
     unsigned totalClusters = 0;
@@ -82,6 +83,10 @@ enum class Ready { Yes, Ignore, Fail };
 // repeats the check while the handler answers retry; abort ends the program.
 // wantDisk: the disk an open file lives on, or -1 for whichever is inserted.
 Ready awaitReady(int drive, int wantDisk, bool writing);
+// A write to a write-protected disk raises the write-protect critical error
+// inside the caller and repeats the check while the handler answers retry
+// (the disk may have been changed meanwhile); abort ends the program.
+Ready awaitWritable(int drive);
 // Counts one operation of the kind; true when an injected fault makes it fail.
 bool injectedFault(int drive, DosOp op);
 

@@ -213,5 +213,22 @@ TEST_F(PlainCopy, NoRoomForTheBufferShowsTheLowMemoryPageAndEnds) {
     EXPECT_TRUE(progressCalls.empty());
 }
 
+TEST_F(PlainCopy, WriteProtectedDiskShowsTheFloppyPromptAndF3Ends) {
+    aWriteProtected = {true, false};
+    writeHostFile(disk1 + "/README.TXT", "readme");
+    boot();
+    dosSetCriticalHandler(floppyErrorHandler);
+    settings.currentDisk = 1;
+    keys.type({ENTER, F3});
+    EXPECT_EQ(exitCodeOf([] { copyPlainFile("A:\\", "README.TXT", "A:\\", "COPY.TXT", nullptr); }),
+              0);
+    EXPECT_EQ(keys.waits, 2);  // Enter retried: the error came again
+    ASSERT_FALSE(keys.screens.empty());
+    EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 12, 10, 71)),
+              "An error occurred while the installation program was reading");
+    EXPECT_EQ(readHostFile(disk1 + "/README.TXT"), "readme");
+    EXPECT_FALSE(hostExists(disk1 + "/COPY.TXT"));
+}
+
 }  // namespace
 }  // namespace kvtest

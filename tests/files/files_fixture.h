@@ -92,6 +92,7 @@ class FilesMachine : public ::testing::Test {
     std::string disk2;
     HookedKeys keys;
     unsigned char saveText[ERROR_SAVE_TEXT_SIZE];
+    std::vector<bool> aWriteProtected;  // the write-protect tabs of A:'s disks
 
     void SetUp() override {
         cDir = tmp.sub("c");
@@ -114,6 +115,7 @@ class FilesMachine : public ::testing::Test {
         a.disks = {disk1, disk2};
         a.inserted = 0;
         a.format = aFormat;
+        a.writeProtected = aWriteProtected;
         DriveProfile c;
         c.letter = 'C';
         c.disks = {cDir};
