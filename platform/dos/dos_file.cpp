@@ -548,6 +548,53 @@ int dosRename(const char* oldPath, const char* newPath) {
     return rename(from.entry.c_str(), to.host.c_str()) == 0 ? 0 : failWith(5);
 }
 
+int dosTrueName(const char* path, char* buffer, size_t size) {
+    DosPath p;
+    if (!normalisePath(path, &p) || !buffer) {
+        return -1;
+    }
+    std::vector<std::string> parts = p.parts;
+    // A name on the disk in the drive is followed to the file it reaches;
+    // canonical names never touch a disk, so no critical error comes of it.
+    const Drive& d = drives[p.drive];
+    std::string root = diskRoot(d);
+    std::string host;
+    struct stat st;
+    if (!root.empty() && !d.notReady && resolveHost(root, p.parts, &host, &st) == Found::Yes &&
+        host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
+        host[root.size()] == '/') {
+        parts.clear();
+        size_t start = root.size() + 1;
+        while (start <= host.size()) {
+            size_t slash = host.find('/', start);
+            std::string name =
+                host.substr(start, slash == std::string::npos ? slash : slash - start);
+            for (char& c : name) {
+                if (c >= 'a' && c <= 'z') {
+                    c = static_cast<char>(c - 'a' + 'A');
+                }
+            }
+            parts.push_back(name);
+            if (slash == std::string::npos) {
+                break;
+            }
+            start = slash + 1;
+        }
+    }
+    std::string name = std::string(1, static_cast<char>('A' + p.drive)) + ":";
+    for (const std::string& part : parts) {
+        name += "\\" + part;
+    }
+    if (parts.empty()) {
+        name += "\\";
+    }
+    if (name.size() >= size) {
+        return failWith(1);
+    }
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    return 0;
+}
+
 char* dosMakeTempName(char* templ) {
     if (!templ) {
         return nullptr;

@@ -367,3 +367,43 @@ TEST_F(DosSpecialFiles, LinkToOneInsideTheDriveDoesNotExistEither) {
 
 }  // namespace
 }  // namespace dostest
+
+namespace dostest {
+namespace {
+
+TEST_F(DosTest, TrueNamesAreCanonical) {
+    fs::create_directories(cDir + "/KVNIMBRA");
+    writeHost(cDir + "/README.TXT", "r");
+    writeHost(disk1 + "/readme.txt", "r");
+    ASSERT_EQ(symlink("README.TXT", (cDir + "/LINKED.TXT").c_str()), 0);
+    ASSERT_EQ(dosChdir("C:\\KVNIMBRA"), 0);
+    const struct {
+        const char* path;
+        const char* canonical;
+    } cases[] = {
+        {"c:\\kvnimbra\\..\\readme.txt", "C:\\README.TXT"},
+        {"C:\\.\\README.TXT", "C:\\README.TXT"},
+        {"C:\\LINKED.TXT", "C:\\README.TXT"},
+        {"A:\\README.TXT", "A:\\README.TXT"},
+        {"a:\\", "A:\\"},
+        {"C:NEW.TXT", "C:\\KVNIMBRA\\NEW.TXT"},
+        {"A:\\LONGNAME1.TXT", "A:\\LONGNAME.TXT"},
+    };
+    for (const auto& c : cases) {
+        char buffer[128];
+        ASSERT_EQ(dosTrueName(c.path, buffer, sizeof buffer), 0) << c.path;
+        EXPECT_STREQ(buffer, c.canonical) << c.path;
+    }
+    char small[8];
+    EXPECT_EQ(dosTrueName("C:\\README.TXT", small, sizeof small), -1);
+    char buffer[128];
+    EXPECT_EQ(dosTrueName("C:\\A?B", buffer, sizeof buffer), -1);
+    EXPECT_EQ(dosTrueName("Q:\\X", buffer, sizeof buffer), -1);
+    // No disk in the drive: the name alone, and no critical error.
+    ASSERT_TRUE(dosEjectDisk('A'));
+    ASSERT_EQ(dosTrueName("A:\\SUB\\..\\X.TXT", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "A:\\X.TXT");
+}
+
+}  // namespace
+}  // namespace dostest

@@ -230,5 +230,20 @@ TEST_F(PlainCopy, WriteProtectedDiskShowsTheFloppyPromptAndF3Ends) {
     EXPECT_FALSE(hostExists(disk1 + "/COPY.TXT"));
 }
 
+// A destination typed as the source root: each plain file would be emptied
+// for a copy of itself.
+TEST_F(PlainCopy, ADestinationThatIsItsOwnSourceIsLeftUntouched) {
+    boot();
+    source("README.TXT", pattern(40000));
+    for (const char* dir : {"A:\\", "a:\\.", "A:\\SUB\\.."}) {
+        SCOPED_TRACE(dir);
+        EXPECT_EQ(copyPlainFile("A:\\", "README.TXT", dir, "readme.txt", recordProgress), 0);
+        EXPECT_EQ(readHostFile(disk1 + "/README.TXT"), pattern(40000));
+        expectDestinationDate("A:\\README.TXT");
+    }
+    expectAllClosed();
+    EXPECT_EQ(dosOpCount('A', DosOp::Create), 0);
+}
+
 }  // namespace
 }  // namespace kvtest
