@@ -13,6 +13,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: kvpack build MANIFEST OUTDIR   two disk sets (small: 360 KB, large: "
                  "1.44 MB)\n"
+                 "       kvpack check MANIFEST OUTDIR   whether OUTDIR holds what build makes\n"
                  "       kvpack list KV.001             the records of a file list\n"
                  "       kvpack compress IN OUT         one file to one stream\n"
                  "       kvpack expand STREAM OUT       one stream to one file\n"
@@ -26,6 +27,14 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// The distribution a manifest lays out; its files are named relative to it.
+bool planManifest(const char* manifest, kvpack::Distribution* d, std::string* error) {
+    std::vector<kvpack::ManifestEntry> entries;
+    std::string base = std::filesystem::path(manifest).parent_path().string();
+    return kvpack::readManifest(manifest, &entries, error) &&
+           kvpack::planDistribution(entries, base.empty() ? "." : base, d, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,16 +44,24 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     std::string error;
     if (command == "build" && argc == 4) {
-        std::vector<kvpack::ManifestEntry> entries;
         kvpack::Distribution d;
-        std::string base = std::filesystem::path(argv[2]).parent_path().string();
-        if (!kvpack::readManifest(argv[2], &entries, &error) ||
-            !kvpack::planDistribution(entries, base.empty() ? "." : base, &d, &error) ||
-            !kvpack::writeDistribution(d, argv[3], &error)) {
+        if (!planManifest(argv[2], &d, &error) || !kvpack::writeDistribution(d, argv[3], &error)) {
             return fail(error);
         }
         std::fputs(kvpack::fileListTable(d.records).c_str(), stdout);
         std::fputs(kvpack::describeDistribution(d).c_str(), stdout);
+        return 0;
+    }
+    if (command == "check" && argc == 4) {
+        kvpack::Distribution d;
+        if (!planManifest(argv[2], &d, &error)) {
+            return fail(error);
+        }
+        std::string difference;
+        if (!kvpack::distributionWritten(d, argv[3], &difference)) {
+            std::printf("%s\n", difference.c_str());
+            return 1;
+        }
         return 0;
     }
     if (command == "list" && argc == 3) {

@@ -57,6 +57,11 @@ std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records);
 // Writes OUTDIR/small/disk1, disk2 and OUTDIR/large/disk1, disk2.
 bool writeDistribution(const Distribution& distribution, const std::string& outDir,
                        std::string* error);
+// Whether OUTDIR holds exactly what writeDistribution would write there: the
+// same files with the same bytes on every disk, and nothing else.  False with
+// the first difference in *difference.
+bool distributionWritten(const Distribution& distribution, const std::string& outDir,
+                         std::string* difference);
 // A summary of the disks of both sets.
 std::string describeDistribution(const Distribution& distribution);
 
