@@ -11,7 +11,6 @@
 #include <string>
 
 #include "cfgmod/cfgmod.h"
-#include "installer/kinstall.h"
 #include "platform/dos/control.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_state.h"
@@ -47,9 +46,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     programStateResetAll();
-    kinstallResetState();
     cfgmodResetState();
-    std::strcpy(settings.destination, "C:\\KVNIMBRA");
 
     // A realistic mix: a PATH line near the top, our variables and a
     // scheduler line to replace and remove, and many ordinary lines.

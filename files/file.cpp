@@ -8,39 +8,16 @@
 #include "files/error.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/program_state.h"
+#include "platform/pc/text.h"
 
 FileListEntry fileList[FILE_LIST_MAX];
 uint16_t fileCount = 0;
 char joinedPath[JOINED_PATH_SIZE];
 
-namespace {
-
-// Appends count characters of text when they fit with the NUL; false (and the
-// buffer unchanged) when they do not.
-bool appendBounded(char* buffer, size_t size, const char* text, size_t count) {
-    size_t used = std::strlen(buffer);
-    if (count >= size - used) {
-        return false;
-    }
-    std::memcpy(buffer + used, text, count);
-    buffer[used + count] = '\0';
-    return true;
-}
-
-}  // namespace
-
 char* joinPath(const char* directory, const char* name) {
-    joinedPath[0] = '\0';
-    size_t dirLength = std::strlen(directory);
-    bool needsSeparator = dirLength > 0 && directory[dirLength - 1] != '\\';
-    // A join that does not fit leaves the empty string: it names no file, so
-    // every open or status query on it fails instead of reaching a cut-off
-    // path that might name some other file.
-    if (!appendBounded(joinedPath, sizeof joinedPath, directory, dirLength) ||
-        (needsSeparator && !appendBounded(joinedPath, sizeof joinedPath, "\\", 1)) ||
-        !appendBounded(joinedPath, sizeof joinedPath, name, std::strlen(name))) {
-        joinedPath[0] = '\0';
-    }
+    // A join that does not fit leaves the empty string: every open or status
+    // query on it fails instead of reaching some other file.
+    joinBounded(joinedPath, sizeof joinedPath, directory, name);
     return joinedPath;
 }
 
@@ -57,7 +34,7 @@ namespace {
 enum { WORK_PATH_SIZE = 80 };
 
 int driveNumber(char letter) {
-    return std::toupper(static_cast<unsigned char>(letter)) - 64;
+    return upperAscii(letter) - 64;
 }
 
 bool isDriveLetter(char c) {

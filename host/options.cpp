@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/pc/drive_rules.h"
+#include "platform/pc/text.h"
+
 namespace {
 
 bool parseUnsigned(const std::string& text, uint64_t max, uint64_t* out) {
@@ -44,7 +47,7 @@ bool parseSize(const std::string& text, uint64_t* out) {
     }
     uint64_t mult = 1;
     std::string digits = text;
-    char last = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    char last = upperAscii(text.back());
     if (last == 'K' || last == 'M' || last == 'G') {
         mult = last == 'K' ? 1024ull : last == 'M' ? 1024ull * 1024 : 1024ull * 1024 * 1024;
         digits.pop_back();
@@ -58,11 +61,10 @@ bool parseSize(const std::string& text, uint64_t* out) {
 }
 
 bool splitDriveValue(const std::string& value, char* letter, std::string* rest) {
-    if (value.size() < 3 || !std::isalpha(static_cast<unsigned char>(value[0])) ||
-        value[1] != '=') {
+    if (value.size() < 3 || !driveLetterOf(value[0]) || value[1] != '=') {
         return false;
     }
-    *letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    *letter = driveLetterOf(value[0]);
     *rest = value.substr(2);
     return !rest->empty();
 }
@@ -86,241 +88,357 @@ std::string resolveFolder(const std::string& folder, const std::string& baseDir)
     return baseDir + "/" + folder;
 }
 
-}  // namespace
+// One option as its parser sees it.
+struct OptionUse {
+    const std::string& name;
+    const std::string& value;
+    const std::string& baseDir;  // relative folders are taken from here
+    RunOptions& options;
+    std::string* error;
 
-const char* usageText() {
-    return "usage: kinstall [options] [-- DOS-COMMAND-LINE]\n"
-           "Runs a DOS command line (default A:\\INSTALL.BAT) on the emulated PC.\n"
-           "  --demo [--demo-set small|large]  the bundled demo distribution, a new C: folder\n"
-           "  --headless --keys SCRIPT | --keys-file FILE   keys from a script, no terminal\n"
-           "  --snapshots DIR                  save screens (snap tokens, exit.txt)\n"
-           "  --profile FILE                   machine profile, one option a line\n"
-           "  --mono  --dos VERSION  --conventional KB  --psp SEG\n"
-           "  --ems KB|none|foreign|error  --xms TOTAL[/LARGEST]|none  --extended KB|none\n"
-           "  --env NAME=VALUE  --floppy A=DIR1[,DIR2]  --floppy-format A=360K|720K|1.2M|1.44M\n"
-           "  --drive C=DIR  --drive-size C=40M  --cluster-size C=BYTES  --current-drive A\n"
-           "  --hardware-test pass|fail  --heap-limit BYTES  --dos-memory-limit PARAGRAPHS\n"
-           "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home End Del,\n"
-           "  \"text\", a single character, snap, disk:A=N, eject:A, conventional:KB\n";
-}
-
-bool applyOption(const std::string& name, const std::string& value, const std::string& baseDir,
-                 RunOptions* o, std::string* error) {
-    MachineProfile& p = o->profile;
-    auto bad = [&](const char* what) {
+    MachineProfile& profile() const { return options.profile; }
+    std::string folder(const std::string& given) const { return resolveFolder(given, baseDir); }
+    bool bad(const char* what) const {
         *error = "--" + name + ": " + what + " (got '" + value + "')";
         return false;
-    };
-    uint64_t v = 0;
-    if (name == "headless") {
-        o->headless = true;
-    } else if (name == "mono") {
-        p.mono = true;
-    } else if (name == "demo") {
-        o->demo = true;
-    } else if (name == "help") {
-        o->help = true;
-    } else if (name == "demo-set") {
-        if (value != "small" && value != "large") {
-            return bad("expected small or large");
+    }
+};
+
+bool parseDriveFolders(const OptionUse& u, bool floppy) {
+    char letter = 0;
+    std::string rest;
+    if (!splitDriveValue(u.value, &letter, &rest)) {
+        return u.bad("expected LETTER=FOLDER");
+    }
+    DriveProfile& d = driveFor(u.profile(), letter);
+    d.floppy = floppy;
+    d.disks.clear();
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t comma = rest.find(',', start);
+        std::string folder =
+            rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (folder.empty()) {
+            return u.bad("empty folder name");
         }
-        o->demoSet = value;
-    } else if (name == "keys") {
-        o->keyScript = value;
-        o->haveKeys = true;
-    } else if (name == "keys-file") {
-        std::ifstream f(resolveFolder(value, baseDir), std::ios::binary);
-        if (!f) {
-            return bad("cannot read the key file");
+        d.disks.push_back(u.folder(folder));
+        if (comma == std::string::npos) {
+            break;
         }
-        o->keyScript.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-        o->haveKeys = true;
-    } else if (name == "snapshots") {
-        o->snapshotDir = resolveFolder(value, baseDir);
-    } else if (name == "profile") {
-        return readProfileFile(resolveFolder(value, baseDir), o, error);
-    } else if (name == "conventional") {
-        if (!parseUnsigned(value, 1024, &v)) {
-            return bad("expected KB from 0 to 1024");
-        }
-        p.conventionalKb = static_cast<unsigned>(v);
-    } else if (name == "psp") {
-        if (!parseUnsigned(value, 0xFFFF, &v)) {
-            return bad("expected a segment such as 0x1000");
-        }
-        p.pspSegment = static_cast<unsigned>(v);
-    } else if (name == "ems") {
-        if (value == "none") {
-            p.ems = EmsKind::None;
-        } else if (value == "foreign") {
-            p.ems = EmsKind::Foreign;
-        } else if (value == "error") {
-            p.ems = EmsKind::BadStatus;
-        } else if (parseUnsigned(value, 32768, &v)) {
-            p.ems = EmsKind::Manager;
-            p.emsFreeKb = static_cast<unsigned>(v);
-        } else {
-            return bad("expected KB, none, foreign or error");
-        }
-    } else if (name == "xms") {
-        if (value == "none") {
-            p.xms = false;
-        } else {
-            std::string total = value;
-            std::string largest;
-            size_t slash = value.find('/');
-            if (slash != std::string::npos) {
-                total = value.substr(0, slash);
-                largest = value.substr(slash + 1);
-            }
-            uint64_t t = 0;
-            uint64_t l = 0;
-            if (!parseUnsigned(total, 65535, &t) ||
-                (!largest.empty() && !parseUnsigned(largest, 65535, &l))) {
-                return bad("expected TOTAL[/LARGEST] in KB, or none");
-            }
-            p.xms = true;
-            p.xmsTotalKb = static_cast<unsigned>(t);
-            p.xmsLargestKb = largest.empty() ? static_cast<unsigned>(t) : static_cast<unsigned>(l);
-        }
-    } else if (name == "extended") {
-        if (value == "none") {
-            p.extended = false;
-        } else if (parseUnsigned(value, 65535, &v)) {
-            p.extended = true;
-            p.extendedKb = static_cast<unsigned>(v);
-        } else {
-            return bad("expected KB or none");
-        }
-    } else if (name == "dos") {
-        size_t dot = value.find('.');
-        uint64_t major = 0;
-        uint64_t minor = 0;
-        std::string minorText = dot == std::string::npos ? "0" : value.substr(dot + 1);
-        if (!parseUnsigned(value.substr(0, dot), 99, &major) || minorText.size() > 2 ||
-            !parseUnsigned(minorText, 99, &minor) || major < 2) {
-            return bad("expected a version such as 6.22 or 3.30");
-        }
-        // DOS counts minor versions in hundredths: 3.3 is 3.30.
-        if (minorText.size() == 1) {
-            minor *= 10;
-        }
-        p.dosMajor = static_cast<int>(major);
-        p.dosMinor = static_cast<int>(minor);
-    } else if (name == "env") {
-        size_t eq = value.find('=');
-        if (eq == 0 || eq == std::string::npos) {
-            return bad("expected NAME=VALUE");
-        }
-        std::string var = value.substr(0, eq);
-        for (char& c : var) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        p.env[var] = value.substr(eq + 1);
-    } else if (name == "floppy" || name == "drive") {
-        char letter = 0;
-        std::string rest;
-        if (!splitDriveValue(value, &letter, &rest)) {
-            return bad("expected LETTER=FOLDER");
-        }
-        DriveProfile& d = driveFor(p, letter);
-        d.floppy = name == "floppy";
-        d.disks.clear();
-        size_t start = 0;
-        while (start <= rest.size()) {
-            size_t comma = rest.find(',', start);
-            std::string folder =
-                rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            if (folder.empty()) {
-                return bad("empty folder name");
-            }
-            d.disks.push_back(resolveFolder(folder, baseDir));
-            if (comma == std::string::npos) {
-                break;
-            }
-            start = comma + 1;
-        }
-        if (!d.floppy && d.disks.size() != 1) {
-            return bad("a hard disk maps onto one folder");
-        }
-        d.inserted = 0;
-        if (d.floppy && d.format.empty()) {
-            d.format = "1.44M";
-        }
-    } else if (name == "floppy-format") {
-        char letter = 0;
-        std::string fmt;
-        if (!splitDriveValue(value, &letter, &fmt) ||
-            (fmt != "360K" && fmt != "720K" && fmt != "1.2M" && fmt != "1.44M")) {
-            return bad("expected LETTER=360K, 720K, 1.2M or 1.44M");
-        }
-        DriveProfile& d = driveFor(p, letter);
-        d.floppy = true;
-        d.format = fmt;
-    } else if (name == "drive-size") {
-        char letter = 0;
-        std::string size;
-        if (!splitDriveValue(value, &letter, &size) || !parseSize(size, &v) || v == 0) {
-            return bad("expected LETTER=SIZE such as C=40M");
-        }
-        driveFor(p, letter).capacity = v;
-    } else if (name == "cluster-size") {
-        char letter = 0;
-        std::string size;
-        if (!splitDriveValue(value, &letter, &size) || !parseUnsigned(size, 32768, &v) || v < 512 ||
-            (v & (v - 1)) != 0) {
-            return bad("expected LETTER=BYTES, a power of two from 512 to 32768");
-        }
-        driveFor(p, letter).clusterSize = static_cast<unsigned>(v);
-    } else if (name == "current-drive") {
-        if (value.size() != 1 || !std::isalpha(static_cast<unsigned char>(value[0]))) {
-            return bad("expected a drive letter");
-        }
-        p.currentDrive = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-    } else if (name == "hardware-test") {
-        if (value == "pass") {
-            p.hardwareTestExit = 0;
-        } else if (value == "fail") {
-            p.hardwareTestExit = 3;
-        } else {
-            return bad("expected pass or fail");
-        }
-    } else if (name == "heap-limit") {
-        if (!parseSize(value, &v)) {
-            return bad("expected bytes");
-        }
-        p.heapLimit = v;
-    } else if (name == "dos-memory-limit") {
-        if (!parseUnsigned(value, 0xFFFF, &v)) {
-            return bad("expected paragraphs");
-        }
-        p.dosMemoryLimit = v;
-    } else {
-        *error = "unknown option --" + name + " (see kinstall --help)";
-        return false;
+        start = comma + 1;
+    }
+    if (!diskCountAllowed(d.floppy, d.disks.size())) {
+        return u.bad("a hard disk maps onto one folder");
+    }
+    d.inserted = 0;
+    if (d.floppy && d.format.empty()) {
+        d.format = DEFAULT_FLOPPY_FORMAT;
     }
     return true;
 }
 
-namespace {
-bool isFlag(const std::string& name) {
-    return name == "headless" || name == "mono" || name == "demo" || name == "help";
+bool parseXms(const OptionUse& u) {
+    MachineProfile& p = u.profile();
+    if (u.value == "none") {
+        p.xms = false;
+        return true;
+    }
+    std::string total = u.value;
+    std::string largest;
+    size_t slash = u.value.find('/');
+    if (slash != std::string::npos) {
+        total = u.value.substr(0, slash);
+        largest = u.value.substr(slash + 1);
+    }
+    uint64_t t = 0;
+    uint64_t l = 0;
+    if (!parseUnsigned(total, 65535, &t) ||
+        (!largest.empty() && !parseUnsigned(largest, 65535, &l))) {
+        return u.bad("expected TOTAL[/LARGEST] in KB, or none");
+    }
+    p.xms = true;
+    p.xmsTotalKb = static_cast<unsigned>(t);
+    p.xmsLargestKb = largest.empty() ? static_cast<unsigned>(t) : static_cast<unsigned>(l);
+    return true;
 }
-bool isKnownOption(const std::string& name) {
-    static const char* const names[] = {
-        "headless",     "mono",          "demo",          "help",          "demo-set",
-        "keys",         "keys-file",     "snapshots",     "profile",       "conventional",
-        "psp",          "ems",           "xms",           "extended",      "dos",
-        "env",          "floppy",        "drive",         "floppy-format", "drive-size",
-        "cluster-size", "current-drive", "hardware-test", "heap-limit",    "dos-memory-limit"};
-    for (const char* n : names) {
-        if (name == n) {
-            return true;
+
+bool parseDosVersion(const OptionUse& u) {
+    size_t dot = u.value.find('.');
+    uint64_t major = 0;
+    uint64_t minor = 0;
+    std::string minorText = dot == std::string::npos ? "0" : u.value.substr(dot + 1);
+    if (!parseUnsigned(u.value.substr(0, dot), 99, &major) || minorText.size() > 2 ||
+        !parseUnsigned(minorText, 99, &minor) || major < 2) {
+        return u.bad("expected a version such as 6.22 or 3.30");
+    }
+    // DOS counts minor versions in hundredths: 3.3 is 3.30.
+    if (minorText.size() == 1) {
+        minor *= 10;
+    }
+    u.profile().dosMajor = static_cast<int>(major);
+    u.profile().dosMinor = static_cast<int>(minor);
+    return true;
+}
+
+using OptionParser = bool (*)(const OptionUse&);
+
+struct OptionRow {
+    const char* name;      // without the leading dashes
+    const char* argument;  // what the value looks like in the usage; nullptr for a flag
+    const char* help;      // the usage line
+    OptionParser parse;
+};
+
+// Every option kinstall knows, in the order the usage lists them.  Parsing,
+// profile files and the usage are all made from this table.
+const OptionRow OPTIONS[] = {
+    {"demo", nullptr, "the bundled demo distribution, a new C: folder",
+     [](const OptionUse& u) {
+         u.options.demo = true;
+         return true;
+     }},
+    {"demo-set", "small|large", "which disk set of the demo",
+     [](const OptionUse& u) {
+         if (u.value != "small" && u.value != "large") {
+             return u.bad("expected small or large");
+         }
+         u.options.demoSet = u.value;
+         return true;
+     }},
+    {"headless", nullptr, "no terminal: keys from --keys or --keys-file",
+     [](const OptionUse& u) {
+         u.options.headless = true;
+         return true;
+     }},
+    {"keys", "SCRIPT", "the keys to type (tokens below)",
+     [](const OptionUse& u) {
+         u.options.keyScript = u.value;
+         u.options.haveKeys = true;
+         return true;
+     }},
+    {"keys-file", "FILE", "the keys to type, from a file",
+     [](const OptionUse& u) {
+         std::ifstream f(u.folder(u.value), std::ios::binary);
+         if (!f) {
+             return u.bad("cannot read the key file");
+         }
+         u.options.keyScript.assign(std::istreambuf_iterator<char>(f),
+                                    std::istreambuf_iterator<char>());
+         u.options.haveKeys = true;
+         return true;
+     }},
+    {"snapshots", "DIR", "save screens (snap tokens, exit.txt)",
+     [](const OptionUse& u) {
+         u.options.snapshotDir = u.folder(u.value);
+         return true;
+     }},
+    {"profile", "FILE", "machine profile, one option a line",
+     [](const OptionUse& u) { return readProfileFile(u.folder(u.value), &u.options, u.error); }},
+    {"mono", nullptr, "a monochrome display",
+     [](const OptionUse& u) {
+         u.profile().mono = true;
+         return true;
+     }},
+    {"dos", "VERSION", "the DOS version, such as 6.22 or 3.30", parseDosVersion},
+    {"conventional", "KB", "conventional memory",
+     [](const OptionUse& u) {
+         uint64_t v = 0;
+         if (!parseUnsigned(u.value, 1024, &v)) {
+             return u.bad("expected KB from 0 to 1024");
+         }
+         u.profile().conventionalKb = static_cast<unsigned>(v);
+         return true;
+     }},
+    {"psp", "SEG", "the running program's PSP segment",
+     [](const OptionUse& u) {
+         uint64_t v = 0;
+         if (!parseUnsigned(u.value, 0xFFFF, &v)) {
+             return u.bad("expected a segment such as 0x1000");
+         }
+         u.profile().pspSegment = static_cast<unsigned>(v);
+         return true;
+     }},
+    {"ems", "KB|none|foreign|error", "EMS free, none, a foreign or a failing driver",
+     [](const OptionUse& u) {
+         MachineProfile& p = u.profile();
+         uint64_t v = 0;
+         if (u.value == "none") {
+             p.ems = EmsKind::None;
+         } else if (u.value == "foreign") {
+             p.ems = EmsKind::Foreign;
+         } else if (u.value == "error") {
+             p.ems = EmsKind::BadStatus;
+         } else if (parseUnsigned(u.value, 32768, &v)) {
+             p.ems = EmsKind::Manager;
+             p.emsFreeKb = static_cast<unsigned>(v);
+         } else {
+             return u.bad("expected KB, none, foreign or error");
+         }
+         return true;
+     }},
+    {"xms", "TOTAL[/LARGEST]|none", "XMS free, and its largest block", parseXms},
+    {"extended", "KB|none", "extended memory the BIOS reports",
+     [](const OptionUse& u) {
+         uint64_t v = 0;
+         if (u.value == "none") {
+             u.profile().extended = false;
+         } else if (parseUnsigned(u.value, 65535, &v)) {
+             u.profile().extended = true;
+             u.profile().extendedKb = static_cast<unsigned>(v);
+         } else {
+             return u.bad("expected KB or none");
+         }
+         return true;
+     }},
+    {"env", "NAME=VALUE", "an environment variable",
+     [](const OptionUse& u) {
+         size_t eq = u.value.find('=');
+         if (eq == 0 || eq == std::string::npos) {
+             return u.bad("expected NAME=VALUE");
+         }
+         u.profile().env[upperAscii(u.value.substr(0, eq))] = u.value.substr(eq + 1);
+         return true;
+     }},
+    {"floppy", "A=DIR1[,DIR2]", "a floppy drive, one folder a disk",
+     [](const OptionUse& u) { return parseDriveFolders(u, true); }},
+    {"floppy-format", "A=360K|720K|1.2M|1.44M", "a floppy drive's format",
+     [](const OptionUse& u) {
+         char letter = 0;
+         std::string fmt;
+         if (!splitDriveValue(u.value, &letter, &fmt) || !floppyFormatNamed(fmt)) {
+             return u.bad("expected LETTER=360K, 720K, 1.2M or 1.44M");
+         }
+         DriveProfile& d = driveFor(u.profile(), letter);
+         d.floppy = true;
+         d.format = fmt;
+         return true;
+     }},
+    {"drive", "C=DIR", "a hard disk on a folder",
+     [](const OptionUse& u) { return parseDriveFolders(u, false); }},
+    {"drive-size", "C=40M", "a hard disk's size (else the host's)",
+     [](const OptionUse& u) {
+         char letter = 0;
+         std::string size;
+         uint64_t v = 0;
+         if (!splitDriveValue(u.value, &letter, &size) || !parseSize(size, &v) || v == 0) {
+             return u.bad("expected LETTER=SIZE such as C=40M");
+         }
+         driveFor(u.profile(), letter).capacity = v;
+         return true;
+     }},
+    {"cluster-size", "C=BYTES", "a hard disk's cluster",
+     [](const OptionUse& u) {
+         char letter = 0;
+         std::string size;
+         uint64_t v = 0;
+         if (!splitDriveValue(u.value, &letter, &size) || !parseUnsigned(size, 32768, &v) ||
+             !clusterSizeAllowed(v)) {
+             return u.bad("expected LETTER=BYTES, a power of two from 512 to 32768");
+         }
+         driveFor(u.profile(), letter).clusterSize = static_cast<unsigned>(v);
+         return true;
+     }},
+    {"current-drive", "A", "the drive current at start",
+     [](const OptionUse& u) {
+         if (u.value.size() != 1 || !driveLetterOf(u.value[0])) {
+             return u.bad("expected a drive letter");
+         }
+         u.profile().currentDrive = driveLetterOf(u.value[0]);
+         return true;
+     }},
+    {"hardware-test", "pass|fail", "what the backup program's test finds",
+     [](const OptionUse& u) {
+         if (u.value == "pass") {
+             u.profile().hardwareTestExit = 0;
+         } else if (u.value == "fail") {
+             u.profile().hardwareTestExit = 3;
+         } else {
+             return u.bad("expected pass or fail");
+         }
+         return true;
+     }},
+    {"heap-limit", "BYTES", "bytes the program heap may give",
+     [](const OptionUse& u) {
+         uint64_t v = 0;
+         if (!parseSize(u.value, &v)) {
+             return u.bad("expected bytes");
+         }
+         u.profile().heapLimit = v;
+         return true;
+     }},
+    {"dos-memory-limit", "PARAGRAPHS", "paragraphs DOS may give",
+     [](const OptionUse& u) {
+         uint64_t v = 0;
+         if (!parseUnsigned(u.value, 0xFFFF, &v)) {
+             return u.bad("expected paragraphs");
+         }
+         u.profile().dosMemoryLimit = v;
+         return true;
+     }},
+    {"help", nullptr, "this list",
+     [](const OptionUse& u) {
+         u.options.help = true;
+         return true;
+     }},
+};
+
+const OptionRow* optionNamed(const std::string& name) {
+    for (const OptionRow& row : OPTIONS) {
+        if (name == row.name) {
+            return &row;
         }
     }
-    return false;
+    return nullptr;
 }
+
+bool isFlag(const OptionRow& row) {
+    return row.argument == nullptr;
+}
+
+std::string makeUsage() {
+    auto shown = [](const OptionRow& row) {
+        std::string s = std::string("--") + row.name;
+        if (row.argument) {
+            s += std::string(" ") + row.argument;
+        }
+        return s;
+    };
+    // Longer names put their help on a line of its own, so the usage fits 80 columns.
+    const size_t width = 24;
+    std::string text =
+        "usage: kinstall [options] [-- DOS-COMMAND-LINE]\n"
+        "Runs a DOS command line (default A:\\INSTALL.BAT) on the emulated PC.\n";
+    for (const OptionRow& row : OPTIONS) {
+        std::string s = shown(row);
+        if (s.size() > width) {
+            text += "  " + s + "\n" + std::string(width + 2, ' ');
+        } else {
+            text += "  " + s + std::string(width - s.size(), ' ');
+        }
+        text += std::string("  ") + row.help + "\n";
+    }
+    text +=
+        "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home End Del,\n"
+        "  \"text\", a single character, snap, disk:A=N, eject:A, conventional:KB\n";
+    return text;
+}
+
 }  // namespace
+
+const char* usageText() {
+    static const std::string text = makeUsage();
+    return text.c_str();
+}
+
+bool applyOption(const std::string& name, const std::string& value, const std::string& baseDir,
+                 RunOptions* o, std::string* error) {
+    const OptionRow* row = optionNamed(name);
+    if (!row) {
+        *error = "unknown option --" + name + " (see kinstall --help)";
+        return false;
+    }
+    return row->parse(OptionUse{name, value, baseDir, *o, error});
+}
 
 bool readProfileFile(const std::string& path, RunOptions* o, std::string* error) {
     std::ifstream f(path);
@@ -353,7 +471,8 @@ bool readProfileFile(const std::string& path, RunOptions* o, std::string* error)
             *error = path + ":" + std::to_string(lineNo) + ": a profile cannot include another";
             return false;
         }
-        if (!isFlag(name) && value.empty()) {
+        const OptionRow* row = optionNamed(name);
+        if ((!row || !isFlag(*row)) && value.empty()) {
             *error = path + ":" + std::to_string(lineNo) + ": " + name + " needs a value";
             return false;
         }
@@ -402,18 +521,19 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::stri
             name = name.substr(0, eq);
             inlineValue = true;
         }
-        if (!isKnownOption(name)) {
+        const OptionRow* row = optionNamed(name);
+        if (!row) {
             *error = "unknown option --" + name + " (see kinstall --help)";
             return false;
         }
-        if (!isFlag(name) && !inlineValue) {
+        if (!isFlag(*row) && !inlineValue) {
             if (i + 1 >= args.size()) {
                 *error = "--" + name + " needs a value";
                 return false;
             }
             value = args[++i];
         }
-        if (!applyOption(name, value, "", o, error)) {
+        if (!row->parse(OptionUse{name, value, "", *o, error})) {
             return false;
         }
     }

@@ -9,6 +9,8 @@
 #include "files/file.h"
 #include "memory/memory.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/drive_rules.h"
+#include "platform/pc/text.h"
 #include "screen/hooks.h"
 #include "screen/screen.h"
 
@@ -16,34 +18,10 @@ namespace {
 
 const char* const MODULE_NAME = "HWTEST";
 enum { MONO_MACRO_ASSERT_LINE = 92, TEST_BATCH_ASSERT_LINE = 104 };
-const uint32_t MEMORY_VALUE_MAX = 500;
 enum { STEM_SIZE = 9, MACRO_NAME_SIZE = STEM_SIZE + 4 };
 // A joined path that did not fit the 80-character join buffer is composed at
 // full length instead: a path cut short could name some other file.
 enum { FULL_PATH_SIZE = 2 * JOINED_PATH_SIZE };
-
-// The join as the batch file needs it: the one shared join buffer when the
-// result fits, the whole path otherwise.  False when not even that fits.
-bool joinInto(char* out, size_t size, const char* directory, const char* name) {
-    size_t dirLen = std::strlen(directory);
-    bool needsSeparator = dirLen == 0 || directory[dirLen - 1] != '\\';
-    size_t wanted = dirLen + (needsSeparator ? 1 : 0) + std::strlen(name);
-    if (wanted >= size) {
-        out[0] = '\0';
-        return false;
-    }
-    if (wanted < JOINED_PATH_SIZE) {
-        std::memcpy(out, joinPath(directory, name), wanted + 1);
-    } else {
-        std::memcpy(out, directory, dirLen);
-        size_t at = dirLen;
-        if (needsSeparator) {
-            out[at++] = '\\';
-        }
-        std::memcpy(out + at, name, std::strlen(name) + 1);
-    }
-    return true;
-}
 
 // A stem that can only name a file of the current directory: a user name may
 // give full stops, colons or backslashes, which the name filter lets through.
@@ -53,8 +31,7 @@ bool isPlainStem(const char* stem) {
 
 void keepOldMacroFile(int userNameFlag, const char* userName) {
     char stem[STEM_SIZE];
-    std::snprintf(stem, sizeof stem, "%s",
-                  userNameFlag == 0 ? "DEFAULT" : nameToFileStem(userName));
+    copyBounded(stem, sizeof stem, userNameFlag == 0 ? "DEFAULT" : nameToFileStem(userName));
     if (!isPlainStem(stem)) {
         return;
     }
@@ -76,9 +53,9 @@ void directoryForChdir(const char* destDir, char* directory, size_t size) {
     size_t length = std::strlen(destDir);
     bool isRoot = length <= 3 && (length == 1 || destDir[1] == ':');
     if (length < 2 || destDir[length - 1] != '\\' || isRoot) {
-        std::snprintf(directory, size, "%s", destDir);
+        copyBounded(directory, size, destDir);
     } else {
-        std::snprintf(directory, size, "%.*s", static_cast<int>(length - 1), destDir);
+        copyBounded(directory, size, destDir, length - 1);
     }
 }
 
@@ -87,11 +64,8 @@ void directoryForChdir(const char* destDir, char* directory, size_t size) {
 void writeTestBatch(const char* sourceRoot, const char* destDir, int userNameFlag,
                     const char* userName) {
     if (destDir[0] != '\0' && destDir[1] == ':') {
-        char letter = destDir[0];
-        if (letter >= 'a' && letter <= 'z') {
-            letter = static_cast<char>(letter - 'a' + 'A');
-        }
-        if (letter >= 'A' && letter <= 'Z') {
+        char letter = driveLetterOf(destDir[0]);
+        if (letter) {
             dosSetDrive(letter - 'A');
         }
     }
@@ -128,22 +102,19 @@ void writeTestBatch(const char* sourceRoot, const char* destDir, int userNameFla
                hasAtSign ? "@" : "", destDir, path ? path : "", "KVNIMBRA", destDir,
                userNameFlag == 1 ? userName : "");
 
-    uint32_t ems = emsFreeKb();
-    uint32_t extended = extendedFreeKb();
+    // Both variables are set, the one that does not apply to nothing.
+    MemoryReport memory = memoryReport();
     dosFprintf(hwBatFile, "set %s=", "KVT_EMS");
-    if (ems != 0) {
-        dosFprintf(hwBatFile, "%d",
-                   static_cast<int16_t>(ems < MEMORY_VALUE_MAX ? ems : MEMORY_VALUE_MAX));
+    if (memory.kind == ReportedMemory::Ems) {
+        dosFprintf(hwBatFile, "%d", int(memory.kb));
     }
-    // The backup program is told of extended memory only when there is no EMS.
     dosFprintf(hwBatFile, "\nset %s=", "KVT_EXT");
-    if (extended != 0 && ems == 0) {
-        dosFprintf(hwBatFile, "%d",
-                   static_cast<int16_t>(extended < MEMORY_VALUE_MAX ? extended : MEMORY_VALUE_MAX));
+    if (memory.kind == ReportedMemory::Extended) {
+        dosFprintf(hwBatFile, "%d", int(memory.kb));
     }
 
     char installer[FULL_PATH_SIZE];
-    joinInto(installer, sizeof installer, sourceRoot, "KINSTALN.EXE");
+    joinBounded(installer, sizeof installer, sourceRoot, "KINSTALN.EXE");
     const char* monoFlag = mono ? " -m" : "";
     dosFprintf(hwBatFile,
                "\n%s %s.kv\nif ERRORLEVEL 3 goto testfail\n%s BATCH file DONE%s\ngoto end\n"
@@ -152,8 +123,8 @@ void writeTestBatch(const char* sourceRoot, const char* destDir, int userNameFla
 
     char remover[FULL_PATH_SIZE];
     char batchPath[FULL_PATH_SIZE];
-    joinInto(remover, sizeof remover, sourceRoot, "instdonn");
-    joinInto(batchPath, sizeof batchPath, destDir, "HWTEST.BAT");
+    joinBounded(remover, sizeof remover, sourceRoot, "instdonn");
+    joinBounded(batchPath, sizeof batchPath, destDir, "HWTEST.BAT");
     dosFprintf(hwBatFile, ":end\n%s _Please_ _delete_ %s _repeat_ %s\n", remover, batchPath,
                batchPath);
 
@@ -170,7 +141,7 @@ void removeMacroFiles() {
     static const char* const macroFiles[] = {"HWTEST.KV", "HWTESTN.KV", "MONOTST.KV"};
     for (const char* name : macroFiles) {
         char path[FULL_PATH_SIZE];
-        if (joinInto(path, sizeof path, directory, name)) {
+        if (joinBounded(path, sizeof path, directory, name)) {
             dosUnlink(path);
         }
     }

@@ -7,6 +7,7 @@
 #include "installer/pages.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
+#include "platform/pc/text.h"
 #include "screen/screen.h"
 
 uint8_t firstVisit = 1;
@@ -81,8 +82,8 @@ void destinationPage() {
         const char* preset = dosGetEnv("KVNIMBRA");
         // A value longer than the directory holds is cut to its first 79
         // characters; the editor shows what was kept.
-        std::strncpy(settings.destination, preset ? preset : "C:\\KVNIMBRA", DEST_DIR_MAX);
-        settings.destination[DEST_DIR_MAX] = '\0';
+        copyBounded(settings.destination, sizeof settings.destination,
+                    preset ? preset : "C:\\KVNIMBRA");
         loadFileList(settings.sourceRoot);
         firstVisit = 0;
     }

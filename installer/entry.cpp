@@ -14,6 +14,7 @@
 #include "installer/pages.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
+#include "platform/pc/text.h"
 #include "screen/screen.h"
 
 namespace {
@@ -35,7 +36,7 @@ void makeSourceRoot(const char* path, char* root) {
     } else {
         letter = static_cast<char>('A' + dosGetDrive());
     }
-    std::snprintf(root, 4, "%c:\\", std::toupper(static_cast<unsigned char>(letter)));
+    std::snprintf(root, 4, "%c:\\", upperAscii(letter));
 }
 
 int installerMain(int argc, char** argv) {

@@ -34,6 +34,21 @@ uint32_t emsFreeKb() {
     return static_cast<uint16_t>(pages * 16u);
 }
 
+MemoryReport memoryReport() {
+    auto capped = [](uint32_t kb) {
+        return kb < REPORTED_MEMORY_MAX_KB ? unsigned(kb) : unsigned(REPORTED_MEMORY_MAX_KB);
+    };
+    uint32_t ems = emsFreeKb();
+    if (ems > 0) {
+        return {ReportedMemory::Ems, capped(ems)};
+    }
+    uint32_t extended = extendedFreeKb();
+    if (extended > 0) {
+        return {ReportedMemory::Extended, capped(extended)};
+    }
+    return {ReportedMemory::None, 0};
+}
+
 uint32_t extendedFreeKb() {
     if (xmsInstallCheck() == 0x80) {
         unsigned segment = 0;

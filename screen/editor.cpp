@@ -2,16 +2,16 @@
 // DOS file or directory name may hold.
 #include <cstring>
 
+#include "platform/pc/program_state.h"
 #include "screen/hooks.h"
 #include "screen/screen.h"
-#include "screen/screen_private.h"
 
 enum { STEM_MAX = 8 };
-static char fileStem[STEM_MAX + 1];
-
-void editorResetState() {
-    std::memset(fileStem, 0, sizeof fileStem);
-}
+// The stem returned by fileNameStem, empty at every program load.
+struct EditorState {
+    char fileStem[STEM_MAX + 1];
+};
+static ProgramState<EditorState> editor;
 
 // First character of the text shown in the field's first column. A text that
 // fits the field with the cursor after it is always shown from its start;
@@ -139,9 +139,9 @@ const char* nameToFileStem(const char* name) {
     int n = 0;
     for (const char* p = name; *p && n < STEM_MAX; ++p) {
         if (isNameChar(static_cast<unsigned char>(*p), 0)) {
-            fileStem[n++] = *p;
+            editor->fileStem[n++] = *p;
         }
     }
-    fileStem[n] = '\0';
-    return fileStem;
+    editor->fileStem[n] = '\0';
+    return editor->fileStem;
 }

@@ -4,7 +4,6 @@
 
 #include "platform/pc/program_state.h"
 #include "screen/screen.h"
-#include "screen/screen_private.h"
 
 const ColourScheme colourScheme = {0x3F, 0x30, 0x17, 0x1E, 0x71, 0x71, 0x17, 0x4F, 0x74, 0x47};
 // 0x02, 0x0A and 0x70 are what the monochrome adapter shows as normal, bright
@@ -94,6 +93,5 @@ void openSubWindow(int dx, int dy, int width, int height) {
 void screenResetState() {
     activeScheme = &colourScheme;
     lastStatus = STATUS_F3_ESC_ENTER;
-    editorResetState();
 }
 static const ProgramStartHook programStartHook(screenResetState);

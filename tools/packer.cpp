@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/pc/text.h"
 #include "tools/lzw_encoder.h"
 
 namespace kvpack {
@@ -26,15 +27,6 @@ const DiskGeometry* const SET_GEOMETRY[2] = {&SMALL_DISK, &LARGE_DISK};
 
 uint64_t clustersOf(uint64_t bytes, unsigned clusterBytes) {
     return (bytes + clusterBytes - 1) / clusterBytes;
-}
-
-std::string upperCase(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return s;
 }
 
 bool nameChar(unsigned char c) {
@@ -115,7 +107,7 @@ bool checkDosName(const std::string& name, std::string* canonical, std::string* 
         *why = "name longer than 13 characters: " + name;
         return false;
     }
-    std::string up = upperCase(name);
+    std::string up = upperAscii(name);
     size_t dot = up.find('.');
     std::string stem = up.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : up.substr(dot + 1);

@@ -6,6 +6,7 @@
 #include "files/file.h"
 #include "files/lzw/lzw.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/text.h"
 
 int copyCompressedFile(const char* sourceRoot, const char* sourceName, const char* destDir,
                        const char* destName, uint8_t isContinuation, ProgressCallback progress) {
@@ -17,8 +18,7 @@ int copyCompressedFile(const char* sourceRoot, const char* sourceName, const cha
         missingFilePrompt();
     }
     char destPath[JOINED_PATH_SIZE];
-    std::strncpy(destPath, joinPath(destDir, destName), sizeof destPath - 1);
-    destPath[sizeof destPath - 1] = '\0';
+    copyBounded(destPath, sizeof destPath, joinPath(destDir, destName));
 
     int destination;
     if (isContinuation) {

@@ -98,12 +98,12 @@ void dosHeapFree(void* block) {
 void* dosAllocParagraphs(unsigned paragraphs) {
     uint64_t limit = machineProfile().dosMemoryLimit;
     if (limit != 0 && (paragraphs > limit || paragraphsInUse > limit - paragraphs)) {
-        setError(8);
+        setError(DOSERR_NO_MEMORY);
         return nullptr;
     }
     void* block = std::calloc(paragraphs ? paragraphs : 1, 16);
     if (!block) {
-        setError(8);
+        setError(DOSERR_NO_MEMORY);
         return nullptr;
     }
     paragraphBlocks[block] = paragraphs;
@@ -114,7 +114,7 @@ void* dosAllocParagraphs(unsigned paragraphs) {
 void dosFreeParagraphs(void* block) {
     auto it = paragraphBlocks.find(block);
     if (it == paragraphBlocks.end()) {
-        setError(9);
+        setError(DOSERR_BAD_MEMORY_BLOCK);
         return;
     }
     paragraphsInUse -= it->second;

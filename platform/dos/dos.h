@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_errors.h"
+
 // ---- the program's end ---------------------------------------------------
 // Ends the running program with an exit code (the errorlevel).
 [[noreturn]] void dosExit(int code);
@@ -36,10 +38,7 @@ long dosSeek(int handle, long offset, int whence);  // new position, -1
 // DOS packed date and time (2-second resolution).
 int dosGetFileTime(int handle, unsigned* date, unsigned* time);  // 0, -1
 int dosSetFileTime(int handle, unsigned date, unsigned time);    // 0, -1
-// The DOS error code of the last failed call: 2 file not found, 3 path not
-// found, 4 no handle free, 5 access denied, 6 bad handle, 15 no such drive,
-// 17 not the same drive, 19 write-protected disk, 21 not ready, 29 write
-// fault, 30 read fault.
+// The DOS error code of the last failed call (platform/dos/dos_errors.h).
 int dosLastError();
 
 // ---- names -----------------------------------------------------------------

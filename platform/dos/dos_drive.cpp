@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/pc/drive_rules.h"
 
 namespace dosi {
 
@@ -16,16 +17,6 @@ Drive drives[DRIVE_COUNT];
 int currentDrive = 0;
 
 namespace {
-
-struct FloppyFormat {
-    const char* name;
-    unsigned sectorsPerCluster;
-    unsigned clusters;
-};
-// The data area of each format as DOS formats it (boot sector, FATs and root
-// directory already taken off).
-const FloppyFormat FLOPPY_FORMATS[] = {
-    {"360K", 2, 354}, {"720K", 2, 713}, {"1.2M", 1, 2371}, {"1.44M", 1, 2847}};
 
 // The cluster DOS's FAT16 format picks for a partition of this size.
 unsigned defaultClusterBytes(uint64_t capacity) {
@@ -80,11 +71,9 @@ int opIndex(DosOp op) {
     return static_cast<int>(op);
 }
 
-Drive* driveByLetter(char letter) {
-    if (letter >= 'a' && letter <= 'z') {
-        letter = static_cast<char>(letter - 'a' + 'A');
-    }
-    if (letter < 'A' || letter > 'Z') {
+Drive* driveByLetter(char given) {
+    char letter = driveLetterOf(given);
+    if (!letter) {
         return nullptr;
     }
     Drive& d = drives[letter - 'A'];
@@ -181,7 +170,7 @@ Ready awaitReady(int drive, int wantDisk, bool writing) {
         if (ready) {
             return Ready::Yes;
         }
-        Ready r = raiseCritical(drive, CRIT_ERR_NOT_READY, writing, 21);
+        Ready r = raiseCritical(drive, CRIT_ERR_NOT_READY, writing, DOSERR_NOT_READY);
         if (r != Ready::Yes) {
             return r;
         }
@@ -197,7 +186,7 @@ Ready awaitWritable(int drive) {
         if (!locked) {
             return Ready::Yes;
         }
-        Ready r = raiseCritical(drive, CRIT_ERR_WRITE_PROTECT, true, 19);
+        Ready r = raiseCritical(drive, CRIT_ERR_WRITE_PROTECT, true, DOSERR_WRITE_PROTECT);
         if (r != Ready::Yes) {
             return r;
         }
@@ -212,7 +201,9 @@ bool injectedFault(int drive, DosOp op) {
         return false;
     }
     if (n == d.failAt[i] || (d.failPersistent[i] && n > d.failAt[i])) {
-        setError(op == DosOp::Read || op == DosOp::Write ? 29 : 5);
+        setError(op == DosOp::Read    ? DOSERR_READ_FAULT
+                 : op == DosOp::Write ? DOSERR_WRITE_FAULT
+                                      : DOSERR_ACCESS_DENIED);
         return true;
     }
     return false;
@@ -233,11 +224,8 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
     }
     currentDrive = 0;
     for (const DriveProfile& p : profiles) {
-        char letter = p.letter;
-        if (letter >= 'a' && letter <= 'z') {
-            letter = static_cast<char>(letter - 'a' + 'A');
-        }
-        if (letter < 'A' || letter > 'Z') {
+        char letter = driveLetterOf(p.letter);
+        if (!letter) {
             if (error) {
                 *error = std::string("bad drive letter '") + p.letter + "'";
             }
@@ -252,7 +240,7 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
         }
         d.letter = letter;
         d.floppy = p.floppy;
-        if (p.disks.empty() || (!p.floppy && p.disks.size() != 1)) {
+        if (!diskCountAllowed(p.floppy, p.disks.size())) {
             if (error) {
                 *error = std::string("drive ") + letter + ": needs " +
                          (p.floppy ? "at least one disk folder" : "exactly one folder");
@@ -272,13 +260,8 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
             d.writeProtected[k] = p.writeProtected[k];
         }
         if (p.floppy) {
-            std::string format = p.format.empty() ? "1.44M" : p.format;
-            const FloppyFormat* f = nullptr;
-            for (const FloppyFormat& ff : FLOPPY_FORMATS) {
-                if (format == ff.name) {
-                    f = &ff;
-                }
-            }
+            std::string format = p.format.empty() ? DEFAULT_FLOPPY_FORMAT : p.format;
+            const FloppyFormat* f = floppyFormatNamed(format);
             if (!f) {
                 if (error) {
                     *error = std::string("drive ") + letter + ": unknown floppy format " + format +
@@ -307,8 +290,7 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
                 }
             }
             unsigned cluster = p.clusterSize ? p.clusterSize : defaultClusterBytes(capacity);
-            if (cluster < SECTOR_BYTES || cluster > 32768 || cluster % SECTOR_BYTES != 0 ||
-                (cluster & (cluster - 1)) != 0) {
+            if (!clusterSizeAllowed(cluster)) {
                 if (error) {
                     *error = std::string("drive ") + letter + ": cluster size " +
                              std::to_string(cluster) + " is not 512 to 32768 bytes, a power of two";
@@ -332,7 +314,7 @@ void dosGetDiskFree(int drive, DiskFree* info) {
     info->sectorsPerCluster = 0xFFFF;
     int index = drive == 0 ? currentDrive : drive - 1;
     if (index < 0 || index >= DRIVE_COUNT || !drives[index].present) {
-        setError(15);
+        setError(DOSERR_INVALID_DRIVE);
         return;
     }
     if (awaitReady(index, -1, false) != Ready::Yes) {

@@ -40,7 +40,7 @@ bool readOnlyMode(const struct stat& st) {
 
 Handle* fileHandle(int h) {
     if (h < FIRST_FILE_HANDLE || h >= HANDLE_COUNT || !handles[h].used) {
-        setError(6);
+        setError(DOSERR_BAD_HANDLE);
         return nullptr;
     }
     return &handles[h];
@@ -52,7 +52,7 @@ int freeSlot() {
             return h;
         }
     }
-    setError(4);
+    setError(DOSERR_TOO_MANY_OPEN);
     return -1;
 }
 
@@ -107,7 +107,9 @@ int failWith(int code) {
 }
 
 int errorForMissing(Found f) {
-    return f == Found::Missing || f == Found::Special ? 2 : (f == Found::Refused ? 5 : 3);
+    return f == Found::Missing || f == Found::Special
+               ? DOSERR_FILE_NOT_FOUND
+               : (f == Found::Refused ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
 }
 
 // Opens a host file that was seen as a regular one.  Should something else
@@ -215,7 +217,7 @@ int dosLastError() {
 int dosOpen(const char* path, int access) {
     RecordedCall call(FileOp::Open, path);
     if (access != DOS_READ && access != DOS_WRITE && access != DOS_READWRITE) {
-        return failWith(12);
+        return failWith(DOSERR_BAD_ACCESS_CODE);
     }
     Target t;
     if (locate(path, &t, false) != Located::Ok) {
@@ -228,15 +230,15 @@ int dosOpen(const char* path, int access) {
         return failWith(errorForMissing(t.found));
     }
     if (S_ISDIR(t.st.st_mode) || t.path.parts.empty()) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (access != DOS_READ && readOnlyMode(t.st)) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     int flags = access == DOS_READ ? O_RDONLY : (access == DOS_WRITE ? O_WRONLY : O_RDWR);
     int fd = openRegular(t.host, flags);
     if (fd < 0) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     return installHandle(fd, t.path.drive, access != DOS_WRITE, access != DOS_READ);
 }
@@ -251,21 +253,21 @@ int dosCreate(const char* path, unsigned attributes) {
         return -1;
     }
     if (t.path.parts.empty()) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (t.found == Found::Yes) {
         if (!S_ISREG(t.st.st_mode) || readOnlyMode(t.st)) {
-            return failWith(5);
+            return failWith(DOSERR_ACCESS_DENIED);
         }
     } else if (t.found == Found::Special) {
-        return failWith(5);  // the host name is taken
+        return failWith(DOSERR_ACCESS_DENIED);  // the host name is taken
     } else if (t.found != Found::Missing) {
         return failWith(errorForMissing(t.found));
     }
     mode_t mode = (attributes & DOS_ATTR_READONLY) ? 0444 : 0644;
     int fd = openRegular(t.host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
     if (fd < 0) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (t.found == Found::Yes) {
         adjustUsage(t.path.drive, static_cast<uint64_t>(t.st.st_size), 0);
@@ -280,7 +282,7 @@ int dosRead(int handle, void* buffer, unsigned count) {
     }
     Handle* h = fileHandle(handle);
     if (!h || !h->canRead || !buffer) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     Ready r = awaitReady(h->drive, h->disk, false);
     if (r != Ready::Yes) {
@@ -297,7 +299,7 @@ int dosRead(int handle, void* buffer, unsigned count) {
             continue;
         }
         if (n < 0) {
-            return done ? static_cast<int>(done) : failWith(30);
+            return done ? static_cast<int>(done) : failWith(DOSERR_READ_FAULT);
         }
         if (n == 0) {
             break;
@@ -320,7 +322,7 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     }
     Handle* h = fileHandle(handle);
     if (!h || !h->canWrite || (count && !buffer)) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     Ready r = awaitHandleWritable(*h);
     if (r != Ready::Yes) {
@@ -333,13 +335,13 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     struct stat st;
     off_t pos = lseek(h->fd, 0, SEEK_CUR);
     if (fstat(h->fd, &st) != 0 || pos < 0) {
-        return failWith(29);
+        return failWith(DOSERR_WRITE_FAULT);
     }
     uint64_t oldSize = static_cast<uint64_t>(st.st_size);
     if (count == 0) {
         // DOS truncates (or extends) the file at the position on a write of nothing.
         if (ftruncate(h->fd, pos) != 0) {
-            return failWith(29);
+            return failWith(DOSERR_WRITE_FAULT);
         }
         adjustUsage(h->drive, oldSize, static_cast<uint64_t>(pos));
         return 0;
@@ -387,7 +389,7 @@ int dosClose(int handle) {
     if (fault) {
         return -1;
     }
-    return rc == 0 ? 0 : failWith(5);
+    return rc == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
 long dosSeek(int handle, long offset, int whence) {
@@ -402,11 +404,11 @@ long dosSeek(int handle, long offset, int whence) {
                 ? SEEK_SET
                 : (whence == DOS_SEEK_CUR ? SEEK_CUR : (whence == DOS_SEEK_END ? SEEK_END : -1));
     if (w < 0) {
-        return failWith(1);
+        return failWith(DOSERR_INVALID_FUNCTION);
     }
     off_t r = lseek(h->fd, offset, w);
     if (r < 0) {
-        return failWith(25);
+        return failWith(DOSERR_SEEK);
     }
     return static_cast<long>(r);
 }
@@ -437,13 +439,13 @@ int dosSetFileTime(int handle, unsigned date, unsigned time) {
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
     if (t == static_cast<time_t>(-1)) {
-        return failWith(1);
+        return failWith(DOSERR_INVALID_FUNCTION);
     }
     h->mtime.tv_sec = t;
     h->mtime.tv_nsec = 0;
     h->timeSet = true;
     struct timespec times[2] = {{0, UTIME_OMIT}, h->mtime};
-    return futimens(h->fd, times) == 0 ? 0 : failWith(5);
+    return futimens(h->fd, times) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
 int dosFileStatus(const char* path, DosFileStatus* status) {
@@ -452,7 +454,7 @@ int dosFileStatus(const char* path, DosFileStatus* status) {
         return -1;
     }
     if (t.path.parts.empty()) {
-        return failWith(2);  // the root has no directory entry to find
+        return failWith(DOSERR_FILE_NOT_FOUND);  // the root has no directory entry to find
     }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
@@ -471,12 +473,12 @@ int dosMkdir(const char* path) {
         return -1;
     }
     if (t.path.parts.empty() || t.found == Found::Yes || t.found == Found::Special) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (t.found != Found::Missing) {
         return failWith(errorForMissing(t.found));
     }
-    return mkdir(t.host.c_str(), 0755) == 0 ? 0 : failWith(5);
+    return mkdir(t.host.c_str(), 0755) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
 int dosChdir(const char* path) {
@@ -485,10 +487,10 @@ int dosChdir(const char* path) {
         return -1;
     }
     if (t.found != Found::Yes) {
-        return failWith(3);
+        return failWith(DOSERR_PATH_NOT_FOUND);
     }
     if (!S_ISDIR(t.st.st_mode)) {
-        return failWith(3);
+        return failWith(DOSERR_PATH_NOT_FOUND);
     }
     drives[t.path.drive].curDir = t.path.parts;
     return 0;
@@ -507,10 +509,10 @@ int dosUnlink(const char* path) {
         return failWith(errorForMissing(t.found));
     }
     if (!S_ISREG(t.st.st_mode) || readOnlyMode(t.st) || t.path.parts.empty()) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (unlink(t.entry.c_str()) != 0) {
-        return failWith(5);
+        return failWith(DOSERR_ACCESS_DENIED);
     }
     if (t.entry == t.host) {
         // A link takes no room of its own; its target stays.
@@ -530,7 +532,7 @@ int dosRename(const char* oldPath, const char* newPath) {
         return -1;
     }
     if (to.path.drive != from.path.drive) {
-        return failWith(17);
+        return failWith(DOSERR_NOT_SAME_DEVICE);
     }
     if (injectedFault(from.path.drive, DosOp::Rename)) {
         return -1;
@@ -540,12 +542,12 @@ int dosRename(const char* oldPath, const char* newPath) {
     }
     to.found = resolveHost(diskRoot(drives[to.path.drive]), to.path.parts, &to.host, &to.st);
     if (to.found == Found::Yes || to.found == Found::Special) {
-        return failWith(5);  // a rename never replaces what is there
+        return failWith(DOSERR_ACCESS_DENIED);  // a rename never replaces what is there
     }
     if (to.found != Found::Missing || to.path.parts.empty()) {
-        return failWith(3);
+        return failWith(DOSERR_PATH_NOT_FOUND);
     }
-    return rename(from.entry.c_str(), to.host.c_str()) == 0 ? 0 : failWith(5);
+    return rename(from.entry.c_str(), to.host.c_str()) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
 int dosTrueName(const char* path, char* buffer, size_t size) {
@@ -589,7 +591,7 @@ int dosTrueName(const char* path, char* buffer, size_t size) {
         name += "\\";
     }
     if (name.size() >= size) {
-        return failWith(1);
+        return failWith(DOSERR_INVALID_FUNCTION);
     }
     std::memcpy(buffer, name.c_str(), name.size() + 1);
     return 0;
@@ -601,7 +603,7 @@ char* dosMakeTempName(char* templ) {
     }
     size_t len = std::strlen(templ);
     if (len < 6 || std::strcmp(templ + len - 6, "XXXXXX") != 0) {
-        setError(1);
+        setError(DOSERR_INVALID_FUNCTION);
         return nullptr;
     }
     std::string prefix(templ, len - 6);
@@ -654,7 +656,7 @@ char* dosMakeTempName(char* templ) {
             --i;
         }
         if (i < 0) {
-            setError(80);
+            setError(DOSERR_FILE_EXISTS);
             return nullptr;
         }
         ++combo[letters[i]];
@@ -674,7 +676,7 @@ void dosSetDrive(int drive) {
 int dosGetCurDir(int drive, char* buffer, size_t size) {
     int index = drive == 0 ? currentDrive : drive - 1;
     if (index < 0 || index >= DRIVE_COUNT || !drives[index].present || !buffer || size == 0) {
-        return failWith(15);
+        return failWith(DOSERR_INVALID_DRIVE);
     }
     Ready r = awaitReady(index, -1, false);
     if (r == Ready::Fail) {
@@ -690,7 +692,7 @@ int dosGetCurDir(int drive, char* buffer, size_t size) {
         }
     }
     if (dir.size() >= size) {
-        return failWith(1);
+        return failWith(DOSERR_INVALID_FUNCTION);
     }
     std::memcpy(buffer, dir.c_str(), dir.size() + 1);
     return 0;

@@ -8,14 +8,11 @@
 #include <cstring>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/pc/text.h"
 
 namespace dosi {
 
 namespace {
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool refusedChar(unsigned char c) {
     return c < 0x20 || std::strchr("\"*+,/:;<=>?[]|\\", c) != nullptr;
@@ -36,7 +33,7 @@ bool isDeviceName(const std::string& name) {
 bool sameIgnoringCase(const char* host, const std::string& dos) {
     size_t i = 0;
     for (; host[i] != '\0'; ++i) {
-        if (i >= dos.size() || upper(host[i]) != dos[i]) {
+        if (i >= dos.size() || upperAscii(host[i]) != dos[i]) {
             return false;
         }
     }
@@ -90,7 +87,7 @@ bool normaliseComponent(const std::string& in, std::string* out) {
     }
     std::string result;
     for (size_t i = 0; i < name.size() && i < 8; ++i) {
-        result += upper(name[i]);
+        result += upperAscii(name[i]);
     }
     if (isDeviceName(result)) {
         return false;
@@ -98,7 +95,7 @@ bool normaliseComponent(const std::string& in, std::string* out) {
     if (!ext.empty()) {
         result += '.';
         for (size_t i = 0; i < ext.size() && i < 3; ++i) {
-            result += upper(ext[i]);
+            result += upperAscii(ext[i]);
         }
     }
     *out = result;
@@ -107,27 +104,27 @@ bool normaliseComponent(const std::string& in, std::string* out) {
 
 bool normalisePath(const char* path, DosPath* out) {
     if (!path) {
-        setError(3);
+        setError(DOSERR_PATH_NOT_FOUND);
         return false;
     }
     size_t len = std::strlen(path);
     if (len == 0 || len > MAX_PATH_CHARS) {
-        setError(3);
+        setError(DOSERR_PATH_NOT_FOUND);
         return false;
     }
     const char* p = path;
     int drive = currentDrive;
     if (len >= 2 && p[1] == ':') {
-        char letter = upper(p[0]);
+        char letter = upperAscii(p[0]);
         if (letter < 'A' || letter > 'Z') {
-            setError(15);
+            setError(DOSERR_INVALID_DRIVE);
             return false;
         }
         drive = letter - 'A';
         p += 2;
     }
     if (drive < 0 || drive >= DRIVE_COUNT || !drives[drive].present) {
-        setError(15);
+        setError(DOSERR_INVALID_DRIVE);
         return false;
     }
     std::vector<std::string> parts;
@@ -151,7 +148,7 @@ bool normalisePath(const char* path, DosPath* out) {
             } else {
                 std::string norm;
                 if (!normaliseComponent(comp, &norm)) {
-                    setError(3);
+                    setError(DOSERR_PATH_NOT_FOUND);
                     return false;
                 }
                 parts.push_back(norm);

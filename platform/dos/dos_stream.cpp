@@ -150,7 +150,7 @@ DosStream* dosFopen(const char* path, const char* mode) {
         handle = dosCreate(path, DOS_ATTR_NORMAL);
     } else {
         handle = dosOpen(path, DOS_READWRITE);
-        if (handle < 0 && dosLastError() == 2) {
+        if (handle < 0 && dosLastError() == DOSERR_FILE_NOT_FOUND) {
             handle = dosCreate(path, DOS_ATTR_NORMAL);
         } else if (handle >= 0) {
             if (text) {

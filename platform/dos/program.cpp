@@ -11,6 +11,7 @@
 #include "platform/pc/events.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_state.h"
+#include "platform/pc/text.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ bool isMarkerChar(char c) {
 void putWord(std::string& image, size_t offset, unsigned value) {
     image[offset] = static_cast<char>(value & 0xFF);
     image[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-std::string upperCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 }  // namespace
@@ -107,7 +101,7 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
 
     std::vector<std::string> strings;
     strings.reserve(args.size() + 1);
-    strings.push_back(upperCase(path));
+    strings.push_back(upperAscii(path));
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : strings) {

@@ -14,6 +14,8 @@
 #include "platform/dos/control.h"
 #include "platform/dos/program.h"
 #include "platform/pc/console.h"
+#include "platform/pc/drive_rules.h"
+#include "platform/pc/text.h"
 
 namespace {
 
@@ -41,35 +43,9 @@ struct FoundProgram {
     FileKind kind;
 };
 
-std::string upper(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
 std::string lower(std::string s) {
     for (char& c : s) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string trimLeft(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && isBlank(s[i])) {
-        ++i;
-    }
-    return s.substr(i);
-}
-
-std::string trimRight(std::string s) {
-    while (!s.empty() && isBlank(s.back())) {
-        s.pop_back();
     }
     return s;
 }
@@ -94,7 +70,7 @@ std::string fullPath(const std::string& path) {
     std::string rest = path;
     int driveNumber = 0;
     if (path.size() >= 2 && path[1] == ':') {
-        drivePart = upper(path.substr(0, 2));
+        drivePart = upperAscii(path.substr(0, 2));
         rest = path.substr(2);
         driveNumber = drivePart[0] - 'A' + 1;
     } else {
@@ -109,7 +85,7 @@ std::string fullPath(const std::string& path) {
         }
         rest = base + rest;
     }
-    return upper(drivePart + rest);
+    return upperAscii(drivePart + rest);
 }
 
 bool isFile(const std::string& path) {
@@ -123,7 +99,7 @@ std::string extensionOf(const std::string& name) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return "";
     }
-    return upper(name.substr(dot + 1));
+    return upperAscii(name.substr(dot + 1));
 }
 
 // The program a command names, searched as COMMAND.COM searches: the given
@@ -394,7 +370,8 @@ class Interpreter {
                 if (close == std::string::npos) {
                     break;
                 }
-                const char* value = dosGetEnv(upper(line.substr(i + 1, close - i - 1)).c_str());
+                const char* value =
+                    dosGetEnv(upperAscii(line.substr(i + 1, close - i - 1)).c_str());
                 if (value) {
                     out += value;
                 }
@@ -462,9 +439,9 @@ class Interpreter {
             ifCommand(fromBatch, text, trimLeft(rest));
         } else if (word == "call") {
             runCommand(trimLeft(rest), true);
-        } else if (word.size() == 2 && word[1] == ':' &&
-                   std::isalpha(static_cast<unsigned char>(word[0])) && trimLeft(rest).empty()) {
-            int drive = std::toupper(static_cast<unsigned char>(word[0])) - 'A';
+        } else if (word.size() == 2 && word[1] == ':' && driveLetterOf(word[0]) &&
+                   trimLeft(rest).empty()) {
+            int drive = driveLetterOf(word[0]) - 'A';
             dosSetDrive(drive);
             if (dosGetDrive() != drive) {
                 say("Invalid drive\r\n");
@@ -494,7 +471,7 @@ class Interpreter {
         if (eq == std::string::npos || eq == 0) {
             notUnderstood(fromBatch, text);
         }
-        std::string name = upper(rest.substr(0, eq));
+        std::string name = upperAscii(rest.substr(0, eq));
         std::string value = rest.substr(eq + 1);
         dosSetEnv(name.c_str(), value.empty() ? nullptr : value.c_str());
     }
@@ -517,7 +494,7 @@ class Interpreter {
             dosSetEnv("PATH", nullptr);
             return;
         }
-        dosSetEnv("PATH", upper(arg).c_str());
+        dosSetEnv("PATH", upperAscii(arg).c_str());
     }
 
     void gotoCommand(bool fromBatch, const std::string& rest) {

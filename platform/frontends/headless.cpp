@@ -8,6 +8,7 @@
 #include "platform/dos/control.h"
 #include "platform/frontends/cp437.h"
 #include "platform/pc/console.h"
+#include "platform/pc/text.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool parseDriveNumber(const std::string& body, char* drive, int* number) {
             return false;
         }
     }
-    *drive = static_cast<char>(std::toupper(static_cast<unsigned char>(body[0])));
+    *drive = upperAscii(body[0]);
     *number = std::stoi(digits);
     return *number >= 1;
 }
@@ -116,7 +117,7 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
                 *error = "key script: bad token '" + word + "' (expected eject:A)";
                 return false;
             }
-            t.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
+            t.drive = upperAscii(d[0]);
         } else if (word.rfind("conventional:", 0) == 0) {
             t.kind = ScriptToken::Conventional;
             std::string digits = word.substr(13);

@@ -243,7 +243,6 @@ TEST_F(UpdateAutoexec, SchedulerCommandThatCannotBeJoined) {
     std::string dest = "C:\\" + std::string(76, 'D');
     EXPECT_EQ(createAutoexec(dest.c_str(), "", 1), 0);
     EXPECT_FALSE(exists("AUTOEXEC.BAT"));
-    std::strcpy(settings.destination, dest.c_str());
     const std::string before = "PATH C:\\DOS\r\n";
     put("AUTOEXEC.BAT", before);
     EXPECT_EQ(updateAutoexec(dest.c_str(), 0, "", 1), 1);

@@ -15,25 +15,15 @@
 #include <vector>
 
 #include "cfgmod/cfgmod.h"
-#include "installer/kinstall.h"
+#include "cfgmod/steps.h"
 #include "platform/dos/control.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_state.h"
+#include "tests/support/host_files.h"
+#include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
 
 namespace cfgtest {
-
-// What the program writes to its error output (assertion reports).
-class CapturingFrontEnd : public FrontEnd {
-   public:
-    std::string errorOutput;
-    bool waitKey(uint16_t*) override { return false; }
-    void programOutput(int handle, const char* text, size_t len) override {
-        if (handle == 2) {
-            errorOutput.append(text, len);
-        }
-    }
-};
 
 // LF line ends written as CR LF: the form every output of the updates has.
 inline std::string crlf(const std::string& text) {
@@ -78,15 +68,10 @@ inline std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-inline std::string readHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class CfgMachine : public ::testing::Test {
    protected:
     kvtest::TempDir dir;
-    CapturingFrontEnd frontEnd;
+    kvtest::CapturingKeys frontEnd;
 
     void SetUp() override { boot(); }
     void TearDown() override {
@@ -109,25 +94,19 @@ class CfgMachine : public ::testing::Test {
             profile.extended = true;
             profile.extendedKb = extendedKb;
         }
-        DriveProfile drive;
-        drive.letter = 'C';
-        drive.disks = {dir.path()};
-        profile.drives = {drive};
+        profile.drives = {kvtest::hardDisk(dir.path())};
         profile.currentDrive = 'C';
-        std::string error;
-        ASSERT_TRUE(machineBoot(profile, &error)) << error;
+        ASSERT_TRUE(kvtest::booted(profile));
         machineSetFrontEnd(&frontEnd);
         programStateResetAll();
-        kinstallResetState();
         cfgmodResetState();
-        std::strcpy(settings.destination, "C:\\KVNIMBRA");
     }
 
     std::string host(const std::string& name) const { return dir.path() + "/" + name; }
     void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(host(name), std::ios::binary) << bytes;
+        kvtest::writeHostFile(host(name), bytes);
     }
-    std::string get(const std::string& name) const { return readHostFile(host(name)); }
+    std::string get(const std::string& name) const { return kvtest::readHostFile(host(name)); }
     bool exists(const std::string& name) const { return std::filesystem::exists(host(name)); }
     void makeReadOnly(const std::string& name) const { ::chmod(host(name).c_str(), 0444); }
     void remove(const std::string& name) const { std::filesystem::remove(host(name)); }

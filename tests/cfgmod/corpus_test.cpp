@@ -117,7 +117,7 @@ TEST_F(Corpus, AutoexecFiles) {
         for (const auto& name : files()) {
             remove(name);
         }
-        std::string original = cfgtest::readHostFile(path.string());
+        std::string original = kvtest::readHostFile(path.string());
         put("AUTOEXEC.BAT", original);
         EXPECT_EQ(updateAutoexec(dirName.c_str(), 0, "", 0), 1);
         std::string updated = get("AUTOEXEC.BAT");
@@ -189,7 +189,7 @@ TEST_F(Corpus, ConfigFiles) {
         for (const auto& name : files()) {
             remove(name);
         }
-        std::string original = cfgtest::readHostFile(path.string());
+        std::string original = kvtest::readHostFile(path.string());
         put("CONFIG.SYS", original);
         EXPECT_EQ(updateConfigSys(), 1);
         std::string updated = get("CONFIG.SYS");

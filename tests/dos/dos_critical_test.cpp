@@ -36,7 +36,7 @@ class Critical : public DosTest {
         b.disks = {tmp.sub("bdisk")};
         p.drives.push_back(b);
         boot(p);
-        writeHost(disk1 + "/KV.001", "file list");
+        writeHostFile(disk1 + "/KV.001", "file list");
         calls.clear();
         answers.clear();
         onCall = nullptr;
@@ -64,7 +64,7 @@ TEST_F(Critical, MissingDiskCallsTheHandlerWithTheDrive) {
     EXPECT_EQ(dosCreate("A:\\NEW.TXT", 0), -1);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[2].ax, 0x100);
-    EXPECT_EQ(dosLastError(), 21);
+    EXPECT_EQ(dosLastError(), DOSERR_NOT_READY);
 }
 
 TEST_F(Critical, FailReturnsTheErrorFromEveryOperation) {
@@ -151,7 +151,7 @@ TEST_F(Critical, AbortEndsTheProgram) {
 }
 
 TEST_F(Critical, ReadingAFileWhoseDiskWasChanged) {
-    writeHost(disk1 + "/DATA.BIN", "abcdef");
+    writeHostFile(disk1 + "/DATA.BIN", "abcdef");
     int h = dosOpen("A:\\DATA.BIN", DOS_READ);
     ASSERT_GE(h, 5);
     char buf[3];
@@ -270,8 +270,8 @@ class Faults : public Critical {
    protected:
     void SetUp() override {
         Critical::SetUp();
-        writeHost(cDir + "/SRC.TXT", "source");
-        writeHost(cDir + "/R0", "r");
+        writeHostFile(cDir + "/SRC.TXT", "source");
+        writeHostFile(cDir + "/R0", "r");
         renameCounter = 0;
         readHandle = dosOpen("C:\\SRC.TXT", DOS_READ);
         writeHandle = dosCreate("C:\\OUT.TXT", 0);
@@ -280,6 +280,19 @@ class Faults : public Critical {
         dosClearFaults();
     }
 };
+
+TEST_F(Faults, AnInjectedFaultGivesTheErrorDosGivesForIt) {
+    char c;
+    dosFailNth('C', DosOp::Read, 1);
+    EXPECT_EQ(dosRead(readHandle, &c, 1), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_READ_FAULT);
+    dosFailNth('C', DosOp::Write, 1);
+    EXPECT_EQ(dosWrite(writeHandle, "w", 1), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT);
+    dosFailNth('C', DosOp::Open, 1);
+    EXPECT_EQ(dosOpen("C:\\SRC.TXT", DOS_READ), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_ACCESS_DENIED);
+}
 
 TEST_F(Faults, NthOperationFailsOnceOrPersistently) {
     for (FaultCase& c : faultCases()) {
@@ -334,7 +347,7 @@ TEST_F(Faults, StreamFaultsCountPerUnderlyingOperation) {
     for (int i = 0; i < 200; ++i) {
         text += "a line of text\r\n";  // 3,200 bytes: seven buffers of 512
     }
-    writeHost(cDir + "/LINES.TXT", text);
+    writeHostFile(cDir + "/LINES.TXT", text);
     dosClearFaults();
     dosFailNth('C', DosOp::Read, 3);
     DosStream* s = dosFopen("C:\\LINES.TXT", "r");
@@ -363,7 +376,7 @@ TEST_F(Faults, FullAfterSoManyBytes) {
     EXPECT_EQ(dosWrite(h, "789abc", 6), 4);
     EXPECT_EQ(dosWrite(h, "x", 1), 0);
     dosClose(h);
-    EXPECT_EQ(readHost(cDir + "/F.BIN"), "123456789a");
+    EXPECT_EQ(readHostFile(cDir + "/F.BIN"), "123456789a");
     EXPECT_TRUE(dosWriteFile("A:\\OTHER.BIN", "fine"));  // only drive C is full
     dosClearFaults();
     EXPECT_TRUE(dosWriteFile("C:\\G.BIN", "again"));

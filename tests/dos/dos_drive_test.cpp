@@ -2,6 +2,7 @@
 // writes on a full disk, disk changes.
 #include <sys/stat.h>
 
+#include "platform/pc/drive_rules.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
@@ -40,10 +41,10 @@ TEST_F(DosTest, FloppyFormatsHaveDosGeometry) {
 }
 
 TEST_F(DosTest, FilesOccupyWholeClusters) {
-    writeHost(disk1 + "/ONE.BYT", "x");
-    writeHost(disk1 + "/TWO.CLU", std::string(513, 'y'));
+    writeHostFile(disk1 + "/ONE.BYT", "x");
+    writeHostFile(disk1 + "/TWO.CLU", std::string(513, 'y'));
     std::filesystem::create_directories(disk1 + "/SUB");
-    writeHost(disk1 + "/SUB/EXACT", std::string(1024, 'z'));
+    writeHostFile(disk1 + "/SUB/EXACT", std::string(1024, 'z'));
     DiskFree f;
     dosGetDiskFree(1, &f);
     EXPECT_EQ(f.availClusters, 2847u - 1 - 2 - 2);
@@ -102,7 +103,7 @@ TEST_F(DosTest, DiskFreeOfAMissingDriveFails) {
 }
 
 TEST_F(DosTest, UsageFollowsWritesTruncationAndDeletes) {
-    writeHost(cDir + "/BEFORE.TXT", std::string(5000, 'b'));  // 3 clusters of 2048
+    writeHostFile(cDir + "/BEFORE.TXT", std::string(5000, 'b'));  // 3 clusters of 2048
     DiskFree f;
     dosGetDiskFree(3, &f);
     const unsigned total = f.totalClusters;
@@ -118,7 +119,7 @@ TEST_F(DosTest, UsageFollowsWritesTruncationAndDeletes) {
     dosGetDiskFree(3, &f);
     EXPECT_EQ(f.availClusters, total);
     // Scanned once: a file put on the host behind DOS's back is not seen...
-    writeHost(cDir + "/SNEAKED.TXT", std::string(4096, 's'));
+    writeHostFile(cDir + "/SNEAKED.TXT", std::string(4096, 's'));
     dosGetDiskFree(3, &f);
     EXPECT_EQ(f.availClusters, total);
 }
@@ -127,7 +128,7 @@ TEST_F(DosTest, FloppyIsScannedAfreshWhenInserted) {
     DiskFree f;
     dosGetDiskFree(1, &f);
     EXPECT_EQ(f.availClusters, 2847u);
-    writeHost(disk1 + "/LATE.TXT", std::string(2048, 'l'));
+    writeHostFile(disk1 + "/LATE.TXT", std::string(2048, 'l'));
     ASSERT_TRUE(dosInsertDisk('A', 0));
     dosGetDiskFree(1, &f);
     EXPECT_EQ(f.availClusters, 2847u - 4);
@@ -137,7 +138,7 @@ TEST_F(DosTest, WriteThatDoesNotFitIsShort) {
     MachineProfile p = profile();
     p.drives[0].format = "360K";
     boot(p);
-    writeHost(disk1 + "/HALF.BIN", std::string(100 * 1024, 'h'));  // 100 clusters of 1024
+    writeHostFile(disk1 + "/HALF.BIN", std::string(100 * 1024, 'h'));  // 100 clusters of 1024
     int h = dosCreate("A:\\BIG.BIN", 0);
     ASSERT_GE(h, 5);
     std::string block(32768, 'x');
@@ -183,12 +184,12 @@ TEST_F(DosTest, LastClusterFillsBeforeTheDiskIsFull) {
     }
     EXPECT_EQ(dosFerror(s), 1);
     EXPECT_EQ(dosFclose(s), -1);
-    EXPECT_EQ(readHost(cDir + "/S.TXT").size(), 2048u);
+    EXPECT_EQ(readHostFile(cDir + "/S.TXT").size(), 2048u);
 }
 
 TEST_F(DosTest, DisksChangeInAFloppyDrive) {
-    writeHost(disk1 + "/KV.001", "one");
-    writeHost(disk2 + "/DISK2.DAT", "two");
+    writeHostFile(disk1 + "/KV.001", "one");
+    writeHostFile(disk2 + "/DISK2.DAT", "two");
     EXPECT_EQ(dosDiskCount('A'), 2);
     EXPECT_EQ(dosDiskCount('C'), 0);
     EXPECT_EQ(dosInsertedDisk('A'), 0);
@@ -219,6 +220,32 @@ TEST_F(DosTest, ProfileMayStartWithAnEmptyDrive) {
     EXPECT_EQ(dosHostPath("A:\\KV.001"), "");
     ASSERT_TRUE(dosInsertDisk('A', 0));
     EXPECT_EQ(dosHostPath("A:\\KV.001"), std::filesystem::canonical(disk1).string() + "/KV.001");
+}
+
+// The drive rules option parsing and booting share.
+TEST(DriveRules, LettersClustersAndDiskCounts) {
+    struct LetterCase {
+        char given;
+        char letter;
+    } letters[] = {{'a', 'A'}, {'Z', 'Z'}, {'1', 0}, {'@', 0}, {'[', 0}, {'\xC4', 0}};
+    for (const LetterCase& c : letters) {
+        EXPECT_EQ(driveLetterOf(c.given), c.letter) << c.given;
+    }
+    struct ClusterCase {
+        uint64_t bytes;
+        bool allowed;
+    } clusters[] = {{0, false},   {256, false},  {512, true},    {1000, false},
+                    {4096, true}, {32768, true}, {65536, false}, {(1ull << 32) + 512, false}};
+    for (const ClusterCase& c : clusters) {
+        EXPECT_EQ(clusterSizeAllowed(c.bytes), c.allowed) << c.bytes;
+    }
+    EXPECT_TRUE(diskCountAllowed(true, 2));
+    EXPECT_FALSE(diskCountAllowed(true, 0));
+    EXPECT_TRUE(diskCountAllowed(false, 1));
+    EXPECT_FALSE(diskCountAllowed(false, 2));
+    ASSERT_NE(floppyFormatNamed(DEFAULT_FLOPPY_FORMAT), nullptr);
+    EXPECT_EQ(floppyFormatNamed("2.88M"), nullptr);
+    EXPECT_EQ(floppyFormatNamed("1.44m"), nullptr);
 }
 
 }  // namespace

@@ -4,12 +4,38 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 
 #include "platform/pc/program_state.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
 namespace {
+
+// Each kind of refusal leaves its own DOS error code.
+TEST_F(DosTest, RefusalsLeaveTheirErrorCode) {
+    writeHostFile(cDir + "/F.TXT", "f");
+    ASSERT_EQ(dosMkdir("C:\\D"), 0);
+    int h = dosOpen("C:\\F.TXT", DOS_READ);
+    ASSERT_GE(h, 5);
+    struct Case {
+        const char* what;
+        std::function<long()> call;
+        int error;
+    } cases[] = {
+        {"unknown access", [] { return dosOpen("C:\\F.TXT", 7); }, DOSERR_BAD_ACCESS_CODE},
+        {"closed handle", [] { return dosClose(42); }, DOSERR_BAD_HANDLE},
+        {"missing drive", [] { return dosOpen("Q:\\F.TXT", DOS_READ); }, DOSERR_INVALID_DRIVE},
+        {"other drive", [] { return dosRename("C:\\F.TXT", "A:\\G.TXT"); }, DOSERR_NOT_SAME_DEVICE},
+        {"existing folder", [] { return dosMkdir("C:\\D"); }, DOSERR_ACCESS_DENIED},
+        {"unknown origin", [h] { return dosSeek(h, 0, 9); }, DOSERR_INVALID_FUNCTION},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(dosLastError(), c.error) << c.what;
+    }
+    dosClose(h);
+}
 
 TEST_F(DosTest, CreateWriteSeekReadClose) {
     int h = dosCreate("C:\\DATA.BIN", DOS_ATTR_NORMAL);
@@ -24,7 +50,7 @@ TEST_F(DosTest, CreateWriteSeekReadClose) {
     EXPECT_EQ(dosSeek(h, -100, DOS_SEEK_SET), -1);
     EXPECT_EQ(dosClose(h), 0);
     EXPECT_EQ(dosClose(h), -1);  // closed already
-    EXPECT_EQ(readHost(cDir + "/DATA.BIN"), "hello world");
+    EXPECT_EQ(readHostFile(cDir + "/DATA.BIN"), "hello world");
 
     h = dosOpen("C:\\DATA.BIN", DOS_READ);
     ASSERT_GE(h, 5);
@@ -38,32 +64,32 @@ TEST_F(DosTest, CreateWriteSeekReadClose) {
     EXPECT_EQ(dosRead(h, buf, 1), -1);  // opened for writing only
     EXPECT_EQ(dosWrite(h, "J", 1), 1);
     dosClose(h);
-    EXPECT_EQ(readHost(cDir + "/DATA.BIN"), "Jello world");
+    EXPECT_EQ(readHostFile(cDir + "/DATA.BIN"), "Jello world");
 
     EXPECT_EQ(dosOpen("C:\\MISSING.BIN", DOS_READ), -1);
-    EXPECT_EQ(dosLastError(), 2);
+    EXPECT_EQ(dosLastError(), DOSERR_FILE_NOT_FOUND);
     EXPECT_EQ(dosOpen("C:\\NODIR\\MISSING.BIN", DOS_READ), -1);
-    EXPECT_EQ(dosLastError(), 3);
+    EXPECT_EQ(dosLastError(), DOSERR_PATH_NOT_FOUND);
     EXPECT_EQ(dosCreate("C:\\NODIR\\NEW.BIN", 0), -1);
     EXPECT_EQ(dosOpen("C:\\DATA.BIN", 7), -1);
 }
 
 TEST_F(DosTest, CreateEmptiesAnExistingFile) {
-    writeHost(cDir + "/OLD.TXT", "old contents");
+    writeHostFile(cDir + "/OLD.TXT", "old contents");
     int h = dosCreate("C:\\old.txt", 0);
     ASSERT_GE(h, 5);
     dosClose(h);
-    EXPECT_EQ(readHost(cDir + "/OLD.TXT"), "");
+    EXPECT_EQ(readHostFile(cDir + "/OLD.TXT"), "");
 }
 
 TEST_F(DosTest, WriteOfNothingTruncatesAtThePosition) {
-    writeHost(cDir + "/T.BIN", "0123456789");
+    writeHostFile(cDir + "/T.BIN", "0123456789");
     int h = dosOpen("C:\\T.BIN", DOS_READWRITE);
     ASSERT_GE(h, 5);
     dosSeek(h, 4, DOS_SEEK_SET);
     EXPECT_EQ(dosWrite(h, "", 0), 0);
     dosClose(h);
-    EXPECT_EQ(readHost(cDir + "/T.BIN"), "0123");
+    EXPECT_EQ(readHostFile(cDir + "/T.BIN"), "0123");
 }
 
 TEST_F(DosTest, StandardHandlesGoToTheConsole) {
@@ -83,7 +109,7 @@ TEST_F(DosTest, StandardHandlesGoToTheConsole) {
 }
 
 TEST_F(DosTest, HandleTableHoldsFifteenFiles) {
-    writeHost(cDir + "/F.TXT", "f");
+    writeHostFile(cDir + "/F.TXT", "f");
     std::vector<int> open;
     for (int i = 0; i < 15; ++i) {
         int h = dosOpen("C:\\F.TXT", DOS_READ);
@@ -91,7 +117,7 @@ TEST_F(DosTest, HandleTableHoldsFifteenFiles) {
         open.push_back(h);
     }
     EXPECT_EQ(dosOpen("C:\\F.TXT", DOS_READ), -1);
-    EXPECT_EQ(dosLastError(), 4);
+    EXPECT_EQ(dosLastError(), DOSERR_TOO_MANY_OPEN);
     dosClose(open[3]);
     EXPECT_EQ(dosOpen("C:\\F.TXT", DOS_READ), open[3]);  // the lowest free handle again
     programStateResetAll();                              // a new program finds every handle free
@@ -131,7 +157,7 @@ TEST_F(DosTest, FileTimeRoundTripsAtTwoSecondResolution) {
 }
 
 TEST_F(DosTest, FileTimeOfAnOddSecondRoundsDown) {
-    writeHost(cDir + "/ODD.TXT", "");
+    writeHostFile(cDir + "/ODD.TXT", "");
     struct tm tm = {};
     tm.tm_year = 2001 - 1900;
     tm.tm_mon = 6;
@@ -152,7 +178,7 @@ TEST_F(DosTest, FileTimeOfAnOddSecondRoundsDown) {
 }
 
 TEST_F(DosTest, FileStatus) {
-    writeHost(cDir + "/FILE.TXT", "12345");
+    writeHostFile(cDir + "/FILE.TXT", "12345");
     std::filesystem::create_directories(cDir + "/DIR");
     DosFileStatus st;
     ASSERT_EQ(dosFileStatus("C:\\FILE.TXT", &st), 0);
@@ -178,13 +204,13 @@ TEST_F(DosTest, MkdirUnlinkRename) {
     ASSERT_TRUE(dosWriteFile("C:\\TWO.TXT", "two"));
 
     EXPECT_EQ(dosRename("C:\\TWO.TXT", "C:\\NEW\\ONE.TXT"), -1);  // never replaces
-    EXPECT_EQ(readHost(cDir + "/NEW/ONE.TXT"), "one");
+    EXPECT_EQ(readHostFile(cDir + "/NEW/ONE.TXT"), "one");
     EXPECT_EQ(dosRename("C:\\TWO.TXT", "C:\\new\\one.txt"), -1);
     EXPECT_EQ(dosRename("C:\\MISSING", "C:\\OTHER"), -1);
     EXPECT_EQ(dosRename("C:\\TWO.TXT", "A:\\TWO.TXT"), -1);  // another drive
     EXPECT_EQ(dosRename("C:\\TWO.TXT", "C:\\NUL"), -1);
     ASSERT_EQ(dosRename("C:\\two.txt", "C:\\NEW\\three.txt"), 0);
-    EXPECT_EQ(readHost(cDir + "/NEW/THREE.TXT"), "two");
+    EXPECT_EQ(readHostFile(cDir + "/NEW/THREE.TXT"), "two");
     EXPECT_FALSE(hostExists(cDir + "/TWO.TXT"));
 
     EXPECT_EQ(dosUnlink("C:\\NEW"), -1);  // a directory
@@ -194,19 +220,19 @@ TEST_F(DosTest, MkdirUnlinkRename) {
 }
 
 TEST_F(DosTest, ReadOnlyFilesByTheirModeBits) {
-    writeHost(cDir + "/RO.TXT", "keep");
+    writeHostFile(cDir + "/RO.TXT", "keep");
     ASSERT_EQ(chmod((cDir + "/RO.TXT").c_str(), 0444), 0);
     DosFileStatus st;
     ASSERT_EQ(dosFileStatus("C:\\RO.TXT", &st), 0);
     EXPECT_TRUE(st.readOnly);
     EXPECT_EQ(dosOpen("C:\\RO.TXT", DOS_WRITE), -1);
-    EXPECT_EQ(dosLastError(), 5);
+    EXPECT_EQ(dosLastError(), DOSERR_ACCESS_DENIED);
     EXPECT_EQ(dosOpen("C:\\RO.TXT", DOS_READWRITE), -1);
     EXPECT_EQ(dosCreate("C:\\RO.TXT", 0), -1);
     EXPECT_EQ(dosFopen("C:\\RO.TXT", "w"), nullptr);
     EXPECT_EQ(dosFopen("C:\\RO.TXT", "a"), nullptr);
     EXPECT_EQ(dosUnlink("C:\\RO.TXT"), -1);
-    EXPECT_EQ(readHost(cDir + "/RO.TXT"), "keep");
+    EXPECT_EQ(readHostFile(cDir + "/RO.TXT"), "keep");
     EXPECT_EQ(dosReadFile("C:\\RO.TXT"), "keep");          // reading is fine
     ASSERT_EQ(dosRename("C:\\RO.TXT", "C:\\RO2.TXT"), 0);  // and so is renaming
 
@@ -222,26 +248,26 @@ TEST_F(DosTest, ReadOnlyFilesByTheirModeBits) {
 
 TEST_F(DosTest, ReadOnlyBackupBlocksTheRenameChain) {
     // The AUTOEXEC.BAT update: an old backup that cannot be deleted.
-    writeHost(cDir + "/AUTOEXEC.BAT", "new");
-    writeHost(cDir + "/AUTOEXEC.KVN", "old backup");
+    writeHostFile(cDir + "/AUTOEXEC.BAT", "new");
+    writeHostFile(cDir + "/AUTOEXEC.KVN", "old backup");
     chmod((cDir + "/AUTOEXEC.KVN").c_str(), 0444);
     EXPECT_EQ(dosUnlink("C:\\AUTOEXEC.KVN"), -1);
     EXPECT_EQ(dosRename("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.KVN"), -1);
-    EXPECT_EQ(readHost(cDir + "/AUTOEXEC.BAT"), "new");
-    EXPECT_EQ(readHost(cDir + "/AUTOEXEC.KVN"), "old backup");
+    EXPECT_EQ(readHostFile(cDir + "/AUTOEXEC.BAT"), "new");
+    EXPECT_EQ(readHostFile(cDir + "/AUTOEXEC.KVN"), "old backup");
 }
 
 TEST_F(DosTest, TempNamesTakeTheFirstFreeCombination) {
     char t1[] = "C:\\INSTL1XXXXXX";
     ASSERT_EQ(dosMakeTempName(t1), t1);
     EXPECT_STREQ(t1, "C:\\INSTL1AA.AAA");
-    writeHost(cDir + "/INSTL1AA.AAA", "");
+    writeHostFile(cDir + "/INSTL1AA.AAA", "");
     char t2[] = "C:\\INSTL1XXXXXX";
     ASSERT_NE(dosMakeTempName(t2), nullptr);
     EXPECT_STREQ(t2, "C:\\INSTL1AA.AAB");
-    writeHost(cDir + "/instl1aa.aab", "");  // any case counts
+    writeHostFile(cDir + "/instl1aa.aab", "");  // any case counts
     for (char c = 'C'; c <= 'Z'; ++c) {
-        writeHost(cDir + "/INSTL1AA.AA" + c, "");
+        writeHostFile(cDir + "/INSTL1AA.AA" + c, "");
     }
     char t3[] = "C:\\INSTL1XXXXXX";
     ASSERT_NE(dosMakeTempName(t3), nullptr);
@@ -343,7 +369,7 @@ TEST_F(DosTest, BootRefusesUnusableProfiles) {
 }
 
 TEST_F(DosTest, BootResetsHandlesDirectoriesAndFaults) {
-    writeHost(cDir + "/F.TXT", "f");
+    writeHostFile(cDir + "/F.TXT", "f");
     ASSERT_EQ(dosMkdir("C:\\D"), 0);
     ASSERT_EQ(dosChdir("C:\\D"), 0);
     int h = dosOpen("C:\\F.TXT", DOS_READ);

@@ -13,21 +13,15 @@
 
 #include "platform/dos/control.h"
 #include "platform/pc/machine.h"
+#include "tests/support/host_files.h"
+#include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
 
 namespace dostest {
 
-inline void writeHost(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-inline std::string readHost(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kvtest::hostExists;
+using kvtest::readHostFile;
+using kvtest::writeHostFile;
 
 // Writes a whole file through DOS handles; false when any step fails.
 inline bool dosWriteFile(const char* path, const std::string& content) {
@@ -53,11 +47,6 @@ inline std::string dosReadFile(const char* path) {
     return s;
 }
 
-inline bool hostExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 class DosTest : public ::testing::Test {
    protected:
     kvtest::TempDir tmp;
@@ -79,24 +68,14 @@ class DosTest : public ::testing::Test {
 
     MachineProfile profile() {
         MachineProfile p;
-        DriveProfile c;
-        c.letter = 'C';
-        c.disks = {cDir};
+        DriveProfile c = kvtest::hardDisk(cDir);
         c.capacity = 40ull * 1024 * 1024;
-        DriveProfile a;
-        a.letter = 'A';
-        a.floppy = true;
-        a.disks = {disk1, disk2};
-        a.format = "1.44M";
-        p.drives = {a, c};
+        p.drives = {kvtest::floppyDrive({disk1, disk2}), c};
         p.currentDrive = 'C';
         return p;
     }
 
-    void boot(const MachineProfile& p) {
-        std::string err;
-        ASSERT_TRUE(machineBoot(p, &err)) << err;
-    }
+    void boot(const MachineProfile& p) { ASSERT_TRUE(kvtest::booted(p)); }
 };
 
 }  // namespace dostest

@@ -130,7 +130,7 @@ TEST_F(DosTest, PathLengthLimitIs127Characters) {
 
 TEST_F(DosTest, LookupIgnoresCaseAndNewNamesAreUpperCase) {
     fs::create_directories(cDir + "/KvnImbra");
-    writeHost(cDir + "/KvnImbra/readme.txt", "hello");
+    writeHostFile(cDir + "/KvnImbra/readme.txt", "hello");
     EXPECT_EQ(dosReadFile("C:\\KVNIMBRA\\README.TXT"), "hello");
     EXPECT_EQ(dosReadFile("c:\\kvnimbra\\ReadMe.Txt"), "hello");
     ASSERT_TRUE(dosWriteFile("C:\\kvnimbra\\new.txt", "x"));
@@ -143,7 +143,7 @@ TEST_F(DosTest, LookupIgnoresCaseAndNewNamesAreUpperCase) {
 
 TEST_F(DosTest, CutNamesLandOnTheCutHostName) {
     ASSERT_TRUE(dosWriteFile("C:\\README.TEXT", "text"));
-    EXPECT_EQ(readHost(cDir + "/README.TEX"), "text");
+    EXPECT_EQ(readHostFile(cDir + "/README.TEX"), "text");
     EXPECT_EQ(dosReadFile("C:\\README.TEX"), "text");
 }
 
@@ -197,9 +197,9 @@ class DosLinks : public DosTest {
    protected:
     void SetUp() override {
         DosTest::SetUp();
-        writeHost(outside + "/secret.txt", "secret");
+        writeHostFile(outside + "/secret.txt", "secret");
         fs::create_directories(cDir + "/SUB");
-        writeHost(cDir + "/SUB/INNER.TXT", "inner");
+        writeHostFile(cDir + "/SUB/INNER.TXT", "inner");
         ASSERT_EQ(symlink(outside.c_str(), (cDir + "/ESCAPE").c_str()), 0);
         ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (cDir + "/ESCFILE").c_str()), 0);
         ASSERT_EQ(symlink((outside + "/nothing").c_str(), (cDir + "/DANGLE").c_str()), 0);
@@ -242,7 +242,7 @@ TEST_F(DosLinks, LinksOutOfTheDriveAreNeverFollowed) {
         EXPECT_EQ(dosCreate(templ, 0), -1);
     }
     EXPECT_EQ(dosHostPath("C:\\ESCAPE\\SECRET.TXT"), "");
-    EXPECT_EQ(readHost(outside + "/secret.txt"), "secret");
+    EXPECT_EQ(readHostFile(outside + "/secret.txt"), "secret");
     std::set<std::string> after = listing(tmp.path());
     after.erase(cDir + "/MINE.TXT");
     EXPECT_EQ(after, before);
@@ -251,7 +251,7 @@ TEST_F(DosLinks, LinksOutOfTheDriveAreNeverFollowed) {
 TEST_F(DosLinks, LinksInsideTheDriveWork) {
     EXPECT_EQ(dosReadFile("C:\\INLINK\\INNER.TXT"), "inner");
     ASSERT_TRUE(dosWriteFile("C:\\INLINK\\NEW.TXT", "n"));
-    EXPECT_EQ(readHost(cDir + "/SUB/NEW.TXT"), "n");
+    EXPECT_EQ(readHostFile(cDir + "/SUB/NEW.TXT"), "n");
     EXPECT_EQ(dosChdir("C:\\INLINK"), 0);
 }
 
@@ -267,7 +267,7 @@ class DosFileLink : public DosTest {
    protected:
     void SetUp() override {
         DosTest::SetUp();
-        writeHost(cDir + "/REAL.BAT", "real\r\n");
+        writeHostFile(cDir + "/REAL.BAT", "real\r\n");
         ASSERT_EQ(symlink("REAL.BAT", (cDir + "/AUTOEXEC.BAT").c_str()), 0);
     }
     bool isLink(const std::string& name) const {
@@ -279,7 +279,7 @@ class DosFileLink : public DosTest {
 TEST_F(DosFileLink, ReadsAndWritesReachTheTarget) {
     EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.BAT"), "real\r\n");
     ASSERT_TRUE(dosWriteFile("C:\\AUTOEXEC.BAT", "new\r\n"));
-    EXPECT_EQ(readHost(cDir + "/REAL.BAT"), "new\r\n");
+    EXPECT_EQ(readHostFile(cDir + "/REAL.BAT"), "new\r\n");
     EXPECT_TRUE(isLink("AUTOEXEC.BAT"));
 }
 
@@ -287,19 +287,19 @@ TEST_F(DosFileLink, RenameMovesTheLinkAndLeavesTheTarget) {
     ASSERT_EQ(dosRename("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.KVN"), 0);
     EXPECT_TRUE(isLink("AUTOEXEC.KVN"));
     EXPECT_FALSE(hostExists(cDir + "/AUTOEXEC.BAT"));
-    EXPECT_EQ(readHost(cDir + "/REAL.BAT"), "real\r\n");
+    EXPECT_EQ(readHostFile(cDir + "/REAL.BAT"), "real\r\n");
     EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.KVN"), "real\r\n");
     ASSERT_TRUE(dosWriteFile("C:\\NEW.TXT", "new"));
     ASSERT_EQ(dosRename("C:\\NEW.TXT", "C:\\AUTOEXEC.BAT"), 0);
     EXPECT_FALSE(isLink("AUTOEXEC.BAT"));
     EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.BAT"), "new");
-    EXPECT_EQ(readHost(cDir + "/REAL.BAT"), "real\r\n");
+    EXPECT_EQ(readHostFile(cDir + "/REAL.BAT"), "real\r\n");
 }
 
 TEST_F(DosFileLink, DeleteRemovesTheLinkOnly) {
     ASSERT_EQ(dosUnlink("C:\\AUTOEXEC.BAT"), 0);
     EXPECT_FALSE(hostExists(cDir + "/AUTOEXEC.BAT"));
-    EXPECT_EQ(readHost(cDir + "/REAL.BAT"), "real\r\n");
+    EXPECT_EQ(readHostFile(cDir + "/REAL.BAT"), "real\r\n");
     DosFileStatus st;
     EXPECT_EQ(dosFileStatus("C:\\AUTOEXEC.BAT", &st), -1);
 }
@@ -373,8 +373,8 @@ namespace {
 
 TEST_F(DosTest, TrueNamesAreCanonical) {
     fs::create_directories(cDir + "/KVNIMBRA");
-    writeHost(cDir + "/README.TXT", "r");
-    writeHost(disk1 + "/readme.txt", "r");
+    writeHostFile(cDir + "/README.TXT", "r");
+    writeHostFile(disk1 + "/readme.txt", "r");
     ASSERT_EQ(symlink("README.TXT", (cDir + "/LINKED.TXT").c_str()), 0);
     ASSERT_EQ(dosChdir("C:\\KVNIMBRA"), 0);
     const struct {

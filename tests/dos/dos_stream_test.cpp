@@ -44,16 +44,16 @@ TEST_F(DosTest, TextReadingTable) {
         {"blank lines", "\r\n\r\nx", {"\n", "\n", "x"}},
     };
     for (const ReadCase& c : cases) {
-        writeHost(cDir + "/IN.TXT", c.bytes);
+        writeHostFile(cDir + "/IN.TXT", c.bytes);
         EXPECT_EQ(readLines("C:\\IN.TXT", "r"), c.textLines) << c.name;
         EXPECT_EQ(readLines("C:\\IN.TXT", "rt"), c.textLines) << c.name;
     }
 }
 
 TEST_F(DosTest, BinaryReadingKeepsEveryByte) {
-    writeHost(cDir + "/IN.BIN", std::string("a\r\n\x1a"
-                                            "b\n",
-                                            6));
+    writeHostFile(cDir + "/IN.BIN", std::string("a\r\n\x1a"
+                                                "b\n",
+                                                6));
     std::vector<std::string> lines = readLines("C:\\IN.BIN", "rb");
     EXPECT_EQ(lines, (std::vector<std::string>{"a\r\n",
                                                "\x1a"
@@ -61,7 +61,7 @@ TEST_F(DosTest, BinaryReadingKeepsEveryByte) {
 }
 
 TEST_F(DosTest, FgetsStopsAtSizeLessOne) {
-    writeHost(cDir + "/IN.TXT", "abcdefgh\r\nxy\r\n");
+    writeHostFile(cDir + "/IN.TXT", "abcdefgh\r\nxy\r\n");
     EXPECT_EQ(readLines("C:\\IN.TXT", "r", 4),
               (std::vector<std::string>{"abc", "def", "gh\n", "xy\n"}));
     DosStream* s = dosFopen("C:\\IN.TXT", "r");
@@ -79,37 +79,38 @@ TEST_F(DosTest, TextWritingTurnsLfIntoCrLf) {
     EXPECT_EQ(dosFprintf(s, "set %s=%s\n", "KVNIMBRA", "C:\\KVNIMBRA"), 25);
     EXPECT_GE(dosFputs("no end", s), 0);
     EXPECT_EQ(dosFclose(s), 0);
-    EXPECT_EQ(readHost(cDir + "/OUT.TXT"), "PATH C:\\DOS\r\nset KVNIMBRA=C:\\KVNIMBRA\r\nno end");
+    EXPECT_EQ(readHostFile(cDir + "/OUT.TXT"),
+              "PATH C:\\DOS\r\nset KVNIMBRA=C:\\KVNIMBRA\r\nno end");
 
     s = dosFopen("C:\\OUT.BIN", "wb");
     dosFputs("a\nb\n", s);
     dosFclose(s);
-    EXPECT_EQ(readHost(cDir + "/OUT.BIN"), "a\nb\n");
+    EXPECT_EQ(readHostFile(cDir + "/OUT.BIN"), "a\nb\n");
 }
 
 TEST_F(DosTest, AppendAddsAtTheEndAndDropsAClosingCtrlZ) {
-    writeHost(cDir + "/CONFIG.SYS", "FILES=8\r\n\x1a");
+    writeHostFile(cDir + "/CONFIG.SYS", "FILES=8\r\n\x1a");
     DosStream* s = dosFopen("C:\\CONFIG.SYS", "a");
     ASSERT_NE(s, nullptr);
     dosFputs("files=10\n", s);
     dosFclose(s);
-    EXPECT_EQ(readHost(cDir + "/CONFIG.SYS"), "FILES=8\r\nfiles=10\r\n");
+    EXPECT_EQ(readHostFile(cDir + "/CONFIG.SYS"), "FILES=8\r\nfiles=10\r\n");
 
     s = dosFopen("C:\\NEW.SYS", "at");  // appending to nothing creates the file
     ASSERT_NE(s, nullptr);
     dosFputs("x\n", s);
     dosFclose(s);
-    EXPECT_EQ(readHost(cDir + "/NEW.SYS"), "x\r\n");
+    EXPECT_EQ(readHostFile(cDir + "/NEW.SYS"), "x\r\n");
 
-    writeHost(cDir + "/B.BIN", "z\x1a");
+    writeHostFile(cDir + "/B.BIN", "z\x1a");
     s = dosFopen("C:\\B.BIN", "ab");
     dosFputs("q", s);
     dosFclose(s);
-    EXPECT_EQ(readHost(cDir + "/B.BIN"), "z\x1aq");
+    EXPECT_EQ(readHostFile(cDir + "/B.BIN"), "z\x1aq");
 }
 
 TEST_F(DosTest, RewindReadsAgainFromTheStart) {
-    writeHost(cDir + "/IN.TXT", "first\r\nsecond\r\n\x1a");
+    writeHostFile(cDir + "/IN.TXT", "first\r\nsecond\r\n\x1a");
     DosStream* s = dosFopen("C:\\IN.TXT", "r");
     char buf[32];
     while (dosFgets(buf, sizeof buf, s)) {
@@ -126,11 +127,11 @@ TEST_F(DosTest, RewindReadsAgainFromTheStart) {
     dosRewind(s);
     dosFputs("kept\n", s);
     dosFclose(s);
-    EXPECT_EQ(readHost(cDir + "/W.TXT"), "kept\r\n");
+    EXPECT_EQ(readHostFile(cDir + "/W.TXT"), "kept\r\n");
 }
 
 TEST_F(DosTest, StreamModesAndMisuse) {
-    writeHost(cDir + "/IN.TXT", "x");
+    writeHostFile(cDir + "/IN.TXT", "x");
     EXPECT_EQ(dosFopen("C:\\IN.TXT", "r+"), nullptr);
     EXPECT_EQ(dosFopen("C:\\IN.TXT", "q"), nullptr);
     EXPECT_EQ(dosFopen("C:\\IN.TXT", ""), nullptr);
@@ -143,7 +144,7 @@ TEST_F(DosTest, StreamModesAndMisuse) {
     EXPECT_STREQ(line, "x");
     EXPECT_EQ(dosFclose(s), 0);
     EXPECT_EQ(dosFclose(nullptr), -1);
-    EXPECT_EQ(readHost(cDir + "/IN.TXT"), "x");
+    EXPECT_EQ(readHostFile(cDir + "/IN.TXT"), "x");
 }
 
 TEST_F(DosTest, LongTextStreamsThroughTheBuffer) {
@@ -151,7 +152,7 @@ TEST_F(DosTest, LongTextStreamsThroughTheBuffer) {
     for (int i = 0; i < 100000; ++i) {
         content += "line " + std::to_string(i) + "\r\n";
     }
-    writeHost(cDir + "/BIG.TXT", content);
+    writeHostFile(cDir + "/BIG.TXT", content);
     dosClearFaults();
     DosStream* in = dosFopen("C:\\BIG.TXT", "r");
     DosStream* out = dosFopen("C:\\COPY.TXT", "w");
@@ -164,7 +165,7 @@ TEST_F(DosTest, LongTextStreamsThroughTheBuffer) {
     EXPECT_EQ(dosFclose(in), 0);
     EXPECT_EQ(dosFclose(out), 0);
     EXPECT_EQ(count, 100000);
-    EXPECT_EQ(readHost(cDir + "/COPY.TXT"), content);
+    EXPECT_EQ(readHostFile(cDir + "/COPY.TXT"), content);
     // Buffered: one DOS read per buffer, not per line.
     int reads = dosOpCount('C', DosOp::Read);
     EXPECT_LT(reads, 100000 / 10);
@@ -181,9 +182,9 @@ TEST_F(DosTest, ProgramStartFlushesAndClosesWhatTheLastProgramLeftOpen) {
     DosStream* s = dosFopen("C:\\LEFT.TXT", "w");
     ASSERT_NE(s, nullptr);
     dosFputs("unflushed\n", s);
-    EXPECT_EQ(readHost(cDir + "/LEFT.TXT"), "");  // still in the buffer
+    EXPECT_EQ(readHostFile(cDir + "/LEFT.TXT"), "");  // still in the buffer
     programStateResetAll();
-    EXPECT_EQ(readHost(cDir + "/LEFT.TXT"), "unflushed\r\n");
+    EXPECT_EQ(readHostFile(cDir + "/LEFT.TXT"), "unflushed\r\n");
     EXPECT_EQ(dosFclose(s), -1);  // no longer a stream of this program
     EXPECT_EQ(dosOpen("C:\\LEFT.TXT", DOS_READ), 5);
 }

@@ -48,7 +48,7 @@ TEST_F(Events, AFileWrittenIsOneCreateAndOneCloseWithItsSize) {
 }
 
 TEST_F(Events, ReadsAreQuietAndFailuresCarryTheirError) {
-    writeHost(cDir + "/IN.TXT", "data");
+    writeHostFile(cDir + "/IN.TXT", "data");
     EXPECT_EQ(dosReadFile("C:\\IN.TXT"), "data");
     EXPECT_EQ(dosOpen("C:\\NONE.TXT", DOS_READ), -1);
     EXPECT_EQ(dosRename("C:\\IN.TXT", "C:\\NEW.TXT"), 0);
@@ -59,7 +59,7 @@ TEST_F(Events, ReadsAreQuietAndFailuresCarryTheirError) {
     EXPECT_EQ(ops[0].code, 0);
     EXPECT_EQ(ops[1].op, FileOp::Open);
     EXPECT_EQ(ops[1].text, "C:\\NONE.TXT");
-    EXPECT_EQ(ops[1].code, 2);  // file not found
+    EXPECT_EQ(ops[1].code, DOSERR_FILE_NOT_FOUND);
     EXPECT_EQ(ops[2].op, FileOp::Rename);
     EXPECT_EQ(ops[2].detail, "C:\\NEW.TXT");
     EXPECT_EQ(ops[2].host, cDir + "/NEW.TXT");

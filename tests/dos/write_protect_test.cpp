@@ -30,7 +30,7 @@ std::set<std::string> tree(const std::string& dir) {
     std::set<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         out.insert(e.path().string() + ":" +
-                   (e.is_regular_file() ? readHost(e.path().string()) : std::string("dir")));
+                   (e.is_regular_file() ? readHostFile(e.path().string()) : std::string("dir")));
     }
     return out;
 }
@@ -39,7 +39,7 @@ class WriteProtect : public DosTest {
    protected:
     void SetUp() override {
         DosTest::SetUp();
-        writeHost(disk1 + "/README.TXT", "readme");
+        writeHostFile(disk1 + "/README.TXT", "readme");
         fs::create_directories(disk1 + "/SUB");
         MachineProfile p = profile();
         p.drives[0].writeProtected = {true, false};
@@ -106,7 +106,7 @@ TEST_F(WriteProtect, IgnoreWritesNothingAndRetrySeesAnotherDisk) {
     protectCalls.clear();
     ASSERT_TRUE(dosWriteFile("A:\\NEW.TXT", "on disk 2"));
     EXPECT_EQ(protectCalls.size(), 1u);
-    EXPECT_EQ(readHost(disk2 + "/NEW.TXT"), "on disk 2");
+    EXPECT_EQ(readHostFile(disk2 + "/NEW.TXT"), "on disk 2");
     EXPECT_EQ(tree(disk1), before);
 }
 

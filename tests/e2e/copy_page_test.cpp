@@ -42,8 +42,8 @@ TEST_F(CopyPage, AllOnDiskOneNeverAsksForADisk) {
     Snapshot s = snap(1);
     EXPECT_TRUE(s.contains("Press Enter to begin test")) << s.text();
     EXPECT_FALSE(fs::exists(snaps + "/02.txt"));
-    EXPECT_EQ(readFile(c + "/KVNIMBRA/ONE.TXT"), a);
-    EXPECT_EQ(readFile(c + "/KVNIMBRA/TWO.TXT"), b);
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/ONE.TXT"), a);
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/TWO.TXT"), b);
     EXPECT_EQ(r.status, 125);
 }
 
@@ -157,15 +157,15 @@ TEST_F(DamagedSource, IsAskedForAgainNotTakenForAFullDrive) {
         kvpack::lzwEncode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     // Disk 1 holds a stream that breaks off; the same name on disk 2 is whole.
     std::string broken(reinterpret_cast<const char*>(good.data()), good.size() / 2);
-    writeBytes(disk1 + "/DATA.DA_", broken);
-    writeBytes(disk2 + "/DATA.DA_", std::string(good.begin(), good.end()));
+    makeHostFile(disk1 + "/DATA.DA_", broken);
+    makeHostFile(disk2 + "/DATA.DA_", std::string(good.begin(), good.end()));
     fileList({record("DATA.DA_", "DATA.DAT", static_cast<uint32_t>(good.size()), 5000, 1, 1, 1)});
     RunResult r = install("Enter Enter n Enter snap disk:A=2 Enter snap");
     Snapshot ask = snap(1);
     EXPECT_TRUE(ask.contains("A file that is needed to complete the installation")) << ask.text();
     EXPECT_FALSE(ask.contains("is full"));
     EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
-    EXPECT_EQ(readFile(c + "/KVNIMBRA/DATA.DAT"), text);
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/DATA.DAT"), text);
     EXPECT_EQ(r.status, 125);
 }
 

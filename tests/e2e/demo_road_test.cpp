@@ -33,20 +33,16 @@ class DemoRoad : public ::testing::Test {
         }
         return runKinstall(args, tmp.path());
     }
-    Snapshot snap(int n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "/%02d.txt", n);
-        return readSnapshot(snaps + name);
-    }
-    std::string installed(const std::string& name) { return readFile(c + "/KVNIMBRA/" + name); }
-    std::string generated(const std::string& name) { return readFile(DEMO + "/gen/" + name); }
-    std::string seed(const std::string& name) { return readFile(DEMO + "/c-seed/" + name); }
+    Snapshot snap(int n) { return readSnapshotNumber(snaps, n); }
+    std::string installed(const std::string& name) { return readHostFile(c + "/KVNIMBRA/" + name); }
+    std::string generated(const std::string& name) { return readHostFile(DEMO + "/gen/" + name); }
+    std::string seed(const std::string& name) { return readHostFile(DEMO + "/c-seed/" + name); }
 
     void expectInstalled() {
         EXPECT_EQ(installed("KVN.EXE"), generated("KVN.EXE"));
         EXPECT_EQ(installed("KVN.HLP"), generated("KVN.HLP"));
         EXPECT_EQ(installed("KVNOVL.OVL"), generated("KVNOVL.OVL"));
-        EXPECT_EQ(installed("README.TXT"), readFile(DEMO + "/dist/README.TXT"));
+        EXPECT_EQ(installed("README.TXT"), readHostFile(DEMO + "/dist/README.TXT"));
         // The hand-off cleans up after itself.
         EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
         EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTESTN.KV"));
@@ -71,13 +67,13 @@ TEST_F(DemoRoad, ColourFromTheLargeDisks) {
     EXPECT_EQ(done.attr(1, 1), 0x3F);
     EXPECT_EQ(r.status, 0);
     expectInstalled();
-    std::string autoexec = readFile(c + "/AUTOEXEC.BAT");
+    std::string autoexec = readHostFile(c + "/AUTOEXEC.BAT");
     EXPECT_NE(autoexec.find("PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS\r\n"), std::string::npos);
     EXPECT_NE(autoexec.find("set KVNIMBRA=C:\\KVNIMBRA\r\n"), std::string::npos);
     EXPECT_NE(autoexec.find("set KVT_EXT=500\r\n"), std::string::npos);
-    EXPECT_EQ(readFile(c + "/AUTOEXEC.KVN"), seed("AUTOEXEC.BAT"));
-    EXPECT_EQ(readFile(c + "/CONFIG.KVN"), seed("CONFIG.SYS"));
-    EXPECT_NE(readFile(c + "/CONFIG.SYS").find("buffers=30\r\n"), std::string::npos);
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.KVN"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/CONFIG.KVN"), seed("CONFIG.SYS"));
+    EXPECT_NE(readHostFile(c + "/CONFIG.SYS").find("buffers=30\r\n"), std::string::npos);
 }
 
 TEST_F(DemoRoad, MonochromeReachesTheSecondRunThroughTheTestBatch) {
@@ -110,22 +106,22 @@ TEST_F(DemoRoad, SmallDisksAskForTheSecondDiskAndTheFirstBack) {
 TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
     RunResult r = run("Enter Enter n Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."));
-    EXPECT_EQ(readFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
-    EXPECT_EQ(readFile(c + "/CONFIG.SYS"), seed("CONFIG.SYS"));
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/CONFIG.SYS"), seed("CONFIG.SYS"));
     EXPECT_FALSE(fs::exists(c + "/AUTOEXEC.KVN"));
     EXPECT_FALSE(fs::exists(c + "/CONFIG.KVN"));
     EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(DemoRoad, OverAnExistingInstallation) {
-    writeBytes(c + "/KVNIMBRA/KVN.EXE", "an older copy");
-    writeBytes(c + "/KVNIMBRA/DEFAULT.KV", "the user's macro");
+    makeHostFile(c + "/KVNIMBRA/KVN.EXE", "an older copy");
+    makeHostFile(c + "/KVNIMBRA/DEFAULT.KV", "the user's macro");
     RunResult r =
         run("Enter Enter snap Enter Enter Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(1).contains("Overwrite?"));
     EXPECT_TRUE(snap(3).contains("The installation has been successfully completed.")) << r.err;
     expectInstalled();
-    EXPECT_EQ(readFile(c + "/KVNIMBRA/DEFAULT.OLD"), "the user's macro");
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/DEFAULT.OLD"), "the user's macro");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -133,7 +129,7 @@ TEST_F(DemoRoad, FullDriveCGoesBackAndDriveDTakesIt) {
     // An older overlay on C: is counted as space the copy frees, so the
     // check passes; but C: fills with the help file before the overlay is
     // replaced.
-    writeBytes(c + "/KVNIMBRA/KVNOVL.OVL", std::string(600 * 1024, 'o'));
+    makeHostFile(c + "/KVNIMBRA/KVNOVL.OVL", std::string(600 * 1024, 'o'));
     std::string d = tmp.sub("d");
     // Disk 2 is still in the drive when copying starts again: the first file
     // is missing there, and the prompt names disk 1.
@@ -149,10 +145,10 @@ TEST_F(DemoRoad, FullDriveCGoesBackAndDriveDTakesIt) {
     EXPECT_TRUE(missing.contains("Kestrove Nimbra Installation Disk #1"));
     EXPECT_TRUE(snap(4).contains("Press Enter to begin test"));
     EXPECT_TRUE(snap(5).contains("The installation has been successfully completed.")) << r.err;
-    EXPECT_EQ(readFile(d + "/KVNIMBRA/KVNOVL.OVL"), generated("KVNOVL.OVL"));
+    EXPECT_EQ(readHostFile(d + "/KVNIMBRA/KVNOVL.OVL"), generated("KVNOVL.OVL"));
     // C: is still full of the first attempt's files: the system files could
     // not be rewritten there, and are left as they were, without leftovers.
-    EXPECT_EQ(readFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
     for (const auto& e : fs::directory_iterator(c)) {
         EXPECT_NE(e.path().filename().string().rfind("INSTL", 0), 0u) << e.path();
     }

@@ -40,7 +40,7 @@ TEST_F(Destination, DefaultOrKvnimbraReachesTheModifyQuestion) {
 
 TEST_F(Destination, EachCheckHasItsPopUp) {
     fs::create_directories(c + "/KVNIMBRA");
-    writeBytes(c + "/KVNIMBRA/KVN.EXE", "old");
+    makeHostFile(c + "/KVNIMBRA/KVN.EXE", "old");
     struct Case {
         std::string typed;
         std::vector<std::string> extra;
@@ -53,7 +53,7 @@ TEST_F(Destination, EachCheckHasItsPopUp) {
         {"C:\\README\\SUB", {}, "cannot be created.", 14, 9, 0x4F},
         {"C:\\SMALL", {"--drive-size", "C=4K"}, "There is not enough free space", 14, 9, 0x17},
     };
-    writeBytes(c + "/README", "a file in the way");
+    makeHostFile(c + "/README", "a file in the way");
     for (const Case& k : cases) {
         RunResult r = install("Enter " + retype(k.typed) + " Enter snap Enter snap", k.extra);
         Snapshot pop = snap(1);
@@ -69,7 +69,7 @@ TEST_F(Destination, EachCheckHasItsPopUp) {
 
 TEST_F(Destination, OverwriteAsksWithYesAsDefault) {
     fs::create_directories(c + "/KVNIMBRA");
-    writeBytes(c + "/KVNIMBRA/KVN.EXE", "old");
+    makeHostFile(c + "/KVNIMBRA/KVN.EXE", "old");
     install("Enter Enter snap");
     Snapshot ask = snap(1);
     EXPECT_TRUE(ask.contains("There is already a copy"));
@@ -130,8 +130,8 @@ TEST_F(Destination, FloppyErrorWhenDriveAHasNoDisk) {
 
 TEST_F(Destination, MissingFileListThenPresent) {
     fs::remove(disk1 + "/KV.001");
-    writeBytes(disk2 + "/KV.001",
-               fileListBytes({record("README.TXT", "README.TXT", 300, 300, 1, 1)}));
+    makeHostFile(disk2 + "/KV.001",
+                 fileListBytes({record("README.TXT", "README.TXT", 300, 300, 1, 1)}));
     RunResult r = install("Enter snap Esc snap disk:A=2 Enter snap");
     EXPECT_TRUE(snap(1).contains("A file that is needed to complete the installation is missing"));
     EXPECT_TRUE(snap(2).contains("A file that is needed"));  // Esc does nothing

@@ -19,12 +19,7 @@
 namespace kve2e {
 
 namespace fs = std::filesystem;
-
-inline void writeBytes(const std::string& path, const std::string& data) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using kvtest::makeHostFile;
 
 inline FileListEntry record(const char* source, const char* dest, uint32_t sourceSize,
                             uint32_t installedSize, uint8_t small, uint8_t large,
@@ -58,18 +53,18 @@ class Machine : public ::testing::Test {
     std::string c = tmp.sub("c");
     std::string snaps = tmp.path() + "/snaps";
 
-    void SetUp() override { writeBytes(disk1 + "/KINSTALN.EXE", programFileImage("KINSTALN")); }
+    void SetUp() override { makeHostFile(disk1 + "/KINSTALN.EXE", programFileImage("KINSTALN")); }
     // A plain distribution file of n bytes on a disk.
     std::string distFile(const std::string& disk, const std::string& name, size_t n) {
         std::string data(n, '\0');
         for (size_t i = 0; i < n; ++i) {
             data[i] = static_cast<char>('a' + (i * 7 + name.size()) % 26);
         }
-        writeBytes(disk + "/" + name, data);
+        makeHostFile(disk + "/" + name, data);
         return data;
     }
     void fileList(const std::vector<FileListEntry>& entries) {
-        writeBytes(disk1 + "/KV.001", fileListBytes(entries));
+        makeHostFile(disk1 + "/KV.001", fileListBytes(entries));
     }
     // Runs the installer program itself, first run, with a key script.
     RunResult install(const std::string& keys, std::vector<std::string> extra = {},
@@ -87,11 +82,7 @@ class Machine : public ::testing::Test {
         args.insert(args.end(), {"--", "A:\\KINSTALN.EXE", "BATCH", "file", state});
         return runKinstall(args, tmp.path());
     }
-    Snapshot snap(int n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "/%02d.txt", n);
-        return readSnapshot(snaps + name);
-    }
+    Snapshot snap(int n) { return readSnapshotNumber(snaps, n); }
     Snapshot exitSnap() { return readSnapshot(snaps + "/exit.txt"); }
     bool cHas(const std::string& rel) const { return fs::exists(c + "/" + rel); }
 };

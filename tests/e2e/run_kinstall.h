@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_files.h"
+
 namespace kve2e {
 
 struct RunResult {
@@ -19,24 +21,8 @@ struct RunResult {
     std::string err;
 };
 
-inline std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            q += "'\\''";
-        } else {
-            q += c;
-        }
-    }
-    return q + "'";
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using kvtest::readHostFile;
+using kvtest::shellQuote;
 
 inline RunResult runKinstall(const std::vector<std::string>& args, const std::string& workDir) {
     std::string cmd =
@@ -50,8 +36,8 @@ inline RunResult runKinstall(const std::vector<std::string>& args, const std::st
     RunResult r;
     int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = readFile(outFile);
-    r.err = readFile(errFile);
+    r.out = readHostFile(outFile);
+    r.err = readHostFile(errFile);
     return r;
 }
 
@@ -109,6 +95,13 @@ inline Snapshot readSnapshot(const std::string& path) {
     }
     s.ok = s.rows.size() == 25 && s.attrs.size() == 25;
     return s;
+}
+
+// Snapshot n (01.txt, 02.txt, ...) of a run's snapshot folder.
+inline Snapshot readSnapshotNumber(const std::string& folder, int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%02d.txt", n);
+    return readSnapshot(folder + name);
 }
 
 }  // namespace kve2e

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/frontends/headless.h"
 #include "tests/support/test_machine.h"
@@ -155,6 +156,30 @@ TEST(Options, ProfileFileWithRelativeFoldersAndOverrides) {
     RunOptions o2;
     EXPECT_FALSE(parseOptions({"--profile", dir.path() + "/bad.profile"}, &o2, &err));
     EXPECT_NE(err.find("bad.profile:2"), std::string::npos) << err;
+}
+
+// The usage is made from the same table as parsing: every option it lists is
+// known, and those it shows with a value refuse to go without one.
+TEST(Options, UsageListsWhatTheParserTakes) {
+    std::istringstream usage(usageText());
+    std::string line;
+    int listed = 0;
+    while (std::getline(usage, line)) {
+        if (line.rfind("  --", 0) != 0) {
+            continue;
+        }
+        std::string option = line.substr(2, line.find(' ', 2) - 2);
+        // "--name ARG" takes a value; a flag's help stands two blanks off.
+        size_t after = 2 + option.size();
+        bool takesValue = line.size() > after + 1 && line[after] == ' ' && line[after + 1] != ' ';
+        RunOptions o;
+        std::string err;
+        bool ok = parseOptions({option}, &o, &err);
+        EXPECT_EQ(err.find("unknown option"), std::string::npos) << option;
+        EXPECT_EQ(ok, !takesValue) << option << ": " << err;
+        ++listed;
+    }
+    EXPECT_GE(listed, 25);
 }
 
 }  // namespace

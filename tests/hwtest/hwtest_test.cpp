@@ -196,10 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HwtestBatch, ::testing::ValuesIn(BATCH_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hwtest, OtherDriveBecomesCurrent) {
-    DriveProfile d;
-    d.letter = 'D';
-    d.disks = {tmp.sub("d")};
-    profile.drives.push_back(d);
+    profile.drives.push_back(kvtest::hardDisk(tmp.sub("d"), 'D'));
     mkdir("D:\\KV\\TEST");
     boot();
     EXPECT_EQ(writeBatch("d:\\kv\\test"), 1);

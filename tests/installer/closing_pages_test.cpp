@@ -3,8 +3,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 
 #include "cfgmod/cfgmod.h"
 #include "files/error.h"
@@ -13,24 +11,14 @@
 #include "platform/dos/control.h"
 #include "platform/pc/program_state.h"
 #include "screen/screen.h"
+#include "tests/support/host_files.h"
+#include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kvtest;
-
-// Keys typed when the program waits; each wait may run a hook first.
-class HookedKeys : public ScriptedKeys {
-   public:
-    std::function<void()> onWait;
-    bool waitKey(uint16_t* k) override {
-        if (onWait) {
-            onWait();
-        }
-        return ScriptedKeys::waitKey(k);
-    }
-};
 
 class ClosingPages : public ::testing::Test {
    protected:
@@ -40,13 +28,9 @@ class ClosingPages : public ::testing::Test {
 
     void SetUp() override {
         MachineProfile p;
-        DriveProfile d;
-        d.letter = 'C';
-        d.disks = {c};
-        p.drives = {d};
+        p.drives = {hardDisk(c)};
         p.currentDrive = 'C';
-        std::string err;
-        ASSERT_TRUE(machineBoot(p, &err)) << err;
+        ASSERT_TRUE(booted(p));
         machineSetFrontEnd(&keys);
         programStateResetAll();
         installerSetHooks();
@@ -60,12 +44,9 @@ class ClosingPages : public ::testing::Test {
     }
     void TearDown() override { machineSetFrontEnd(nullptr); }
     void write(const std::string& name, const std::string& text) {
-        std::ofstream(c + "/" + name, std::ios::binary) << text;
+        writeHostFile(c + "/" + name, text);
     }
-    std::string read(const std::string& name) {
-        std::ifstream f(c + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
+    std::string read(const std::string& name) { return readHostFile(c + "/" + name); }
     // The 13 cells after "Now modifying: " on the page's third row (screen row 5).
     std::string field() { return screenRow(5, 43, 55); }
 };
@@ -89,7 +70,7 @@ TEST_F(ClosingPages, ModifyingFieldShowsEachFileInACleanedField) {
     dosSetCriticalHandler(floppyErrorHandler);
     dosNotReady('C');
     std::string during;
-    keys.onWait = [&] {
+    keys.onWait = [&](int) {
         if (during.empty()) {
             during = field();
             dosClearFaults();

@@ -6,6 +6,7 @@
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
 #include "platform/pc/machine.h"
+#include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -18,14 +19,10 @@ class SourceRoot : public ::testing::Test {
     void SetUp() override {
         MachineProfile p;
         for (char letter : {'A', 'C', 'D'}) {
-            DriveProfile d;
-            d.letter = letter;
-            d.disks = {tmp.sub(std::string(1, letter))};
-            p.drives.push_back(d);
+            p.drives.push_back(hardDisk(tmp.sub(std::string(1, letter)), letter));
         }
         p.currentDrive = 'D';
-        std::string err;
-        ASSERT_TRUE(machineBoot(p, &err)) << err;
+        ASSERT_TRUE(booted(p));
     }
     std::string rootOf(const char* path) {
         char root[8] = "???????";

@@ -44,7 +44,7 @@ TEST_F(LzwTest, WorkedExampleExpandsToAbababa) {
 }
 
 TEST_F(LzwTest, EndCodeAloneGivesAnEmptyFile) {
-    dostest::writeHost(cDir + "/OUT/DATA.BIN", "old contents");
+    dostest::writeHostFile(cDir + "/OUT/DATA.BIN", "old contents");
     EXPECT_EQ(copy({0x01, 0x01}), COPY_OK);
     EXPECT_TRUE(output().empty());
     EXPECT_TRUE(writeSizes.empty());
@@ -209,7 +209,7 @@ TEST_F(LzwTest, ShortFileEndingInTheRefillZoneReportsItsSizeTwice) {
 }
 
 TEST_F(LzwTest, ContinuationAppendsToTheExistingFile) {
-    dostest::writeHost(cDir + "/OUT/DATA.BIN", "first piece|");
+    dostest::writeHostFile(cDir + "/OUT/DATA.BIN", "first piece|");
     Bytes tail = bytesOf("second piece");
     EXPECT_EQ(copy(kvpack::lzwEncode(tail.data(), tail.size()), 1), COPY_OK);
     EXPECT_EQ(text(output()), "first piece|second piece");
@@ -299,7 +299,7 @@ class SourceAppearsOnEnter : public kvtest::ScriptedKeys {
     std::string path;
     Bytes content;
     bool waitKey(uint16_t* k) override {
-        dostest::writeHost(path, text(content));
+        dostest::writeHostFile(path, text(content));
         return ScriptedKeys::waitKey(k);
     }
 };

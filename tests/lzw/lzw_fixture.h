@@ -78,7 +78,7 @@ class LzwTest : public dostest::DosTest {
     }
 
     void putSource(const std::string& name, const Bytes& content) {
-        dostest::writeHost(disk1 + "/" + name, text(content));
+        dostest::writeHostFile(disk1 + "/" + name, text(content));
     }
     // Decompresses A:\DATA.Z (written from `stream`) into C:\OUT\name.
     int copy(const Bytes& stream, uint8_t continuation = 0, const char* name = "DATA.BIN") {
@@ -88,7 +88,7 @@ class LzwTest : public dostest::DosTest {
         return copyCompressedFile("A:\\", "DATA.Z", "C:\\OUT", name, continuation, recordProgress);
     }
     Bytes output(const char* name = "DATA.BIN") {
-        return bytesOf(dostest::readHost(cDir + "/OUT/" + name));
+        return bytesOf(dostest::readHostFile(cDir + "/OUT/" + name));
     }
 };
 

@@ -89,4 +89,30 @@ TEST_F(MemoryProbes, ExtendedMemoryFromXmsOrBios) {
     }
 }
 
+// The one value the backup program gets: EMS wins over extended memory, and
+// either is capped.
+TEST_F(MemoryProbes, ReportPrefersEmsAndCaps) {
+    struct Case {
+        unsigned emsKb;  // 0: no manager
+        unsigned extendedKb;
+        ReportedMemory kind;
+        unsigned kb;
+    } cases[] = {
+        {0, 0, ReportedMemory::None, 0},         {256, 0, ReportedMemory::Ems, 256},
+        {256, 3072, ReportedMemory::Ems, 256},   {8192, 3072, ReportedMemory::Ems, 500},
+        {496, 0, ReportedMemory::Ems, 496},      {0, 384, ReportedMemory::Extended, 384},
+        {0, 500, ReportedMemory::Extended, 500}, {0, 501, ReportedMemory::Extended, 500},
+    };
+    for (const Case& c : cases) {
+        p.ems = c.emsKb ? EmsKind::Manager : EmsKind::None;
+        p.emsFreeKb = c.emsKb;
+        p.xms = false;
+        p.extended = c.extendedKb != 0;
+        p.extendedKb = c.extendedKb;
+        MemoryReport m = memoryReport();
+        EXPECT_EQ(m.kind, c.kind) << c.emsKb << " EMS, " << c.extendedKb << " extended";
+        EXPECT_EQ(m.kb, c.kb) << c.emsKb << " EMS, " << c.extendedKb << " extended";
+    }
+}
+
 }  // namespace

@@ -30,18 +30,10 @@ struct Moment {
     int cursorShape;
     int attribute;
 
-    char charAt(int col, int row) const {
-        return static_cast<char>(video[((row - 1) * SCREEN_COLS + col - 1) * 2]);
-    }
-    int attrAt(int col, int row) const {
-        return video[((row - 1) * SCREEN_COLS + col - 1) * 2 + 1];
-    }
+    char charAt(int col, int row) const { return kvtest::videoChar(video.data(), col, row); }
+    int attrAt(int col, int row) const { return kvtest::videoAttr(video.data(), col, row); }
     std::string row(int r, int left, int right) const {
-        std::string s;
-        for (int c = left; c <= right; ++c) {
-            s += charAt(c, r);
-        }
-        return s;
+        return kvtest::videoRow(video.data(), r, left, right);
     }
 };
 
@@ -56,18 +48,12 @@ inline Moment now() {
     return m;
 }
 
-class RecordingKeys : public kvtest::ScriptedKeys {
+class RecordingKeys : public kvtest::CapturingKeys {
    public:
     std::vector<Moment> moments;
-    std::string errorOutput;
     bool waitKey(uint16_t* k) override {
         moments.push_back(now());
         return ScriptedKeys::waitKey(k);
-    }
-    void programOutput(int handle, const char* text, size_t len) override {
-        if (handle == 2) {
-            errorOutput.append(text, len);
-        }
     }
 };
 
@@ -148,16 +134,7 @@ class ScreenTest : public ::testing::Test {
         machineSetFrontEnd(nullptr);
         screenResetState();
     }
-    // Runs code that must end the program; returns its exit code, or -1.
-    template <typename F>
-    int exitCodeOf(F&& f) {
-        try {
-            f();
-        } catch (const ProgramExit& e) {
-            return e.code;
-        }
-        return -1;
-    }
+    static int exitCodeOf(const std::function<void()>& run) { return kvtest::exitCodeOf(run); }
     // The F3 way out: a cleared screen in the start-up attribute.
     void expectLeftWithClearedScreen() { expectFullScreenCleared(0x07); }
 };

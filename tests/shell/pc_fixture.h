@@ -16,6 +16,8 @@
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/programs/outside_programs.h"
+#include "tests/support/host_files.h"
+#include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
 
 namespace pctest {
@@ -47,24 +49,14 @@ class PcFixture : public ::testing::Test {
     void SetUp() override {
         profile.dosMajor = 3;
         profile.dosMinor = 30;
-        DriveProfile a;
-        a.letter = 'A';
-        a.floppy = true;
-        a.disks = {tmp.sub("a")};
-        a.inserted = 0;
-        a.format = "1.44M";
-        DriveProfile c;
-        c.letter = 'C';
-        c.disks = {tmp.sub("c")};
-        profile.drives = {a, c};
+        profile.drives = {kvtest::floppyDrive({tmp.sub("a")}), kvtest::hardDisk(tmp.sub("c"))};
         profile.currentDrive = 'C';
         profile.env["PATH"] = "C:\\DOS";
     }
     void TearDown() override { machineSetFrontEnd(nullptr); }
 
     void boot() {
-        std::string error;
-        ASSERT_TRUE(machineBoot(profile, &error)) << error;
+        ASSERT_TRUE(kvtest::booted(profile));
         registerOutsidePrograms();  // as the host wires the machine
         machineSetFrontEnd(&frontEnd);
     }
@@ -81,9 +73,7 @@ class PcFixture : public ::testing::Test {
         return folder + rest;
     }
     void put(const std::string& dosPath, const std::string& contents) const {
-        std::string host = hostOf(dosPath);
-        std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-        std::ofstream(host, std::ios::binary) << contents;
+        kvtest::makeHostFile(hostOf(dosPath), contents);
     }
     void putProgram(const std::string& dosPath, const char* marker) const {
         put(dosPath, programFileImage(marker));
@@ -101,10 +91,7 @@ class PcFixture : public ::testing::Test {
         if (host.empty() || !exists(dosPath)) {
             return "";
         }
-        std::ifstream in(host, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return kvtest::readHostFile(host);
     }
     std::string env(const char* name) const {
         const char* value = dosGetEnv(name);

@@ -10,7 +10,7 @@
 namespace {
 
 using kvtest::eventually;
-using kvtest::readFile;
+using kvtest::readHostFile;
 using kvtest::TmuxSession;
 
 const std::string DRIVER = std::string(KV_BINARY_DIR) + "/kv_terminal_driver";
@@ -22,13 +22,13 @@ class TerminalDriver : public kvtest::PaneProgramTest {
     void startDriver(TmuxSession& tmux, const std::string& options = "") {
         std::remove(keyFile().c_str());
         launch(tmux, DRIVER + " " + keyFile() + " " + options);
-        ASSERT_TRUE(eventually([&] { return readFile(keyFile()).rfind("ready", 0) == 0; }))
+        ASSERT_TRUE(eventually([&] { return readHostFile(keyFile()).rfind("ready", 0) == 0; }))
             << tmux.text();
         ASSERT_TRUE(paneShows(tmux, "Terminal driver")) << tmux.text();
     }
     // The key words the driver has written, after its "ready" line.
     std::string keysReceived() {
-        std::string s = readFile(keyFile());
+        std::string s = readHostFile(keyFile());
         size_t nl = s.find('\n');
         return nl == std::string::npos ? "" : s.substr(nl + 1);
     }

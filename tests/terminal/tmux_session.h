@@ -16,17 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/host_files.h"
 #include "tests/support/test_machine.h"
 
 namespace kvtest {
-
-inline std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
 
 inline std::string runCommand(const std::string& command, int* status = nullptr) {
     std::string out;
@@ -48,13 +41,6 @@ inline std::string runCommand(const std::string& command, int* status = nullptr)
 
 inline bool haveTmux() {
     return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Polls until the condition holds; false if it never does within a generous
@@ -223,8 +209,8 @@ class PaneProgramTest : public ::testing::Test {
     }
     std::string pidFile() const { return dir_.path() + "/pid.txt"; }
     std::string programPid() {
-        eventually([&] { return !readFile(pidFile()).empty(); });
-        std::string pid = readFile(pidFile());
+        eventually([&] { return !readHostFile(pidFile()).empty(); });
+        std::string pid = readHostFile(pidFile());
         return pid.substr(0, pid.find('\n'));
     }
     // Waits for the program to end, then asks the shell for its exit status
@@ -237,8 +223,8 @@ class PaneProgramTest : public ::testing::Test {
         std::string status = dir_.path() + "/status.txt";
         std::remove(status.c_str());
         tmux.shell("echo rc=$? > " + status + ".tmp && mv " + status + ".tmp " + status);
-        eventually([&] { return !readFile(status).empty(); });
-        std::string rc = readFile(status);
+        eventually([&] { return !readHostFile(status).empty(); });
+        std::string rc = readHostFile(status);
         if (!rc.empty() && rc.back() == '\n') {
             rc.pop_back();
         }
@@ -249,8 +235,8 @@ class PaneProgramTest : public ::testing::Test {
     void expectTerminalSane(TmuxSession& tmux, const std::string& programText) {
         std::string after = dir_.path() + "/after.txt";
         tmux.shell("stty -a > " + after + ".tmp && mv " + after + ".tmp " + after);
-        ASSERT_TRUE(eventually([&] { return !readFile(after).empty(); })) << tmux.text();
-        EXPECT_EQ(readFile(after), readFile(dir_.path() + "/before.txt"));
+        ASSERT_TRUE(eventually([&] { return !readHostFile(after).empty(); })) << tmux.text();
+        EXPECT_EQ(readHostFile(after), readHostFile(dir_.path() + "/before.txt"));
         std::remove(after.c_str());
         EXPECT_EQ(tmux.text().find(programText), std::string::npos) << tmux.text();
         EXPECT_EQ(tmux.display("#{alternate_on}"), "0");

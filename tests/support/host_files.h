@@ -1,0 +1,22 @@
+// Files on the host side of the emulated drives, as the tests put them there
+// and read them back: whole files as bytes.
+#pragma once
+
+#include <string>
+
+namespace kvtest {
+
+// The whole file; "" when it cannot be read.
+std::string readHostFile(const std::string& path);
+// Replaces the file with the bytes; the folder must exist.
+void writeHostFile(const std::string& path, const std::string& bytes);
+// The same, making the folders on the way first.
+void makeHostFile(const std::string& path, const std::string& bytes);
+// Whether anything has the name, a dangling link included.
+bool hostExists(const std::string& path);
+bool hostIsDir(const std::string& path);
+
+// The text as one word for /bin/sh.
+std::string shellQuote(const std::string& text);
+
+}  // namespace kvtest
