@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -104,6 +105,8 @@ struct OptionUse {
     }
 };
 
+const char WRITE_PROTECT_MARK[] = "ro:";
+
 bool parseDriveFolders(const OptionUse& u, bool floppy) {
     char letter = 0;
     std::string rest;
@@ -113,15 +116,25 @@ bool parseDriveFolders(const OptionUse& u, bool floppy) {
     DriveProfile& d = driveFor(u.profile(), letter);
     d.floppy = floppy;
     d.disks.clear();
+    d.writeProtected.clear();
     size_t start = 0;
     while (start <= rest.size()) {
         size_t comma = rest.find(',', start);
         std::string folder =
             rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        // A disk's write-protect tab, as the folder's mark.
+        bool locked = folder.rfind(WRITE_PROTECT_MARK, 0) == 0;
+        if (locked) {
+            if (!floppy) {
+                return u.bad("only a floppy disk can be write-protected");
+            }
+            folder.erase(0, std::strlen(WRITE_PROTECT_MARK));
+        }
         if (folder.empty()) {
             return u.bad("empty folder name");
         }
         d.disks.push_back(u.folder(folder));
+        d.writeProtected.push_back(locked);
         if (comma == std::string::npos) {
             break;
         }
@@ -299,7 +312,7 @@ const OptionRow OPTIONS[] = {
          u.profile().env[upperAscii(u.value.substr(0, eq))] = u.value.substr(eq + 1);
          return true;
      }},
-    {"floppy", "A=DIR1[,DIR2]", "a floppy drive, one folder a disk",
+    {"floppy", "A=[ro:]DIR1[,[ro:]DIR2]", "a floppy drive, a folder a disk, ro: write-protected",
      [](const OptionUse& u) { return parseDriveFolders(u, true); }},
     {"floppy-format", "A=360K|720K|1.2M|1.44M", "a floppy drive's format",
      [](const OptionUse& u) {

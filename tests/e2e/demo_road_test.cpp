@@ -195,5 +195,40 @@ TEST_F(DemoRoad, NoDosMemoryForTheDictionaryShowsTheLowMemoryPage) {
     EXPECT_EQ(r.status, 0);
 }
 
+// The demo's disks are write-protected: a destination on the distribution
+// disk itself gets the floppy-error prompt at the first write, F3 ends the
+// run, and the disks keep every file as it was.  A copy of the disks is used,
+// so that a fault here cannot spoil the build's own.
+TEST_F(DemoRoad, InstallingOntoTheDistributionDiskIsStoppedByItsWriteProtection) {
+    fs::copy(DEMO + "/large", tmp.path() + "/large", fs::copy_options::recursive);
+    fs::copy_file(DEMO + "/large.profile", tmp.path() + "/large.profile");
+    auto listing = [&] {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path() + "/large")) {
+            files.push_back(e.path().string() + "=" +
+                            (e.is_regular_file() ? readHostFile(e.path().string()) : "dir"));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    auto before = listing();
+    std::vector<std::string> args = {"--profile",
+                                     tmp.path() + "/large.profile",
+                                     "--drive",
+                                     "C=" + c,
+                                     "--headless",
+                                     "--snapshots",
+                                     snaps,
+                                     "--keys",
+                                     "Enter " + retype("A:\\") + " Enter Enter Enter snap F3"};
+    RunResult r = runKinstall(args, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    Snapshot s = snap(1);
+    EXPECT_TRUE(s.contains("An error occurred while the installation program was reading"))
+        << s.text();
+    EXPECT_TRUE(s.contains("is inserted in drive A:")) << s.text();
+    EXPECT_EQ(listing(), before);
+}
+
 }  // namespace
 }  // namespace kve2e

@@ -107,6 +107,16 @@ TEST(Options, MachineSettings) {
     EXPECT_EQ(p.commandLine, "A:\\KINSTALN.EXE BATCH file START");
 }
 
+TEST(Options, FloppyDisksCarryTheirWriteProtectMark) {
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions({"--floppy", "A=ro:d1,d2,ro:/abs/d3"}, &o, &err)) << err;
+    ASSERT_EQ(o.profile.drives.size(), 1u);
+    const DriveProfile& a = o.profile.drives[0];
+    EXPECT_EQ(a.disks, (std::vector<std::string>{"d1", "d2", "/abs/d3"}));
+    EXPECT_EQ(a.writeProtected, (std::vector<bool>{true, false, true}));
+}
+
 TEST(Options, RefusalsSayWhat) {
     struct Case {
         std::vector<std::string> args;
@@ -121,6 +131,8 @@ TEST(Options, RefusalsSayWhat) {
         {{"--floppy", "A"}, "--floppy"},
         {{"--floppy-format", "A=100K"}, "--floppy-format"},
         {{"--drive", "C=/a,/b"}, "one folder"},
+        {{"--drive", "C=ro:/a"}, "only a floppy disk can be write-protected"},
+        {{"--floppy", "A=ro:"}, "empty folder name"},
         {{"--hardware-test", "maybe"}, "pass or fail"},
         {{"--profile", "/nonexistent/profile"}, "cannot read the profile"},
         {{"stray"}, "unexpected argument"},
