@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
+#include "host/host_files.h"
 #include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
 
@@ -231,12 +232,11 @@ const OptionRow OPTIONS[] = {
      }},
     {"keys-file", "FILE", "the keys to type, from a file",
      [](const OptionUse& u) {
-         std::ifstream f(u.folder(u.value), std::ios::binary);
-         if (!f) {
-             return u.bad("cannot read the key file");
+         std::string why;
+         if (!readSmallHostFile(u.folder(u.value), &u.options.keyScript, &why)) {
+             *u.error = "--keys-file: cannot read the key file " + u.value + ": " + why;
+             return false;
          }
-         u.options.keyScript.assign(std::istreambuf_iterator<char>(f),
-                                    std::istreambuf_iterator<char>());
          u.options.haveKeys = true;
          return true;
      }},
@@ -454,11 +454,13 @@ bool applyOption(const std::string& name, const std::string& value, const std::s
 }
 
 bool readProfileFile(const std::string& path, RunOptions* o, std::string* error) {
-    std::ifstream f(path);
-    if (!f) {
-        *error = "cannot read the profile " + path;
+    std::string text;
+    std::string why;
+    if (!readSmallHostFile(path, &text, &why)) {
+        *error = "cannot read the profile " + path + ": " + why;
         return false;
     }
+    std::istringstream f(text);
     std::string baseDir = std::filesystem::path(path).parent_path().string();
     std::string line;
     int lineNo = 0;

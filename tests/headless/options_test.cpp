@@ -1,11 +1,14 @@
 #include "host/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "platform/frontends/headless.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -115,6 +118,46 @@ TEST(Options, FloppyDisksCarryTheirWriteProtectMark) {
     const DriveProfile& a = o.profile.drives[0];
     EXPECT_EQ(a.disks, (std::vector<std::string>{"d1", "d2", "/abs/d3"}));
     EXPECT_EQ(a.writeProtected, (std::vector<bool>{true, false, true}));
+}
+
+// Key scripts and profiles are small regular files: anything else is refused
+// with a message rather than read for ever, waited on or thrown about.
+TEST(Options, KeyFilesAndProfilesThatAreNoSmallFilesAreRefused) {
+    alarm(60);  // a FIFO that blocks would otherwise hang the test
+    kvtest::TempDir dir;
+    std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string big = dir.path() + "/big";
+    kvtest::writeHostFile(big, std::string(1024 * 1024 + 1, 'x'));
+    std::string fits = dir.path() + "/fits";
+    kvtest::writeHostFile(fits, std::string(1024 * 1024, ' '));
+    const struct {
+        const char* file;
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"a folder", dir.path(), "it is a folder"},
+        {"a device", "/dev/zero", "it is not a regular file"},
+        {"a FIFO", fifo, "it is not a regular file"},
+        {"a file over 1 MiB", big, "it is larger than 1 MiB"},
+        {"a failing read", "/proc/self/mem", "Input/output error"},
+        {"nothing", dir.path() + "/none", "No such file"},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"--keys-file", "--profile"}) {
+            SCOPED_TRACE(std::string(option) + " on " + c.file);
+            RunOptions o;
+            std::string err;
+            EXPECT_FALSE(parseOptions({option, c.path}, &o, &err));
+            EXPECT_NE(err.find(c.says), std::string::npos) << err;
+            EXPECT_NE(err.find(c.path), std::string::npos) << err;
+        }
+    }
+    RunOptions o;
+    std::string err;
+    EXPECT_TRUE(parseOptions({"--keys-file", fits}, &o, &err)) << err;
+    EXPECT_EQ(o.keyScript.size(), 1024u * 1024);
+    alarm(0);
 }
 
 TEST(Options, RefusalsSayWhat) {
