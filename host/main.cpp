@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     if (options.profile.drives.empty()) {
         return fail("the PC has no drives: give --demo, or --floppy and --drive (see --help)");
     }
-    if (!machineBoot(options.profile, &error)) {
+    if (!checkRunOptions(options, &error) || !machineBoot(options.profile, &error)) {
         return fail(error);
     }
     registerProgram("KINSTALN", installerMain);

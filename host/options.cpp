@@ -42,7 +42,10 @@ bool parseUnsigned(const std::string& text, uint64_t max, uint64_t* out) {
     return true;
 }
 
-// "40M", "1200K", "2G", "123456" (bytes)
+// The largest size an option takes: 1024G.
+constexpr uint64_t MAX_SIZE = 1ull << 40;
+
+// "40M", "1200K", "2G", "123456" (bytes), at most MAX_SIZE.
 bool parseSize(const std::string& text, uint64_t* out) {
     if (text.empty()) {
         return false;
@@ -55,7 +58,7 @@ bool parseSize(const std::string& text, uint64_t* out) {
         digits.pop_back();
     }
     uint64_t v = 0;
-    if (!parseUnsigned(digits, 1ull << 40, &v)) {
+    if (!parseUnsigned(digits, MAX_SIZE / mult, &v)) {
         return false;
     }
     *out = v * mult;
@@ -95,6 +98,7 @@ struct OptionUse {
     const std::string& name;
     const std::string& value;
     const std::string& baseDir;  // relative folders are taken from here
+    const std::string& source;   // "the command line", or a profile's path
     RunOptions& options;
     std::string* error;
 
@@ -107,6 +111,7 @@ struct OptionUse {
 };
 
 const char WRITE_PROTECT_MARK[] = "ro:";
+const std::string COMMAND_LINE = "the command line";
 
 bool parseDriveFolders(const OptionUse& u, bool floppy) {
     char letter = 0;
@@ -114,6 +119,13 @@ bool parseDriveFolders(const OptionUse& u, bool floppy) {
     if (!splitDriveValue(u.value, &letter, &rest)) {
         return u.bad("expected LETTER=FOLDER");
     }
+    auto given = u.options.driveSource.find(letter);
+    if (given != u.options.driveSource.end() && given->second == u.source) {
+        *u.error = "--" + u.name + ": drive " + letter + ": is given twice " +
+                   (u.source == COMMAND_LINE ? "on the command line" : "in the profile");
+        return false;
+    }
+    u.options.driveSource[letter] = u.source;
     DriveProfile& d = driveFor(u.profile(), letter);
     d.floppy = floppy;
     d.disks.clear();
@@ -169,6 +181,9 @@ bool parseXms(const OptionUse& u) {
     if (!parseUnsigned(total, 65535, &t) ||
         (!largest.empty() && !parseUnsigned(largest, 65535, &l))) {
         return u.bad("expected TOTAL[/LARGEST] in KB, or none");
+    }
+    if (!largest.empty() && l > t) {
+        return u.bad("the largest block cannot be larger than the total");
     }
     p.xms = true;
     p.xmsTotalKb = static_cast<unsigned>(t);
@@ -334,7 +349,7 @@ const OptionRow OPTIONS[] = {
          std::string size;
          uint64_t v = 0;
          if (!splitDriveValue(u.value, &letter, &size) || !parseSize(size, &v) || v == 0) {
-             return u.bad("expected LETTER=SIZE such as C=40M");
+             return u.bad("expected LETTER=SIZE such as C=40M, at most 1024G");
          }
          driveFor(u.profile(), letter).capacity = v;
          return true;
@@ -357,6 +372,7 @@ const OptionRow OPTIONS[] = {
              return u.bad("expected a drive letter");
          }
          u.profile().currentDrive = driveLetterOf(u.value[0]);
+         u.options.currentDriveGiven = true;
          return true;
      }},
     {"hardware-test", "pass|fail", "what the backup program's test finds",
@@ -374,7 +390,7 @@ const OptionRow OPTIONS[] = {
      [](const OptionUse& u) {
          uint64_t v = 0;
          if (!parseSize(u.value, &v)) {
-             return u.bad("expected bytes");
+             return u.bad("expected bytes, at most 1024G");
          }
          u.profile().heapLimit = v;
          return true;
@@ -444,13 +460,26 @@ const char* usageText() {
 }
 
 bool applyOption(const std::string& name, const std::string& value, const std::string& baseDir,
-                 RunOptions* o, std::string* error) {
+                 const std::string& source, RunOptions* o, std::string* error) {
     const OptionRow* row = optionNamed(name);
     if (!row) {
         *error = "unknown option --" + name + " (see kinstall --help)";
         return false;
     }
-    return row->parse(OptionUse{name, value, baseDir, *o, error});
+    return row->parse(OptionUse{name, value, baseDir, source, *o, error});
+}
+
+bool checkRunOptions(const RunOptions& o, std::string* error) {
+    if (!o.currentDriveGiven) {
+        return true;
+    }
+    for (const DriveProfile& d : o.profile.drives) {
+        if (d.letter == o.profile.currentDrive) {
+            return true;
+        }
+    }
+    *error = std::string("--current-drive: the PC has no drive ") + o.profile.currentDrive + ":";
+    return false;
 }
 
 bool readProfileFile(const std::string& path, RunOptions* o, std::string* error) {
@@ -461,6 +490,12 @@ bool readProfileFile(const std::string& path, RunOptions* o, std::string* error)
         return false;
     }
     std::istringstream f(text);
+    // A profile read again (given twice) is a new source.
+    for (auto& [letter, source] : o->driveSource) {
+        if (source == path) {
+            source.clear();
+        }
+    }
     std::string baseDir = std::filesystem::path(path).parent_path().string();
     std::string line;
     int lineNo = 0;
@@ -492,7 +527,7 @@ bool readProfileFile(const std::string& path, RunOptions* o, std::string* error)
             return false;
         }
         std::string why;
-        if (!applyOption(name, value, baseDir, o, &why)) {
+        if (!applyOption(name, value, baseDir, path, o, &why)) {
             *error = path + ":" + std::to_string(lineNo) + ": " + why;
             return false;
         }
@@ -548,7 +583,7 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::stri
             }
             value = args[++i];
         }
-        if (!row->parse(OptionUse{name, value, "", *o, error})) {
+        if (!row->parse(OptionUse{name, value, "", COMMAND_LINE, *o, error})) {
             return false;
         }
     }

@@ -160,6 +160,80 @@ TEST(Options, KeyFilesAndProfilesThatAreNoSmallFilesAreRefused) {
     alarm(0);
 }
 
+// Values that would wrap or contradict themselves, and a drive given twice in
+// one source, are refused with a message naming the option.
+TEST(Options, BadValuesAreRefusedNotWrapped) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--drive-size", "C=17179869185G"}, "--drive-size"},
+        {{"--drive-size", "C=1025G"}, "--drive-size"},
+        {{"--drive-size", "C=18446744073709551615"}, "--drive-size"},
+        {{"--heap-limit", "17179869185G"}, "--heap-limit"},
+        {{"--heap-limit", "1099511627777"}, "--heap-limit"},
+        {{"--xms", "100/5000"}, "--xms: the largest block cannot be larger than the total"},
+        {{"--drive", "C=/a", "--drive", "C=/b"}, "--drive: drive C: is given twice on the command"},
+        {{"--floppy", "A=/a", "--floppy", "a=/b"}, "--floppy: drive A: is given twice"},
+        {{"--floppy", "A=/a", "--drive", "A=/b"}, "--drive: drive A: is given twice"},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        std::string err;
+        EXPECT_FALSE(parseOptions(c.args, &o, &err)) << c.args[1];
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions(
+        {"--drive-size", "C=1024G", "--heap-limit", "1099511627776", "--xms", "5000/5000"}, &o,
+        &err))
+        << err;
+    EXPECT_EQ(o.profile.drives[0].capacity, 1ull << 40);
+    EXPECT_EQ(o.profile.heapLimit, 1ull << 40);
+}
+
+TEST(Options, ADriveTwiceInAProfileIsRefusedTheCommandLineOverridesIt) {
+    kvtest::TempDir dir;
+    kvtest::writeHostFile(dir.path() + "/twice.profile", "floppy A=d1\ndrive C=c\nfloppy A=d2\n");
+    kvtest::writeHostFile(dir.path() + "/once.profile", "floppy A=d1\ndrive C=c\n");
+    RunOptions o;
+    std::string err;
+    EXPECT_FALSE(parseOptions({"--profile", dir.path() + "/twice.profile"}, &o, &err));
+    EXPECT_NE(err.find("twice.profile:3: --floppy: drive A: is given twice in the profile"),
+              std::string::npos)
+        << err;
+    RunOptions o2;
+    ASSERT_TRUE(parseOptions({"--profile", dir.path() + "/once.profile", "--drive", "C=/mine",
+                              "--profile", dir.path() + "/once.profile", "--floppy", "A=/a"},
+                             &o2, &err))
+        << err;
+    ASSERT_EQ(o2.profile.drives.size(), 2u);
+    EXPECT_EQ(o2.profile.drives[0].disks, std::vector<std::string>{"/a"});
+    EXPECT_EQ(o2.profile.drives[1].disks, std::vector<std::string>{dir.path() + "/c"});
+}
+
+TEST(Options, CurrentDriveMustBeADriveOfThePc) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+    } cases[] = {
+        {{"--floppy", "A=/a", "--drive", "C=/c", "--current-drive", "Z"}, false},
+        {{"--floppy", "A=/a", "--current-drive", "c"}, false},
+        {{"--floppy", "A=/a", "--drive", "C=/c", "--current-drive", "c"}, true},
+        {{"--drive", "C=/c"}, true},  // not given: the machine's own choice
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        std::string err;
+        ASSERT_TRUE(parseOptions(c.args, &o, &err)) << err;
+        EXPECT_EQ(checkRunOptions(o, &err), c.ok) << c.args.back();
+        if (!c.ok) {
+            EXPECT_NE(err.find("--current-drive: the PC has no drive"), std::string::npos) << err;
+        }
+    }
+}
+
 TEST(Options, RefusalsSayWhat) {
     struct Case {
         std::vector<std::string> args;
