@@ -26,7 +26,7 @@ std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status lin
 // The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
 std::string dosHostPath(const char* dosPath);
 
-enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create };
+enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create, Status };
 // Fault injection, per drive: the Nth operation of that kind fails (counting
 // from 1 after the call; persistent: it and every later one fails).
 void dosFailNth(char letter, DosOp op, int n, bool persistent = false);

@@ -3,6 +3,7 @@
 // close.
 #include <string>
 
+#include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_internal.h"
 
 namespace dosi {
@@ -66,6 +67,10 @@ RecordedCall::~RecordedCall() {
     }
     if ((op_ == FileOp::Read || op_ == FileOp::Write) && (!failed || !onFile)) {
         return;
+    }
+    if (op_ == FileOp::Status && (!failed || dosLastError() == DOSERR_FILE_NOT_FOUND ||
+                                  dosLastError() == DOSERR_PATH_NOT_FOUND)) {
+        return;  // a name looked for and not there is no event
     }
     MachineEvent e;
     e.kind = EventKind::FileOp;

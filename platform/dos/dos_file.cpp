@@ -449,8 +449,12 @@ int dosSetFileTime(int handle, unsigned date, unsigned time) {
 }
 
 int dosFileStatus(const char* path, DosFileStatus* status) {
+    RecordedCall call(FileOp::Status, path);
     Target t;
     if (locate(path, &t, false) != Located::Ok || !status) {
+        return -1;
+    }
+    if (injectedFault(t.path.drive, DosOp::Status)) {
         return -1;
     }
     if (t.path.parts.empty()) {

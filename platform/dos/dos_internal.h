@@ -17,7 +17,7 @@ constexpr int DRIVE_COUNT = 26;
 constexpr unsigned SECTOR_BYTES = 512;
 constexpr unsigned MAX_CLUSTERS = 0xFFFF;  // what the 16-bit disk-free counts can say
 constexpr size_t MAX_PATH_CHARS = 127;
-constexpr int OP_KINDS = 7;
+constexpr int OP_KINDS = 8;
 
 struct Drive {
     bool present = false;

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -193,6 +194,11 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
         }
         struct stat lst;
         if (lstat(next.c_str(), &lst) != 0) {
+            // The host could not read what it listed (an I/O error): the name
+            // is there, but cannot be used.
+            if (errno != ENOENT && errno != ENOTDIR) {
+                return Found::Refused;
+            }
             return last ? Found::Missing : Found::ParentMissing;
         }
         if (S_ISLNK(lst.st_mode)) {

@@ -20,7 +20,9 @@ enum class EventKind {
     DiskChange,     // drive, disk: the disk now in it (0-based), -1 when emptied
 };
 
-enum class FileOp { Open, Create, Close, Read, Write, Delete, Rename, Mkdir, SetTime };
+// Status: a status query, recorded only when it fails for another reason than
+// the name not being there.
+enum class FileOp { Open, Create, Close, Read, Write, Delete, Rename, Mkdir, SetTime, Status };
 
 struct MachineEvent {
     EventKind kind = EventKind::ProgramStart;
