@@ -23,6 +23,9 @@ bool dosEjectDisk(char letter);
 int dosInsertedDisk(char letter);  // -1 when empty or not a floppy
 int dosDiskCount(char letter);     // 0 when not a floppy
 std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status line
+// What DOS does when a program ends, for a test that stands in for one: the
+// host names its renames took away go too (the program loader does it).
+void dosEndOfProgram();
 // The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
 std::string dosHostPath(const char* dosPath);
 
@@ -35,5 +38,9 @@ void dosFullAfter(char letter, uint64_t bytes);
 // The drive is not ready (a critical error) until a disk is inserted.
 void dosNotReady(char letter);
 void dosClearFaults();
+// The machine dies (SIGKILL, as a power cut or kill -9) at the Nth file
+// operation from now on any drive, before it reaches the host: for kill
+// sweeps, run in a child process.  0 disarms.
+void dosKillAtOperation(int n);
 // How many operations of a kind have been done on a drive since the last clear.
 int dosOpCount(char letter, DosOp op);

@@ -2,6 +2,7 @@
 // hard-disk geometry, space accounting, readiness and injected faults.
 #include <dirent.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -193,7 +194,14 @@ Ready awaitWritable(int drive) {
     }
 }
 
+namespace {
+int killCountdown = 0;
+}  // namespace
+
 bool injectedFault(int drive, DosOp op) {
+    if (killCountdown > 0 && --killCountdown == 0) {
+        raise(SIGKILL);
+    }
     Drive& d = drives[drive];
     int i = opIndex(op);
     int n = ++d.opCount[i];
@@ -216,6 +224,7 @@ using namespace dosi;
 bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error) {
     closeAllHandles();
     discardAllStreams(false);
+    dropAllGhosts();
     resetMemory();
     resetEnvironment();
     dosSetCriticalHandler(nullptr);
@@ -440,6 +449,10 @@ void dosNotReady(char letter) {
     if (d) {
         d->notReady = true;
     }
+}
+
+void dosKillAtOperation(int n) {
+    killCountdown = n > 0 ? n : 0;
 }
 
 void dosClearFaults() {

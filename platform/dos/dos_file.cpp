@@ -265,6 +265,8 @@ int dosCreate(const char* path, unsigned attributes) {
         return failWith(errorForMissing(t.found));
     }
     mode_t mode = (attributes & DOS_ATTR_READONLY) ? 0444 : 0644;
+    // Emptying a renamed-away name would empty the file under its new name.
+    dropGhost(t.host);
     int fd = openRegular(t.host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
     if (fd < 0) {
         return failWith(DOSERR_ACCESS_DENIED);
@@ -482,6 +484,7 @@ int dosMkdir(const char* path) {
     if (t.found != Found::Missing) {
         return failWith(errorForMissing(t.found));
     }
+    dropGhost(t.host);
     return mkdir(t.host.c_str(), 0755) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
@@ -551,7 +554,7 @@ int dosRename(const char* oldPath, const char* newPath) {
     if (to.found != Found::Missing || to.path.parts.empty()) {
         return failWith(DOSERR_PATH_NOT_FOUND);
     }
-    return rename(from.entry.c_str(), to.host.c_str()) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
+    return hostRename(from.entry, to.host) ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
 int dosTrueName(const char* path, char* buffer, size_t size) {

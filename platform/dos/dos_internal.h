@@ -77,6 +77,17 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
                   struct stat* st, std::string* entryPath = nullptr);
 std::string diskRoot(const Drive& d);  // "" when no disk is inserted
 
+// ---- renames (dos_rename.cpp) ----
+// Renames a host entry for DOS.  A regular file keeps its old host name too,
+// out of DOS's sight (a ghost), until a file is renamed into that name or the
+// program ends; a rename into a ghost's name replaces it in one step.
+bool hostRename(const std::string& from, const std::string& to);
+bool isGhost(const std::string& host);
+// The ghost's host name goes (a file is made, or a folder, under its name).
+void dropGhost(const std::string& host);
+// Every ghost goes: the program has ended, or the machine boots anew.
+void dropAllGhosts();
+
 // ---- readiness and faults ----
 enum class Ready { Yes, Ignore, Fail };
 // A drive that is not ready raises the critical error inside the caller and

@@ -192,6 +192,10 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
         if (last && entryPath) {
             *entryPath = next;
         }
+        if (last && isGhost(next)) {
+            *host = next;  // renamed away: the name is free for DOS
+            return Found::Missing;
+        }
         struct stat lst;
         if (lstat(next.c_str(), &lst) != 0) {
             // The host could not read what it listed (an I/O error): the name

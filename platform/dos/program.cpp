@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/control.h"
 #include "platform/pc/events.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_state.h"
@@ -124,9 +124,11 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
         code = exit.code;
     } catch (...) {
         dosSetCriticalHandler(parentHandler);
+        dosEndOfProgram();
         throw;
     }
     dosSetCriticalHandler(parentHandler);
+    dosEndOfProgram();
     MachineEvent end;
     end.kind = EventKind::ProgramEnd;
     end.text = strings.front();

@@ -286,7 +286,8 @@ TEST_F(DosFileLink, ReadsAndWritesReachTheTarget) {
 TEST_F(DosFileLink, RenameMovesTheLinkAndLeavesTheTarget) {
     ASSERT_EQ(dosRename("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.KVN"), 0);
     EXPECT_TRUE(isLink("AUTOEXEC.KVN"));
-    EXPECT_FALSE(hostExists(cDir + "/AUTOEXEC.BAT"));
+    DosFileStatus st;
+    EXPECT_EQ(dosFileStatus("C:\\AUTOEXEC.BAT", &st), -1);
     EXPECT_EQ(readHostFile(cDir + "/REAL.BAT"), "real\r\n");
     EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.KVN"), "real\r\n");
     ASSERT_TRUE(dosWriteFile("C:\\NEW.TXT", "new"));
