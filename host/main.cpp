@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/system_file_notes.h"
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
 #include "platform/dos/program.h"
@@ -231,6 +232,9 @@ int main(int argc, char** argv) {
     if (transcript) {
         transcript->replay();
         delete transcript;
+    }
+    for (const std::string& note : systemFileNotes(machineEvents())) {
+        std::printf("kinstall: %s\n", note.c_str());
     }
     if (demo && !cFolder.empty()) {
         printDemoSummary(cFolder);

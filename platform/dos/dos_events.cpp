@@ -59,11 +59,13 @@ RecordedCall::RecordedCall(FileOp op, int handle)
 }
 
 RecordedCall::~RecordedCall() {
-    bool failed = errorSerial != serial_;
+    bool failed = errorSerial != serial_ || short_;
     bool onFile = handle_ < 0 || (validSlot(handle_) && !openFiles[handle_].dosPath.empty());
-    if (op_ == FileOp::Write && !failed && onFile && handle_ >= 0) {
+    if (op_ == FileOp::Write && (!failed || short_) && onFile && handle_ >= 0) {
         openFiles[handle_].written = true;
-        return;
+        if (!failed) {
+            return;
+        }
     }
     if ((op_ == FileOp::Read || op_ == FileOp::Write) && (!failed || !onFile)) {
         return;
@@ -75,7 +77,7 @@ RecordedCall::~RecordedCall() {
     MachineEvent e;
     e.kind = EventKind::FileOp;
     e.op = op_;
-    e.code = failed ? dosLastError() : 0;
+    e.code = short_ ? DOSERR_DISK_FULL : failed ? dosLastError() : 0;
     e.handle = handle_;
     if (handle_ >= 0) {
         if (!validSlot(handle_) || openFiles[handle_].dosPath.empty()) {

@@ -369,6 +369,9 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     if (d.fullAfter >= 0) {
         d.fullAfter -= static_cast<int64_t>(done);
     }
+    if (done < count) {
+        call.shortWrite();
+    }
     return static_cast<int>(done);
 }
 

@@ -120,8 +120,12 @@ class RecordedCall {
     ~RecordedCall();
     RecordedCall(const RecordedCall&) = delete;
     RecordedCall& operator=(const RecordedCall&) = delete;
+    // A write that wrote less than it was given (the disk is full): DOS tells
+    // the program by the count alone, the record as a failed write.
+    void shortWrite() { short_ = true; }
 
    private:
+    bool short_ = false;
     FileOp op_;
     const char* path_;
     const char* newPath_;

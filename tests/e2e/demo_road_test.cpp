@@ -1,6 +1,7 @@
 // The whole installation of the bundled demo, from A:\INSTALL.BAT through the
 // hardware test to the closing pages, run headless.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -228,6 +229,28 @@ TEST_F(DemoRoad, InstallingOntoTheDistributionDiskIsStoppedByItsWriteProtection)
         << s.text();
     EXPECT_TRUE(s.contains("is inserted in drive A:")) << s.text();
     EXPECT_EQ(listing(), before);
+}
+
+// An update that stops leaves the installer's pages as they are; the closing
+// lines after the run say which file was left unchanged and why.
+TEST_F(DemoRoad, AStoppedUpdateIsNamedInTheClosingLines) {
+    // An old backup that cannot be replaced: AUTOEXEC.BAT cannot take its name.
+    kvtest::writeHostFile(c + "/AUTOEXEC.KVN", "old backup\r\n");
+    ASSERT_EQ(::chmod((c + "/AUTOEXEC.KVN").c_str(), 0444), 0);
+    RunResult r = run(ROAD);
+    ::chmod((c + "/AUTOEXEC.KVN").c_str(), 0644);
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
+    EXPECT_NE(r.out.find("kinstall: C:\\AUTOEXEC.BAT was left unchanged: renaming "
+                         "C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.KVN failed (access denied)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("CONFIG.SYS was left"), std::string::npos) << r.out;
+}
+
+TEST_F(DemoRoad, UpdatesThatWentThroughGetNoClosingNote) {
+    RunResult r = run(ROAD);
+    EXPECT_EQ(r.out.find("was left unchanged"), std::string::npos) << r.out;
 }
 
 }  // namespace
