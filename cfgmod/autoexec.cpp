@@ -22,6 +22,16 @@ char pathResult[RESULT_BUFFER_SIZE];
 char insertResult[RESULT_BUFFER_SIZE];
 char schedulerResult[RESULT_BUFFER_SIZE];
 
+// DOS's command interpreter reads 127 characters of a batch line and drops
+// the rest: a PATH line that the directory would make longer loses the end
+// of the user's path at every start.
+enum { BATCH_LINE_CHARS = 127 };
+
+// What the PATH pass found: the first PATH line has no room for the
+// directory, and whether any PATH line of the pass holds it already.
+bool pathLineFull = false;
+bool pathHoldsDirectory = false;
+
 // Empties the target for another pass: closed and opened for writing again.
 bool reopenTarget(DosStream** out, const char* target) {
     closeStream(*out);
@@ -48,15 +58,48 @@ bool openStepWithParam(const char* source, const char* target, const char* param
     return true;
 }
 
+// The PATH lines of a pass are those the matcher finds, and also a PATH or
+// SET PATH command written after "@", which only hides the echo of a batch
+// line: such a line sets the path all the same.  The routine of the pass sees
+// those lines with a match index of their own.
+const char* pathKeyword = nullptr;
+LineRoutine pathRoutine = nullptr;
+uint16_t pathMatches = 0;
+
+const char* echoHiddenPathRoutine(const char* line, uint16_t) {
+    const char* command = line;
+    while (isBlank(static_cast<unsigned char>(*command))) {
+        ++command;
+    }
+    if (*command == '@') {
+        ++command;
+    }
+    if (matchKeyword(pathKeyword, command) != 0) {
+        return line;
+    }
+    uint16_t index = pathMatches;
+    if (pathMatches != UINT16_MAX) {
+        ++pathMatches;
+    }
+    return pathRoutine(line, index);
+}
+
+int pathPass(DosStream* in, DosStream* out, const char* keyword, LineRoutine routine) {
+    pathKeyword = keyword;
+    pathRoutine = routine;
+    pathMatches = 0;
+    return filterFile(in, out, "*", echoHiddenPathRoutine);
+}
+
 // The pass over PATH lines and, when the file has none, over SET PATH lines.
 // Leaves out null when the target could not be opened again.
 int pathPasses(DosStream* in, DosStream** out, const char* target, LineRoutine routine) {
-    int result = filterFile(in, *out, "PATH=", routine);
+    int result = pathPass(in, *out, "PATH=", routine);
     if (!lineHandled) {
         if (!reopenTarget(out, target)) {
             return 0;
         }
-        result = filterFile(in, *out, "SET PATH=", routine);
+        result = pathPass(in, *out, "SET PATH=", routine);
     }
     return result;
 }
@@ -79,13 +122,18 @@ void cfgmod::resetRoutineResults() {
     pathResult[0] = '\0';
     insertResult[0] = '\0';
     schedulerResult[0] = '\0';
+    pathLineFull = false;
+    pathHoldsDirectory = false;
+    pathKeyword = nullptr;
+    pathRoutine = nullptr;
+    pathMatches = 0;
 }
 
 // ---- line routines -------------------------------------------------------------
 
 const char* pathLineRoutine(const char* line, uint16_t index) {
     lineHandled = 1;
-    if (index > 0 || lineParam[0] == '\0') {
+    if (lineParam[0] == '\0') {
         return line;
     }
     char upperLine[LINE_BUFFER_SIZE];
@@ -103,6 +151,9 @@ const char* pathLineRoutine(const char* line, uint16_t index) {
     }
     const char* p = std::strstr(upperLine, "PATH");
     if (p == nullptr) {
+        if (index > 0) {
+            return line;
+        }
         dosAssertFail("p != NULL", "CFGMOD", 219);
     }
     // The blanks skipped stop at the line end: with an empty value the
@@ -121,13 +172,27 @@ const char* pathLineRoutine(const char* line, uint16_t index) {
     for (const char* q = std::strstr(p, upperDir); q != nullptr; q = std::strstr(q + 1, upperDir)) {
         unsigned char after = static_cast<unsigned char>(q[dirLen]);
         if (after == '\0' || after == ';' || isBlank(after)) {
+            pathHoldsDirectory = true;
             return line;
         }
     }
+    // Only the first PATH line is edited; the others are looked at for the
+    // line of its own that a full first line had added after it.
+    if (index > 0) {
+        return line;
+    }
     bool emptyValue = line[value] == '\0' || line[value] == '\n';
     // No ";" before an empty value: it would add an empty element.
-    std::snprintf(pathResult, sizeof pathResult, emptyValue ? "%*.*s%s%s" : "%*.*s%s;%s",
-                  int(value), int(value), line, lineParam, line + value);
+    int n = std::snprintf(pathResult, sizeof pathResult, emptyValue ? "%*.*s%s%s" : "%*.*s%s;%s",
+                          int(value), int(value), line, lineParam, line + value);
+    size_t length = n < 0 ? 0 : size_t(n);
+    if (length > 0 && pathResult[length - 1] == '\n') {
+        --length;
+    }
+    if (length > BATCH_LINE_CHARS) {
+        pathLineFull = true;
+        return line;
+    }
     return pathResult;
 }
 
@@ -203,6 +268,8 @@ int addToPath(const char* source, const char* target, const char* directory) {
     if (!openStepWithParam(source, target, directory, &in, &out)) {
         return 0;
     }
+    pathLineFull = false;
+    pathHoldsDirectory = false;
     int result = pathPasses(in, &out, target, pathLineRoutine);
     if (out != nullptr && !lineHandled) {
         if (reopenTarget(&out, target)) {
@@ -217,6 +284,13 @@ int addToPath(const char* source, const char* target, const char* directory) {
         return 0;
     }
     closeStep(in, out);
+    if (pathLineFull && !pathHoldsDirectory) {
+        // The directory goes in front of the path on a line of its own, right
+        // after the full one; a later update finds it there.
+        char own[LINE_PARAM_SIZE];
+        std::snprintf(own, sizeof own, "PATH %s;%%PATH%%\n", directory);
+        return insertAfterPath(source, target, own);
+    }
     return result;
 }
 
@@ -329,7 +403,7 @@ int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, 
     copyJoined(autoexec, sizeof autoexec, ROOT_DIR, "AUTOEXEC.BAT");
     Presence presence = systemFilePresence(autoexec);
     if (presence == Presence::Absent) {
-        createAutoexec(destDir, userName, schedulerFlag);
+        autoexecWritten = createAutoexec(destDir, userName, schedulerFlag) == 1 || autoexecWritten;
         return 1;
     }
     if (presence == Presence::Unknown) {
@@ -367,16 +441,23 @@ int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, 
         ioFailed = false;
         return 1;
     }
-    dosUnlink(backup);
-    if (dosRename(autoexec, backup) != 0) {
-        // With a read-only old backup AUTOEXEC.BAT stays as it was and T2,
-        // with the new text, stays beside it.  Any other failed rename
-        // leaves nothing behind.
-        if (!backupReadOnly(backup)) {
-            removeFile(t2);
-        }
+    if (autoexecWritten) {
+        // A second update in one run (the copy done again) keeps the backup
+        // of the text from before the run.
+        replaceWithoutBackup(t2, autoexec, "C:\\INSTL2XXXXXX");
+        ioFailed = false;
     } else {
-        putInPlace(t2, autoexec, backup);
+        dosUnlink(backup);
+        if (dosRename(autoexec, backup) != 0) {
+            // With a read-only old backup AUTOEXEC.BAT stays as it was and
+            // T2, with the new text, stays beside it.  Any other failed
+            // rename leaves nothing behind.
+            if (!backupReadOnly(backup)) {
+                removeFile(t2);
+            }
+        } else {
+            autoexecWritten = putInPlace(t2, autoexec, backup);
+        }
     }
     removeFile(t1);
     return 1;

@@ -15,6 +15,8 @@ namespace cfgmod {
 const char* deferredText = nullptr;
 bool outputAtLineStart = true;
 bool ioFailed = false;
+bool autoexecWritten = false;
+bool configWritten = false;
 
 DosStream* openStream(const char* path, const char* mode) {
     DosStream* stream = dosFopen(path, mode);
@@ -233,5 +235,7 @@ void cfgmodResetState() {
     deferredText = nullptr;
     outputAtLineStart = true;
     ioFailed = false;
+    autoexecWritten = false;
+    configWritten = false;
 }
 static const ProgramStartHook programStartHook(cfgmodResetState);

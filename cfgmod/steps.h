@@ -78,6 +78,12 @@ bool appendLine(DosStream* out, const char* text);
 bool openStep(const char* source, const char* target, DosStream** in, DosStream** out);
 void closeStep(DosStream* in, DosStream* out);
 
+// Whether this run of the installer has written AUTOEXEC.BAT (CONFIG.SYS)
+// already.  Its backup then holds the text from before the run, or there was
+// no file to back up; a later update in the same run leaves the backup alone.
+extern bool autoexecWritten;
+extern bool configWritten;
+
 // The texts the AUTOEXEC.BAT line routines hand back, emptied.
 void resetRoutineResults();
 
@@ -94,5 +100,6 @@ bool finishNewFile(DosStream* out, const char* path, bool ok);
 enum class Presence { Present, Absent, Unknown };
 Presence systemFilePresence(const char* path);
 bool putInPlace(const char* newText, const char* file, const char* backup);
+bool replaceWithoutBackup(const char* newText, const char* file, const char* templ);
 
 }  // namespace cfgmod

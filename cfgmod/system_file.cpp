@@ -123,4 +123,21 @@ bool putInPlace(const char* newText, const char* file, const char* backup) {
     return false;
 }
 
+// The new text takes the file's name and no backup is made: the old file
+// steps aside under a free name from the template until the new one has its
+// name, and is removed then.  True when the file holds the new text.
+bool replaceWithoutBackup(const char* newText, const char* file, const char* templ) {
+    char aside[16];
+    chooseTempName(aside, sizeof aside, templ);
+    if (aside[0] == '\0' || dosRename(file, aside) != 0) {
+        removeFile(newText);
+        return false;
+    }
+    if (putInPlace(newText, file, aside)) {
+        removeFile(aside);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace cfgmod

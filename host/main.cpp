@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/options.h"
+#include "host/run_end.h"
 #include "host/system_file_notes.h"
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
@@ -61,36 +61,71 @@ class Transcript : public FrontEnd {
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kinstall: %s\n", message.c_str());
-    return 2;
+    return STATUS_BAD_OPTIONS;
 }
 
-// A new, empty C: folder under the working directory for a demo run,
-// holding the demo's AUTOEXEC.BAT and CONFIG.SYS.
-bool makeDemoDriveC(const std::string& demoDir, std::string* folder, std::string* error) {
-    char name[64];
-    std::time_t now = std::time(nullptr);
-    std::strftime(name, sizeof name, "kinstall-demo-C-%Y%m%d-%H%M%S", std::localtime(&now));
-    fs::path base = fs::current_path() / name;
-    fs::path path = base;
-    for (int i = 2; fs::exists(path); ++i) {
-        path = base.string() + "-" + std::to_string(i);
-    }
+// Fills a new drive C: folder with the demo's AUTOEXEC.BAT and CONFIG.SYS.
+bool seedDriveC(const std::string& demoDir, const fs::path& folder, std::string* error) {
+    fs::path seed = fs::path(demoDir) / "c-seed";
     std::error_code ec;
+    if (fs::is_directory(seed)) {
+        fs::copy(seed, folder, fs::copy_options::recursive, ec);
+        if (ec) {
+            *error = "cannot fill the demo's C: folder " + folder.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The demo's kept drive C:, in the user's data folder, used again by every
+// run on the terminal; made from the seed the first time or when asked afresh.
+bool keptDemoDriveC(const std::string& demoDir, bool afresh, std::string* folder,
+                    std::string* error) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path base;
+    if (dataHome && dataHome[0] == '/') {
+        base = dataHome;
+    } else if (home && home[0] == '/') {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        *error = "neither XDG_DATA_HOME nor HOME is set: give the demo's C: with --drive C=DIR";
+        return false;
+    }
+    fs::path path = base / "kinstall" / "demo" / "C";
+    std::error_code ec;
+    if (afresh) {
+        fs::remove_all(path, ec);
+        if (ec) {
+            *error = "cannot empty the demo's C: folder " + path.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    bool made = !fs::exists(path, ec);
     fs::create_directories(path, ec);
     if (ec) {
         *error = "cannot create the demo's C: folder " + path.string() + ": " + ec.message();
         return false;
     }
-    fs::path seed = fs::path(demoDir) / "c-seed";
-    if (fs::is_directory(seed)) {
-        fs::copy(seed, path, fs::copy_options::recursive, ec);
-        if (ec) {
-            *error = "cannot fill the demo's C: folder: " + ec.message();
-            return false;
-        }
+    if (made && !seedDriveC(demoDir, path, error)) {
+        return false;
     }
     *folder = path.string();
     return true;
+}
+
+// A C: of its own for a headless demo run, from the seed, removed at the end:
+// scripted runs always start from the same drive and leave nothing behind.
+bool freshDemoDriveC(const std::string& demoDir, std::string* folder, std::string* error) {
+    fs::path tmp = fs::temp_directory_path() / "kinstall-demo-C-XXXXXX";
+    std::string pattern = tmp.string();
+    if (!mkdtemp(pattern.data())) {
+        *error = "cannot create a folder for the demo's C: under " + tmp.parent_path().string();
+        return false;
+    }
+    *folder = pattern;
+    return seedDriveC(demoDir, pattern, error);
 }
 
 bool hasDrive(const MachineProfile& p, char letter) {
@@ -102,22 +137,13 @@ bool hasDrive(const MachineProfile& p, char letter) {
     return false;
 }
 
-void printDemoSummary(const std::string& cFolder) {
-    std::printf("\nThe emulated PC's drive C: is the folder\n  %s\n", cFolder.c_str());
-    const char* files[] = {"AUTOEXEC.BAT", "CONFIG.SYS", "AUTOEXEC.KVN", "CONFIG.KVN"};
-    for (const char* f : files) {
-        fs::path p = fs::path(cFolder) / f;
-        if (fs::exists(p)) {
-            std::printf("  %-13s %s\n", f, p.c_str());
+std::string hostFolderOf(const MachineProfile& p, char letter) {
+    for (const DriveProfile& d : p.drives) {
+        if (d.letter == letter && !d.floppy && !d.disks.empty()) {
+            return d.disks.front();
         }
     }
-    // The test batch file leaves the destination in the environment.
-    const char* destination = dosGetEnv("KVNIMBRA");
-    std::string dest = dosHostPath(destination ? destination : "C:\\KVNIMBRA");
-    if (!dest.empty() && fs::is_directory(dest)) {
-        std::printf("Installed files (%s): %s\n", destination ? destination : "C:\\KVNIMBRA",
-                    dest.c_str());
-    }
+    return "";
 }
 
 }  // namespace
@@ -180,10 +206,22 @@ int main(int argc, char** argv) {
     } else if (options.haveKeys) {
         return fail("--keys and --keys-file need --headless");
     }
+    if (options.demoFresh && !demo) {
+        return fail("--demo-fresh goes with --demo");
+    }
     std::string cFolder;
+    std::string cNote;
+    std::string freshC;  // removed at the end
     if (demo && !hasDrive(options.profile, 'C')) {
-        if (!makeDemoDriveC(demoDir, &cFolder, &error)) {
+        bool made = options.headless ? freshDemoDriveC(demoDir, &cFolder, &error)
+                                     : keptDemoDriveC(demoDir, options.demoFresh, &cFolder, &error);
+        if (!made) {
             return fail(error);
+        }
+        if (options.headless) {
+            freshC = cFolder;
+        } else {
+            cNote = "the demo's, kept for the next run; --demo-fresh starts it afresh";
         }
         DriveProfile c;
         c.letter = 'C';
@@ -214,6 +252,7 @@ int main(int argc, char** argv) {
     }
 
     int status;
+    bool keysRanOut = false;
     try {
         status = shellRun(options.profile.commandLine);
     } catch (const MachineHalt& halt) {
@@ -222,6 +261,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "kinstall: %s\n", halt.why.c_str());
         status = halt.status;
+        keysRanOut = halt.status == STATUS_KEYS_RAN_OUT;
     }
     machineFrontEnd()->machineEnds(status);
     if (!options.headless) {
@@ -233,11 +273,25 @@ int main(int argc, char** argv) {
         transcript->replay();
         delete transcript;
     }
+    RunEnd end = runEnd(machineEvents(), status, keysRanOut);
+    // Headless output is the DOS programs' own, for the scripts that read it;
+    // a person at the terminal is told how the run ended and where things are.
+    if (!options.headless) {
+        RunPlaces places{hostFolderOf(options.profile, 'C'), cNote};
+        std::printf("\n");
+        for (const std::string& line : closingLines(machineEvents(), end, places)) {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    // A system file an update left as it was: the last closing line, or a
+    // message of kinstall's own beside the headless run's output.
     for (const std::string& note : systemFileNotes(machineEvents())) {
-        std::printf("kinstall: %s\n", note.c_str());
+        std::fprintf(options.headless ? stderr : stdout,
+                     options.headless ? "kinstall: %s\n" : "%s\n", note.c_str());
     }
-    if (demo && !cFolder.empty()) {
-        printDemoSummary(cFolder);
+    if (!freshC.empty()) {
+        std::error_code ec;
+        fs::remove_all(freshC, ec);
     }
-    return status;
+    return end.status;
 }

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "host/host_files.h"
+#include "host/run_end.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
 
@@ -221,12 +223,17 @@ struct OptionRow {
 // Every option kinstall knows, in the order the usage lists them.  Parsing,
 // profile files and the usage are all made from this table.
 const OptionRow OPTIONS[] = {
-    {"demo", nullptr, "the bundled demo distribution, a new C: folder",
+    {"demo", nullptr, "the bundled demo distribution (see below)",
      [](const OptionUse& u) {
          u.options.demo = true;
          return true;
      }},
-    {"demo-set", "small|large", "which disk set of the demo",
+    {"demo-fresh", nullptr, "the demo's kept drive C: made afresh from its seed",
+     [](const OptionUse& u) {
+         u.options.demoFresh = true;
+         return true;
+     }},
+    {"demo-set", "small|large", "which disk set of the demo (default large)",
      [](const OptionUse& u) {
          if (u.value != "small" && u.value != "large") {
              return u.bad("expected small or large");
@@ -324,7 +331,12 @@ const OptionRow OPTIONS[] = {
          if (eq == 0 || eq == std::string::npos) {
              return u.bad("expected NAME=VALUE");
          }
-         u.profile().env[upperAscii(u.value.substr(0, eq))] = u.value.substr(eq + 1);
+         // Typed as UTF-8; the PC's environment holds code page 437.
+         std::string value;
+         if (!utf8ToCp437(u.value.substr(eq + 1), &value)) {
+             return u.bad("the value holds a character that code page 437 lacks, or is not UTF-8");
+         }
+         u.profile().env[upperAscii(u.value.substr(0, eq))] = value;
          return true;
      }},
     {"floppy", "A=[ro:]DIR1[,[ro:]DIR2]", "a floppy drive, a folder a disk, ro: write-protected",
@@ -447,8 +459,25 @@ std::string makeUsage() {
         text += std::string("  ") + row.help + "\n";
     }
     text +=
-        "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home End Del,\n"
-        "  \"text\", a single character, snap, disk:A=N, eject:A, conventional:KB\n";
+        "Key script tokens: Enter Esc Tab Space Backspace F3 Left Right Up Down Home\n"
+        "  End Del, \"text\", a single character, snap, disk:A=N, eject:A,\n"
+        "  conventional:KB\n"
+        "The demo (the default of ./run): drive A: holds the large set, two 1.44M disks\n"
+        "  (small: two 360K disks); DOS 6.22, 640K conventional, XMS 3072/2048K, 3072K\n"
+        "  extended, PATH=C:\\DOS.  Its drive C: is kept in $XDG_DATA_HOME/kinstall/demo/C\n"
+        "  (else ~/.local/share/kinstall/demo/C) and used again next run; headless runs\n"
+        "  get a fresh one from the seed; --drive C=DIR picks any folder.\n"
+        "Without --demo: DOS 6.22, 640K, no EMS, XMS or extended memory, only the drives\n"
+        "  given.\n"
+        "Keys on the terminal, besides the PC's own:\n"
+        "  Ctrl-F4   the next disk of the set in drive A: (after the last, the first)\n"
+        "  Ctrl-F5   drive A: emptied\n"
+        "  Alt-1..9  that disk of the set in drive A:\n"
+        "  Ctrl-C    ends kinstall at once\n"
+        "  The drive line, in the terminal's title (and below the screen when there is\n"
+        "  room), names the disk in A:.  80x24 will do: row 1 then goes to the title.\n"
+        "Exit status:\n";
+    text += exitStatusTable();
     return text;
 }
 

@@ -16,6 +16,7 @@ struct RunOptions {
     std::string snapshotDir;
     bool demo = false;
     std::string demoSet = "large";  // which disk set of the demo: small or large
+    bool demoFresh = false;         // the demo's kept drive C: made afresh from its seed
     bool help = false;
     bool commandGiven = false;
     bool currentDriveGiven = false;

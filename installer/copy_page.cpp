@@ -21,12 +21,58 @@ int barRow = 0;
 uint32_t totalBytes = 0;
 uint32_t bytesDone = 0;
 
+// The length each record's installed file had just before that record was
+// copied.  A piece of a split file need not follow the piece before it, so
+// this, not the position in the list, is what a recopy goes back to.
+uint32_t pieceStart[FILE_LIST_MAX];
+
+bool appendsToEarlierPiece(const FileListEntry& entry) {
+    return entry.isContinuation && entry.isCompressed;
+}
+
+// Cuts an installed file back to a length (DOS cuts a file at the position
+// of a write of nothing).  0 when the file cannot be opened or cut.
+int cutInstalledFile(const char* destName, uint32_t length) {
+    int handle = dosOpen(joinPath(settings.destination, destName), DOS_WRITE);
+    if (handle < 0) {
+        return 0;
+    }
+    int cut =
+        dosSeek(handle, static_cast<long>(length), DOS_SEEK_SET) == static_cast<long>(length) &&
+        dosWrite(handle, "", 0) == 0;
+    return dosClose(handle) == 0 && cut;
+}
+
+// Puts the installed files back as they were before record `restart` was
+// copied, `current` (not before `restart`) being the last record copied or
+// begun, so that the copy can go on from `restart` again: every file that the
+// records from `restart` to `current` appended to is cut back, and the bytes
+// done count only the records before `restart`.  0 when a file cannot be cut
+// back (the destination cannot be written).
+int rollBackCopy(uint16_t restart, uint16_t current) {
+    // From the last record down, so that a file with several pieces in the
+    // stretch ends at the length before the first of them.  A record that is
+    // not a continuation creates its file afresh when it is copied again.
+    for (uint16_t i = current + 1; i-- > restart;) {
+        if (appendsToEarlierPiece(fileList[i]) &&
+            !cutInstalledFile(fileList[i].destName, pieceStart[i])) {
+            return 0;
+        }
+    }
+    bytesDone = 0;
+    for (uint16_t i = 0; i < restart; ++i) {
+        bytesDone += fileList[i].sourceSize;
+    }
+    return 1;
+}
+
 }  // namespace
 
 void copyStateReset() {
     barRow = 0;
     totalBytes = 0;
     bytesDone = 0;
+    std::memset(pieceStart, 0, sizeof pieceStart);
 }
 
 void drawProgressBar(int row, int width, int filled) {
@@ -81,6 +127,11 @@ int copyAllFiles(int column, int row) {
             insertDiskPrompt(disk);
             settings.currentDisk = static_cast<uint16_t>(disk);
         }
+        pieceStart[i] = 0;
+        if (appendsToEarlierPiece(entry)) {
+            long length = fileSize(settings.destination, entry.destName);
+            pieceStart[i] = length < 0 ? 0 : static_cast<uint32_t>(length);
+        }
         int result;
         if (entry.isCompressed) {
             result = copyCompressedFile(settings.sourceRoot, entry.sourceName, settings.destination,
@@ -91,15 +142,12 @@ int copyAllFiles(int column, int row) {
         }
         if (result == COPY_DAMAGED_SOURCE) {
             // A source that does not decode is a bad disk, not a full drive:
-            // the user is asked for the disk and the whole file is copied
-            // again, from its first piece.
+            // the user is asked for the disk, the file loses what the damaged
+            // piece wrote, and that piece is copied again.  The pieces before
+            // it decoded whole and stay.
             missingFilePrompt();
-            while (i > 0 && fileList[i].isContinuation && fileList[i].isCompressed) {
-                --i;
-            }
-            bytesDone = 0;
-            for (uint16_t k = 0; k < i; ++k) {
-                bytesDone += fileList[k].sourceSize;
+            if (!rollBackCopy(i, i)) {
+                return COPY_WRITE_FAILED;
             }
             continue;
         }

@@ -14,18 +14,23 @@ uint8_t firstVisit = 1;
 
 namespace {
 
-// The longest DOS file name, 8.3, that the installation joins to the
-// destination directory.
-constexpr size_t LONGEST_FILE_NAME = 12;
-
 enum { POPUP_SAVE_BYTES = 54 * 9 * 2 };
 
-// A destination too long to take a file name within a joined path cannot be
-// installed into: no file could be created there.
+// Every installed file is joined to the destination in the one join buffer,
+// and so is KVN.EXE of the overwrite question.  A directory too long for one
+// of these joins could take that file under no name, so it counts as one
+// that cannot be created; a directory that is only long is no reason.
 bool joinFitsEveryName(const char* dir) {
+    size_t longest = std::strlen("KVN.EXE");
+    for (uint16_t i = 0; i < fileCount; ++i) {
+        size_t length = strnlen(fileList[i].destName, sizeof fileList[i].destName);
+        if (length > longest) {
+            longest = length;
+        }
+    }
     size_t len = std::strlen(dir);
     size_t sep = (len > 0 && dir[len - 1] == '\\') ? 0 : 1;
-    return len + sep + LONGEST_FILE_NAME <= JOINED_PATH_SIZE - 1;
+    return len + sep + longest <= JOINED_PATH_SIZE - 1;
 }
 
 void messagePopup(int left, int top, int right, int bottom, int attribute, const char* text) {

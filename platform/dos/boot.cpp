@@ -18,13 +18,32 @@ void dosStdWrite(int handle, const char* text, size_t len) {
     }
 }
 
+void dosStdWriteText(int handle, const char* text, size_t len) {
+    // In pieces, so that a long text needs no buffer of its size.
+    char out[256];
+    size_t used = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (used + 2 > sizeof out) {
+            dosStdWrite(handle, out, used);
+            used = 0;
+        }
+        if (text[i] == '\n') {
+            out[used++] = '\r';
+        }
+        out[used++] = text[i];
+    }
+    if (used > 0) {
+        dosStdWrite(handle, out, used);
+    }
+}
+
 void dosAssertFail(const char* condition, const char* module, int line) {
     char message[512];
     int n = std::snprintf(message, sizeof message,
                           "Assertion failed: %s, file %s, line %d\nAbnormal program termination\n",
                           condition, module, line);
     if (n > 0) {
-        dosStdWrite(2, message, std::strlen(message));
+        dosStdWriteText(2, message, std::strlen(message));
     }
     dosExit(3);
 }

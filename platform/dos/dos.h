@@ -18,8 +18,12 @@
 // The runtime's assertion report: message to the error output, exit code 3.
 [[noreturn]] void dosAssertFail(const char* condition, const char* module, int line);
 // Output to the standard handles of the running program: 1 standard output,
-// 2 error output.  Both go to the console, and to the front end.
+// 2 error output.  Both go to the console, and to the front end.  The bytes
+// go as they are: a line feed alone only moves the cursor down.
 void dosStdWrite(int handle, const char* text, size_t len);
+// The same as a program's text-mode stdout and stderr write it: every line
+// feed goes out as carriage return and line feed.
+void dosStdWriteText(int handle, const char* text, size_t len);
 
 // ---- handles ---------------------------------------------------------------
 // Handles 0-4 are the standard devices (1 standard output, 2 error output,

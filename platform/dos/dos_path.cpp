@@ -9,11 +9,29 @@
 #include <cstring>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/text.h"
 
 namespace dosi {
 
 namespace {
+
+// Upper case as DOS makes it for names, through the upper-case table of the
+// United States and code page 437: the accented small letters that have a
+// capital in the code page get it, the others lose their accent (e, a, i, o,
+// u, y).  Bytes from 0xA6 on are left as they are.
+char upperName(char c) {
+    static const unsigned char UPPER_HALF[0xA6 - 0x80] = {
+        0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49,
+        0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99,
+        0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5,
+    };
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 && u < 0xA6) {
+        return static_cast<char>(UPPER_HALF[u - 0x80]);
+    }
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool refusedChar(unsigned char c) {
     return c < 0x20 || std::strchr("\"*+,/:;<=>?[]|\\", c) != nullptr;
@@ -31,21 +49,28 @@ bool isDeviceName(const std::string& name) {
     return false;
 }
 
+// Whether a host entry is the DOS name.  Host names are the UTF-8 form of
+// code page 437 names; one that is not (not UTF-8, or a character the code
+// page lacks) names nothing DOS can see.
 bool sameIgnoringCase(const char* host, const std::string& dos) {
-    size_t i = 0;
-    for (; host[i] != '\0'; ++i) {
-        if (i >= dos.size() || upperAscii(host[i]) != dos[i]) {
+    std::string name;
+    if (!utf8ToCp437(host, &name) || name.size() != dos.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (upperName(name[i]) != dos[i]) {
             return false;
         }
     }
-    return i == dos.size();
+    return true;
 }
 
 // The host entry in dir that the DOS component names, exact spelling first.
 bool lookup(const std::string& dir, const std::string& component, std::string* entry) {
     struct stat st;
-    if (lstat((dir + "/" + component).c_str(), &st) == 0) {
-        *entry = component;
+    std::string spelling = cp437ToUtf8(component);
+    if (lstat((dir + "/" + spelling).c_str(), &st) == 0) {
+        *entry = spelling;
         return true;
     }
     DIR* d = opendir(dir.c_str());
@@ -88,7 +113,7 @@ bool normaliseComponent(const std::string& in, std::string* out) {
     }
     std::string result;
     for (size_t i = 0; i < name.size() && i < 8; ++i) {
-        result += upperAscii(name[i]);
+        result += upperName(name[i]);
     }
     if (isDeviceName(result)) {
         return false;
@@ -96,7 +121,7 @@ bool normaliseComponent(const std::string& in, std::string* out) {
     if (!ext.empty()) {
         result += '.';
         for (size_t i = 0; i < ext.size() && i < 3; ++i) {
-            result += upperAscii(ext[i]);
+            result += upperName(ext[i]);
         }
     }
     *out = result;
@@ -182,7 +207,7 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
             if (!last) {
                 return Found::ParentMissing;
             }
-            *host = cur + "/" + parts[i];
+            *host = cur + "/" + cp437ToUtf8(parts[i]);
             if (entryPath) {
                 *entryPath = *host;
             }

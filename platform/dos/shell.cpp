@@ -19,7 +19,9 @@
 
 namespace {
 
-enum { BATCH_LINE_MAX = 1024, PROGRAM_HEAD_BYTES = 1024, LABEL_SIGNIFICANT = 8 };
+// COMMAND.COM keeps the first 127 characters of a batch line and drops the
+// rest of it.
+enum { BATCH_LINE_CHARS = 127, PROGRAM_HEAD_BYTES = 1024, LABEL_SIGNIFICANT = 8 };
 // COMMAND.COM takes memory for every batch file a CALL nests, so a batch file
 // that calls itself without end runs out of it; here the nesting is counted.
 enum { CALL_NESTING_MAX = 32 };
@@ -307,15 +309,11 @@ class Interpreter {
                 } else if (buffer[i] == 0x1A) {
                     frame.atEnd = true;
                     ended = true;
-                } else {
+                } else if (line->size() < BATCH_LINE_CHARS + 1) {
+                    // One more than is kept: the carriage return of a line of
+                    // exactly 127 characters, which goes below.
                     *line += buffer[i];
                 }
-            }
-            if (line->size() > BATCH_LINE_MAX) {
-                dosClose(handle);
-                frame.lineNumber++;
-                rawLine_ = line->substr(0, 40) + "...";
-                stop(frame, "line too long");
             }
         }
         dosClose(handle);
@@ -324,6 +322,9 @@ class Interpreter {
         }
         if (!line->empty() && line->back() == '\r') {
             line->pop_back();
+        }
+        if (line->size() > BATCH_LINE_CHARS) {
+            line->resize(BATCH_LINE_CHARS);
         }
         frame.offset += consumed;
         frame.lineNumber++;

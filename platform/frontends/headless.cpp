@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/dos/control.h"
-#include "platform/frontends/cp437.h"
 #include "platform/pc/console.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/text.h"
 
 namespace {
@@ -52,9 +52,10 @@ uint16_t namedKey(const std::string& name) {
             return k.word;
         }
     }
-    if (name.size() == 1) {
-        unsigned char c = static_cast<unsigned char>(name[0]);
-        if (c >= 0x21 && c < 0x7F) {
+    std::string typed;
+    if (utf8ToCp437(name, &typed) && typed.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(typed[0]);
+        if ((c >= 0x21 && c < 0x7F) || c >= 0x80) {
             return c;
         }
     }
@@ -84,8 +85,18 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
                 *error = "key script: unterminated string starting at: " + script.substr(i);
                 return false;
             }
-            for (size_t k = i + 1; k < close; ++k) {
-                unsigned char c = static_cast<unsigned char>(script[k]);
+            // UTF-8 in the script, code page 437 on the PC: a character is
+            // typed as a person types it at the terminal.
+            std::string typed;
+            if (!utf8ToCp437(script.substr(i + 1, close - i - 1), &typed)) {
+                *error =
+                    "key script: a string holds a character that code page 437 lacks, "
+                    "or is not UTF-8: " +
+                    script.substr(i, close - i + 1);
+                return false;
+            }
+            for (char ch : typed) {
+                unsigned char c = static_cast<unsigned char>(ch);
                 if (c < 0x20 || c == 0x7F) {
                     *error = "key script: control character inside a string";
                     return false;

@@ -21,7 +21,8 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
                     std::string* error);
 
 // The BIOS key word of a named key (Enter, F3, ...) or of one printable
-// character; 0 when the name means nothing.
+// character (UTF-8, typed as its code page 437 byte); 0 when the name means
+// nothing.
 uint16_t namedKey(const std::string& name);
 
 // The text of a snapshot: the cursor line, 25 rows of characters, a blank

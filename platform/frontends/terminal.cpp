@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,8 +19,8 @@
 #include <memory>
 
 #include "platform/dos/control.h"
-#include "platform/frontends/cp437.h"
 #include "platform/pc/console.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 
@@ -78,7 +79,12 @@ void writeAll(const char* data, size_t len) {
 
 void onSignal(int sig) {
     int savedErrno = errno;
+    bool wasOurs = armed.load() == 1;
     terminalRestore();
+    if (sig == SIGINT && wasOurs) {
+        static const char said[] = "kinstall: ended by Ctrl-C\n";
+        writeAll(said, sizeof said - 1);
+    }
     // SA_RESETHAND has put the default action back; raising again ends the
     // process by this signal, so the parent sees how it ended.
     sigset_t set;
@@ -159,6 +165,46 @@ void restoreAtExit() {
 
 constexpr int ESCAPE_DELAY_MS = 25;
 constexpr char DISK_DRIVE = 'A';
+// The smallest terminal the screen is usable on: all but row 1, which then
+// goes to the title.
+constexpr int MIN_LINES = SCREEN_ROWS - 1;
+
+// How the terminal's title is set: terminfo's status-line strings where the
+// terminal has them, else the xterm sequence on the terminals known to take it.
+char titleStart[64];
+char titleEnd[16];
+bool titleKnown = false;
+
+void copyCapability(const char* capName, char* to, size_t size) {
+    to[0] = 0;
+    char* cap = tigetstr(const_cast<char*>(capName));
+    if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) {
+        std::snprintf(to, size, "%s", cap);
+    }
+}
+
+void appendUtf8(std::string* to, char32_t u) {
+    if (u < 0x80) {
+        *to += static_cast<char>(u);
+    } else if (u < 0x800) {
+        *to += static_cast<char>(0xC0 | (u >> 6));
+        *to += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        *to += static_cast<char>(0xE0 | (u >> 12));
+        *to += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *to += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+bool xtermLike(const char* term) {
+    for (const char* prefix : {"xterm", "rxvt", "screen", "tmux", "vte", "gnome", "konsole",
+                               "alacritty", "kitty", "foot", "st-", "wezterm"}) {
+        if (std::strncmp(term, prefix, std::strlen(prefix)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class TerminalFrontEnd : public FrontEnd {
    public:
@@ -189,16 +235,17 @@ class TerminalFrontEnd : public FrontEnd {
     };
     void draw(bool waitUntilLargeEnough);
     void drawCells();
-    void drawStatusLine();
+    void drawStatusLine(const std::string& text);
+    void setTitle(const std::string& text);
     void showTooSmall();
     bool live() const { return !retired_ && armed.load() == 1; }
-    bool largeEnough() const { return LINES >= SCREEN_ROWS && COLS >= SCREEN_COLS; }
+    bool largeEnough() const { return LINES >= MIN_LINES && COLS >= SCREEN_COLS; }
     // Reads what the terminal has sent; waits up to timeoutMs (-1: for ever)
     // for the first of it.  False when nothing came.
     bool readInput(int timeoutMs);
     void flushBytes(bool final);
     void handle(const kvterm::InputEvent& event);
-    void cycleDisk();
+    void act(const kvterm::InputEvent& event);
     short pairFor(int fg, int bg) const;
 
     int colours_ = 0;     // 0, 8 or 16: how many colours the attributes may use
@@ -208,11 +255,15 @@ class TerminalFrontEnd : public FrontEnd {
     int shownMode_ = -1;
     uint64_t shownGeneration_ = 0;
     std::string shownStatus_;
+    std::string shownTitle_;
     int shownLines_ = 0, shownCols_ = 0;
+    int top_ = 0;  // the first PC row shown
     bool tooSmallShown_ = false;
     std::deque<uint16_t> typed_;
     std::vector<uint8_t> bytes_;
-    bool discardKeys_ = false;
+    // What was typed while the screen could not be shown, done when it can.
+    std::deque<kvterm::InputEvent> held_;
+    bool holding_ = false;
     bool retired_ = false;
 };
 
@@ -261,15 +312,18 @@ short TerminalFrontEnd::pairFor(int fg, int bg) const {
 
 void TerminalFrontEnd::showTooSmall() {
     werase(stdscr);
-    const char* lines[2] = {"The terminal is too small for the PC's screen.", nullptr};
-    char second[80];
-    std::snprintf(second, sizeof second, "It needs 80x25 and is %dx%d: please make it larger.",
+    char size[80];
+    std::snprintf(size, sizeof size, "It is %dx%d and needs at least 80x24 (80x25 shows it all).",
                   COLS, LINES);
-    lines[1] = second;
-    for (int i = 0; i < 2; ++i) {
-        int len = static_cast<int>(std::strlen(lines[i]));
+    const char* message[] = {"The terminal is too small for the PC's screen.", size,
+                             "Keys typed now are kept until it shows again.",
+                             "Ctrl-C ends kinstall."};
+    constexpr int count = sizeof message / sizeof message[0];
+    int first = LINES > count ? (LINES - count) / 2 : 0;
+    for (int i = 0; i < count && first + i < LINES; ++i) {
+        int len = static_cast<int>(std::strlen(message[i]));
         int col = len < COLS ? (COLS - len) / 2 : 0;
-        mvwaddnstr(stdscr, LINES / 2 - 1 + i, col, lines[i], COLS);
+        mvwaddnstr(stdscr, first + i, col, message[i], COLS);
     }
     curs_set(0);
     wrefresh(stdscr);
@@ -283,16 +337,28 @@ void TerminalFrontEnd::draw(bool waitUntilLargeEnough) {
         if (!waitUntilLargeEnough) {
             return;
         }
-        // Keys typed at a screen nobody can see are dropped.
-        discardKeys_ = true;
+        // Keys typed at a screen nobody can see wait until it shows again.
+        holding_ = true;
         while (!largeEnough()) {
             if (readInput(-1)) {
                 showTooSmall();
             }
         }
-        discardKeys_ = false;
+        holding_ = false;
     }
-    if (LINES != shownLines_ || COLS != shownCols_ || tooSmallShown_) {
+    if (!held_.empty()) {
+        std::deque<kvterm::InputEvent> held;
+        held.swap(held_);
+        for (const kvterm::InputEvent& event : held) {
+            act(event);
+        }
+    }
+    int col, row;
+    consoleCursorScreenPos(&col, &row);
+    bool titleBar = kvterm::isTitleBar(videoMemory());
+    int top = kvterm::firstRowShown(LINES, titleBar, row);
+    if (LINES != shownLines_ || COLS != shownCols_ || tooSmallShown_ || top != top_) {
+        top_ = top;
         shownLines_ = LINES;
         shownCols_ = COLS;
         tooSmallShown_ = false;
@@ -306,13 +372,40 @@ void TerminalFrontEnd::draw(bool waitUntilLargeEnough) {
     if (!valid_ || consoleGeneration() != shownGeneration_ || consoleVideoMode() != shownMode_) {
         drawCells();
     }
-    drawStatusLine();
-    int col, row;
-    consoleCursorScreenPos(&col, &row);
+    std::string drive = kvterm::driveLine(dosDiskCount(DISK_DRIVE), dosInsertedDisk(DISK_DRIVE));
+    drawStatusLine(drive);
     int shape = consoleCursorShape();
-    wmove(stdscr, row - 1, col - 1);
-    curs_set(shape == CURSOR_HIDDEN ? 0 : shape == CURSOR_SOLID ? 2 : 1);
+    bool cursorShown = shape != CURSOR_HIDDEN && row - 1 >= top_;
+    if (row - 1 >= top_) {
+        wmove(stdscr, row - 1 - top_, col - 1);
+    }
+    curs_set(!cursorShown ? 0 : shape == CURSOR_SOLID ? 2 : 1);
     wrefresh(stdscr);
+    // Row 1 hidden on an installer page: its text goes to the title.
+    std::string hiddenTitle;
+    if (top_ > 0 && titleBar) {
+        const uint8_t* video = videoMemory();
+        for (int c = 0; c < SCREEN_COLS; ++c) {
+            uint8_t ch = video[c * 2];
+            char32_t u = ch < 0x20 ? U' ' : cp437Unicode(ch);
+            appendUtf8(&hiddenTitle, u);
+        }
+        size_t b = hiddenTitle.find_first_not_of(' ');
+        hiddenTitle = b == std::string::npos ? "" : hiddenTitle.substr(b);
+        hiddenTitle.erase(hiddenTitle.find_last_not_of(' ') + 1);
+    }
+    setTitle(kvterm::titleText({hiddenTitle, drive}));
+}
+
+void TerminalFrontEnd::setTitle(const std::string& text) {
+    std::string title = text.empty() ? "kinstall" : text;
+    if (!titleKnown || title == shownTitle_) {
+        return;
+    }
+    shownTitle_ = title;
+    // After wrefresh curses has written all it had, so this goes out in order.
+    std::string out = std::string(titleStart) + title + titleEnd;
+    writeAll(out.data(), out.size());
 }
 
 void TerminalFrontEnd::drawCells() {
@@ -320,7 +413,7 @@ void TerminalFrontEnd::drawCells() {
     int mode = consoleVideoMode();
     bool all = !valid_ || mode != shownMode_;
     const Look* looks = looks_[mode == VIDEO_MODE_MONO ? 1 : 0];
-    for (int row = 0; row < SCREEN_ROWS; ++row) {
+    for (int row = top_; row < SCREEN_ROWS && row - top_ < LINES; ++row) {
         for (int col = 0; col < SCREEN_COLS; ++col) {
             int at = (row * SCREEN_COLS + col) * 2;
             if (!all && video[at] == shown_[at] && video[at + 1] == shown_[at + 1]) {
@@ -333,7 +426,7 @@ void TerminalFrontEnd::drawCells() {
             setcchar(&cell, text, look.attrs, look.pair, nullptr);
             // The bottom-right cell of an 80x25 terminal cannot move the
             // cursor on; curses reports that, the cell is drawn all the same.
-            mvwadd_wch(stdscr, row, col, &cell);
+            mvwadd_wch(stdscr, row - top_, col, &cell);
         }
     }
     std::memcpy(shown_, video, sizeof shown_);
@@ -342,51 +435,52 @@ void TerminalFrontEnd::drawCells() {
     valid_ = true;
 }
 
-void TerminalFrontEnd::drawStatusLine() {
-    if (LINES <= SCREEN_ROWS) {
-        return;
-    }
-    std::string text;
-    if (dosDiskCount(DISK_DRIVE) > 0) {
-        text = dosDriveSummary() + "   Ctrl-F4 = change the disk in A:";
-    }
-    if (text == shownStatus_) {
+void TerminalFrontEnd::drawStatusLine(const std::string& text) {
+    int at = SCREEN_ROWS - top_;
+    if (LINES <= at || text == shownStatus_) {
         return;
     }
     shownStatus_ = text;
-    wmove(stdscr, SCREEN_ROWS, 0);
+    wmove(stdscr, at, 0);
     wclrtoeol(stdscr);
-    mvwaddnstr(stdscr, SCREEN_ROWS, 0, text.c_str(), COLS);
+    mvwaddnstr(stdscr, at, 0, text.c_str(), COLS);
 }
 
-void TerminalFrontEnd::cycleDisk() {
-    int next = kvterm::nextDiskForCycle(dosDiskCount(DISK_DRIVE), dosInsertedDisk(DISK_DRIVE));
-    if (dosDiskCount(DISK_DRIVE) <= 0) {
-        return;
-    }
-    if (next < 0) {
-        dosEjectDisk(DISK_DRIVE);
-    } else {
-        dosInsertDisk(DISK_DRIVE, next);
-    }
-}
-
-void TerminalFrontEnd::handle(const kvterm::InputEvent& event) {
+void TerminalFrontEnd::act(const kvterm::InputEvent& event) {
+    int count = dosDiskCount(DISK_DRIVE);
     switch (event.kind) {
         case kvterm::InputKind::Key:
-            if (!discardKeys_) {
-                typed_.push_back(event.bios);
+            typed_.push_back(event.bios);
+            return;
+        case kvterm::InputKind::CycleDisk:
+            if (count > 0) {
+                dosInsertDisk(DISK_DRIVE,
+                              kvterm::nextDiskForCycle(count, dosInsertedDisk(DISK_DRIVE)));
             }
             break;
-        case kvterm::InputKind::CycleDisk:
-            if (!discardKeys_) {
-                cycleDisk();
-                draw(false);
+        case kvterm::InputKind::EjectDisk:
+            if (count > 0) {
+                dosEjectDisk(DISK_DRIVE);
+            }
+            break;
+        case kvterm::InputKind::InsertDisk:
+            if (event.disk >= 1 && event.disk <= count) {
+                dosInsertDisk(DISK_DRIVE, event.disk - 1);
             }
             break;
         case kvterm::InputKind::Resize:
-            valid_ = false;
-            break;
+            return;
+    }
+    draw(false);
+}
+
+void TerminalFrontEnd::handle(const kvterm::InputEvent& event) {
+    if (event.kind == kvterm::InputKind::Resize) {
+        valid_ = false;
+    } else if (holding_ || !largeEnough()) {
+        held_.push_back(event);
+    } else {
+        act(event);
     }
 }
 
@@ -508,6 +602,35 @@ FrontEnd* terminalStart(std::string* error) {
         *error = "TERM is not set: the terminal's type is unknown";
         return nullptr;
     }
+    // A terminal that cannot place the cursor would show nothing while keys
+    // still act unseen: refused before anything is sent to it.
+    int setupError = 0;
+    if (setupterm(term, TTY_FD, &setupError) != OK) {
+        *error = std::string("the terminal type ") + term + " is unknown to terminfo";
+        return nullptr;
+    }
+    char* cup = tigetstr(const_cast<char*>("cup"));
+    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    copyCapability("tsl", titleStart, sizeof titleStart);
+    copyCapability("fsl", titleEnd, sizeof titleEnd);
+    char titleOff[32];
+    copyCapability("dsl", titleOff, sizeof titleOff);
+    del_curterm(cur_term);
+    if (!addressable) {
+        *error = std::string("the terminal type ") + term +
+                 " cannot place the cursor; kinstall needs a full-screen terminal "
+                 "(such as xterm, tmux or the Linux console)";
+        return nullptr;
+    }
+    // A status line addressed by column (a parameter) is no title.
+    titleKnown = titleStart[0] != 0 && std::strchr(titleStart, '%') == nullptr;
+    bool pushTitle = false;
+    if (!titleKnown && xtermLike(term)) {
+        std::snprintf(titleStart, sizeof titleStart, "\033]2;");
+        std::snprintf(titleEnd, sizeof titleEnd, "\007");
+        titleKnown = true;
+        pushTitle = true;
+    }
     cursesScreen = newterm(nullptr, stdout, stdin);
     if (!cursesScreen) {
         *error = std::string("curses cannot use the terminal type ") + term;
@@ -517,6 +640,19 @@ FrontEnd* terminalStart(std::string* error) {
     restoreLength = 0;
     for (const char* cap : {"rmkx", "sgr0", "op", "cnorm", "rmcup"}) {
         appendCapability(cap);
+    }
+    // The title as it was: xterm keeps it on a stack; terminals with a status
+    // line have a string that clears it.
+    auto appendRaw = [](const char* text) {
+        for (const char* p = text; *p && restoreLength + 1 < sizeof restoreSequence; ++p) {
+            restoreSequence[restoreLength++] = *p;
+        }
+    };
+    if (pushTitle) {
+        writeAll("\033[22;2t", 7);
+        appendRaw("\033[23;2t");
+    } else if (titleKnown) {
+        appendRaw(titleOff);
     }
     ownerPid = getpid();
     armed.store(1);

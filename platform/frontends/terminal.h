@@ -19,11 +19,17 @@
 // routine all of them reach; it is async-signal-safe and does its work once.
 //
 // What it shows: the screen at the terminal's top-left corner; the cursor only
-// when the program shows it; below the screen, when the terminal has room
-// (80x26 or more), a status line naming the disks in the drives.  Ctrl-F4
-// changes the disk in drive A: the next disk of the set, after the last none,
-// then the first again.  A terminal smaller than 80x25 gets a message and the
-// front end waits until it is made large enough.
+// when the program shows it.  The drive line (the disks in the drives and the
+// keys that change them) goes where it covers nothing of the PC's screen: the
+// terminal's title, and the line below the screen when there is room.  An
+// 80x24 terminal shows rows 2-25 while row 1 is a title bar (an installer
+// page), with that row's text in the terminal's title; otherwise the 24 rows
+// that hold the cursor.  A smaller terminal gets a message saying what it
+// needs; keys typed meanwhile are kept until the screen shows again.
+//
+// Disk keys: Ctrl-F4 puts the next disk of the set in drive A: (after the
+// last, the first); Ctrl-F5 empties the drive; Alt-1 ... Alt-9 put that disk
+// of the set in.
 #pragma once
 
 #include <cstddef>
@@ -55,14 +61,19 @@ namespace kvterm {
 
 // What a key press on the terminal means to the machine.
 enum class InputKind {
-    Key,        // a BIOS key word for the keyboard buffer
-    CycleDisk,  // Ctrl-F4: change the disk in drive A
-    Resize,     // the terminal changed size
+    Key,         // a BIOS key word for the keyboard buffer
+    CycleDisk,   // Ctrl-F4: the next disk of the set in drive A
+    EjectDisk,   // Ctrl-F5: drive A emptied
+    InsertDisk,  // Alt-1 ... Alt-9: that disk of the set in drive A
+    Resize,      // the terminal changed size
 };
 struct InputEvent {
     InputKind kind;
     uint16_t bios;  // scan code << 8 | ASCII, for Key
-    bool operator==(const InputEvent& o) const { return kind == o.kind && bios == o.bios; }
+    int disk = 0;   // 1-based, for InsertDisk
+    bool operator==(const InputEvent& o) const {
+        return kind == o.kind && bios == o.bios && disk == o.disk;
+    }
 };
 
 // Decodes raw terminal bytes from the start of `bytes`: control characters,
@@ -107,7 +118,25 @@ int pcColourToCurses(int pcColour);
 CellStyle cellStyle(uint8_t attribute, bool monoScreen, int colours);
 
 // Ctrl-F4 on a drive with `diskCount` disks of which `inserted` is in (-1 for
-// none): the disk to insert next, or -1 to leave the drive empty.
+// none): the disk to insert next; -1 only when there are no disks.
 int nextDiskForCycle(int diskCount, int inserted);
+
+// The drive line for drive A: with `diskCount` disks of which `inserted` is in
+// (-1 for none): which disk is in, then the keys that change it.  Empty when
+// the drive has no disks.
+std::string driveLine(int diskCount, int inserted);
+
+// The first PC row (0-based) that a terminal `lines` high shows: 0 when all 25
+// fit; at 24 lines, 1 while row 1 is a title bar, else the 24 rows holding the
+// cursor (`cursorRow` 1-based).
+int firstRowShown(int lines, bool titleBar, int cursorRow);
+
+// Whether the first row of an 80x25 video memory (character, attribute pairs)
+// is a title bar: one attribute with a background colour across the whole
+// row, and some text on it.
+bool isTitleBar(const uint8_t* video);
+
+// Text for the terminal's title: the parts that are not empty, joined.
+std::string titleText(const std::vector<std::string>& parts);
 
 }  // namespace kvterm

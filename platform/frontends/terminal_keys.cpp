@@ -2,9 +2,10 @@
 #include <curses.h>
 
 #include <cstring>
+#include <string>
 
-#include "platform/frontends/cp437.h"
 #include "platform/frontends/terminal.h"
+#include "platform/pc/cp437.h"
 
 namespace kvterm {
 
@@ -51,10 +52,11 @@ InputEvent namedKey(Named k, int mods) {
     return key(static_cast<uint16_t>(scan << 8));
 }
 
-// F1..F12 with modifiers; Ctrl-F4 is the disk change, never a key.
+// F1..F12 with modifiers; Ctrl-F4 and Ctrl-F5 change the disk, they are
+// never keys of the PC's.
 InputEvent functionKey(int n, int mods) {
-    if (n == 4 && (mods & MOD_CTRL) && !(mods & (MOD_ALT | MOD_SHIFT))) {
-        return {InputKind::CycleDisk, 0};
+    if ((n == 4 || n == 5) && (mods & MOD_CTRL) && !(mods & (MOD_ALT | MOD_SHIFT))) {
+        return {n == 4 ? InputKind::CycleDisk : InputKind::EjectDisk, 0};
     }
     int scan;
     if (n <= 10) {
@@ -353,6 +355,14 @@ size_t decodeBytes(const uint8_t* b, size_t n, bool final, std::vector<InputEven
                 i = j + 1;
                 continue;
             }
+            // Alt and a digit arrive as Esc and the digit in one burst.
+            if (intro >= '1' && intro <= '9') {
+                InputEvent insert{InputKind::InsertDisk, 0};
+                insert.disk = intro - '0';
+                out->push_back(insert);
+                i += 2;
+                continue;
+            }
             // Esc followed by anything else: Esc, then that.
             out->push_back(key(0x011B));
             ++i;
@@ -530,10 +540,67 @@ int nextDiskForCycle(int diskCount, int inserted) {
     if (diskCount <= 0) {
         return -1;
     }
-    if (inserted < 0) {
+    if (inserted < 0 || inserted + 1 >= diskCount) {
         return 0;
     }
-    return inserted + 1 < diskCount ? inserted + 1 : -1;
+    return inserted + 1;
+}
+
+std::string driveLine(int diskCount, int inserted) {
+    if (diskCount <= 0) {
+        return "";
+    }
+    std::string line = inserted < 0 ? "A: no disk"
+                                    : "A: disk " + std::to_string(inserted + 1) + " of " +
+                                          std::to_string(diskCount);
+    int last = diskCount > 9 ? 9 : diskCount;
+    std::string alt = last == 1 ? "Alt-1 disk 1" : "Alt-1.." + std::to_string(last) + " disk N";
+    // Short, so that the line keeps room for more keys within 80 columns.
+    const std::string hints[] = {"Ctrl-F4 next disk", "Ctrl-F5 eject", alt};
+    for (const std::string& h : hints) {
+        line += "  " + h;
+    }
+    return line;
+}
+
+int firstRowShown(int lines, bool titleBar, int cursorRow) {
+    if (lines >= 25) {
+        return 0;
+    }
+    if (titleBar) {
+        return 1;
+    }
+    return cursorRow >= 25 ? 1 : 0;
+}
+
+bool isTitleBar(const uint8_t* video) {
+    uint8_t attribute = video[1];
+    if ((attribute & 0x70) == 0) {
+        return false;
+    }
+    bool text = false;
+    for (int col = 0; col < 80; ++col) {
+        if (video[col * 2 + 1] != attribute) {
+            return false;
+        }
+        uint8_t ch = video[col * 2];
+        text = text || (ch != ' ' && ch != 0);
+    }
+    return text;
+}
+
+std::string titleText(const std::vector<std::string>& parts) {
+    std::string title;
+    for (const std::string& p : parts) {
+        if (p.empty()) {
+            continue;
+        }
+        if (!title.empty()) {
+            title += "  |  ";
+        }
+        title += p;
+    }
+    return title;
 }
 
 }  // namespace kvterm

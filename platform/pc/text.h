@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <string>
 
-// DOS names upper-case the ASCII letters only; bytes from 128 up are code
-// page characters and stay as they are, whatever the host's locale.
+// The ASCII letters in upper case; bytes from 128 up are code page
+// characters and stay as they are, whatever the host's locale.  (A DOS file
+// name also folds the code page's accented letters: the DOS path code does.)
 char upperAscii(char c);
 std::string upperAscii(std::string text);
 

@@ -28,8 +28,9 @@ const KvnColours colourMap = {0x70, 0x17, 0x1F, 0x1E};
 // The "Secondary" colour map, for monochrome displays.
 const KvnColours secondaryMap = {0x70, 0x07, 0x0F, 0x70};
 
+// Text-mode output, as these programs' runtime writes it.
 void write(int handle, const std::string& text) {
-    dosStdWrite(handle, text.data(), text.size());
+    dosStdWriteText(handle, text.data(), text.size());
 }
 
 void pauseFor(int ms) {
@@ -142,7 +143,7 @@ bool readMonoMacro(const char* path, bool* secondary, std::string* macro) {
 
 int kvnMain(int argc, char** argv) {
     if (argc < 2) {
-        write(1, "KVN: hardware test only; name its macro, as in KVN.EXE HWTESTN.KV\r\n");
+        write(1, "KVN: hardware test only; name its macro, as in KVN.EXE HWTESTN.KV\n");
         return 0;
     }
     const char* macroFile = argv[1];
@@ -150,7 +151,7 @@ int kvnMain(int argc, char** argv) {
     bool secondary = consoleVideoMode() == VIDEO_MODE_MONO;
     if (sameText(baseName(macroFile), "MONOTST.KV")) {
         if (!readMonoMacro(macroFile, &secondary, &macro)) {
-            write(2, std::string("KVN: macro file ") + macroFile + " not found\r\n");
+            write(2, std::string("KVN: macro file ") + macroFile + " not found\n");
             return 3;
         }
     }
@@ -203,17 +204,16 @@ int kvnMain(int argc, char** argv) {
 int instdonnMain(int argc, char** argv) {
     if (argc != 6 || std::strcmp(argv[1], "_Please_") != 0 ||
         std::strcmp(argv[2], "_delete_") != 0 || std::strcmp(argv[4], "_repeat_") != 0) {
-        write(1,
-              "instdonn: nothing deleted; use: instdonn _Please_ _delete_ FILE _repeat_ FILE\r\n");
+        write(1, "instdonn: nothing deleted; use: instdonn _Please_ _delete_ FILE _repeat_ FILE\n");
         return 1;
     }
     if (!sameText(argv[3], argv[5])) {
         write(1, std::string("instdonn: nothing deleted; ") + argv[3] + " and " + argv[5] +
-                     " are not the same file\r\n");
+                     " are not the same file\n");
         return 1;
     }
     if (dosUnlink(argv[3]) != 0) {
-        write(1, std::string("instdonn: cannot delete ") + argv[3] + "\r\n");
+        write(1, std::string("instdonn: cannot delete ") + argv[3] + "\n");
         return 1;
     }
     return 0;

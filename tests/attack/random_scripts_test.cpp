@@ -20,6 +20,7 @@
 #include "platform/dos/control.h"
 #include "platform/dos/program.h"
 #include "platform/frontends/headless.h"
+#include "platform/pc/cp437.h"
 #include "platform/programs/outside_programs.h"
 #include "tests/support/host_files.h"
 #include "tests/support/test_machine.h"
@@ -70,7 +71,7 @@ std::string randomScript(std::mt19937& rng) {
                 }
                 text += static_cast<char>(c);
             }
-            token = "\"" + text + "\"";
+            token = "\"" + cp437ToUtf8(text) + "\"";  // scripts are UTF-8
         } else if (p < 90) {
             token = "disk:A=" + std::to_string(1 + rng() % 2);
         } else if (p < 94) {

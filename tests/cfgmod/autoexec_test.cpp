@@ -128,6 +128,16 @@ TEST_F(UpdateAutoexec, Cases) {
         {"no PATH, last line without line end", "ECHO", "PATH C:\\KVNIMBRA\n" + KV + EMS + "ECHO"},
         {"Ctrl-Z at the end", "PATH C:\\DOS\nECHO\n\x1a",
          "PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"},
+        // "@" only hides the echo of the line: it sets the path all the same.
+        {"@PATH", "@ECHO OFF\n@PATH C:\\DOS\nECHO\n",
+         "@ECHO OFF\n@PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"},
+        {"blanks, then @path", "  @path c:\\dos\n", "  @path C:\\KVNIMBRA;c:\\dos\n" + KV + EMS},
+        {"@SET PATH only", "@SET PATH=C:\\DOS\nECHO\n",
+         "@SET PATH=C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"},
+        {"@PATH holding the directory", "@PATH C:\\DOS;C:\\KVNIMBRA\nECHO\n",
+         "@PATH C:\\DOS;C:\\KVNIMBRA\n" + KV + EMS + "ECHO\n"},
+        {"@REM PATH is no PATH line", "@REM PATH C:\\X\n",
+         "PATH C:\\KVNIMBRA\n" + KV + EMS + "@REM PATH C:\\X\n"},
     };
     for (const auto& c : cases) {
         boot(c.ems, c.ext);
@@ -218,12 +228,55 @@ namespace {
 // PATH line is longer than a line buffer and is read back in two pieces; the
 // lines inserted after it still follow the whole line.
 TEST_F(UpdateAutoexec, LongestLinesThroughTheWholeRun) {
+    // A PATH line of 255 characters and a directory of 79: the line is left
+    // whole and the directory goes in front of the path on a line of its own.
     std::string dest = "C:\\" + std::string(76, 'D');
     std::string path = "PATH=" + std::string(250, 'x');
     put("AUTOEXEC.BAT", path + "\r\nECHO\r\n");
     EXPECT_EQ(updateAutoexec(dest.c_str(), 0, "", 0), 1);
-    EXPECT_EQ(get("AUTOEXEC.BAT"), crlf("PATH=" + dest + ";" + std::string(250, 'x') +
-                                        "\nset KVNIMBRA=" + dest + "\n" + EMS + "ECHO\n"));
+    EXPECT_EQ(get("AUTOEXEC.BAT"), crlf(path + "\nset KVNIMBRA=" + dest + "\n" + EMS + "PATH " +
+                                        dest + ";%PATH%\nECHO\n"));
+}
+
+// DOS reads 127 characters of a batch line.  A first PATH line that the
+// directory would push past them is left as it is, and the directory goes in
+// front of the path on a line of its own after it.
+TEST_F(UpdateAutoexec, PathLineThatWouldPass127CharactersGetsALineOfItsOwn) {
+    const std::string fits(110, 'x');     // PATH C:\KVNIMBRA; and this: 127
+    const std::string tooLong(111, 'x');  // 128
+    const std::string own = "PATH C:\\KVNIMBRA;%PATH%\n";
+    struct Long {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"127 characters: edited", "PATH " + fits + "\nECHO\n",
+         "PATH C:\\KVNIMBRA;" + fits + "\n" + KV + EMS + "ECHO\n"},
+        {"128: a line of its own", "PATH " + tooLong + "\nECHO\n",
+         "PATH " + tooLong + "\n" + KV + EMS + own + "ECHO\n"},
+        {"already added by an earlier installation", "PATH " + tooLong + "\n" + own + "ECHO\n",
+         "PATH " + tooLong + "\n" + KV + EMS + own + "ECHO\n"},
+        {"SET PATH only", "SET PATH=" + tooLong + "\nECHO\n",
+         "SET PATH=" + tooLong + "\n" + own + KV + EMS + "ECHO\n"},
+        {"last line, no line end", "ECHO\nPATH " + tooLong,
+         "ECHO\nPATH " + tooLong + "\n" + KV + EMS + own},
+        {"empty value", "PATH=" + std::string(123, ' ') + "\nECHO\n",
+         "PATH=" + std::string(123, ' ') + "\n" + KV + EMS + own + "ECHO\n"},
+    };
+    for (const auto& c : cases) {
+        boot();
+        for (const auto& name : files()) {
+            remove(name);
+        }
+        put("AUTOEXEC.BAT", crlf(c.before));
+        run();
+        std::string after = get("AUTOEXEC.BAT");
+        EXPECT_EQ(after, crlf(c.after)) << c.what;
+        // A second installation adds nothing more.
+        programStateResetAll();
+        run();
+        EXPECT_EQ(get("AUTOEXEC.BAT"), after) << c.what;
+    }
 }
 
 // More matching lines than the 16-bit match index counts: still only the

@@ -36,8 +36,8 @@ TEST_F(UpdateConfigSys, Cases) {
         {"0 bytes", "", "buffers=30\nfiles=10\n"},
         {"REM FILES=40 does not count", "REM FILES=40\r\nBuffers 15\r\n",
          "REM FILES=40\nBuffers 15\nfiles=10\n"},
-        {"BUFFERSHIGH=5 does not count", "BUFFERSHIGH=5\r\nFILES=20\r\n",
-         "BUFFERSHIGH=5\nFILES=20\nbuffers=30\n"},
+        {"BUFFERSHIGH=5 counts: buffers=30 after it would set 30", "BUFFERSHIGH=5\r\nFILES=20\r\n",
+         "BUFFERSHIGH=5\nFILES=20\n"},
         {"Ctrl-Z at the end", "FILES=20\r\nBUFFERS=9\r\n\x1a", "FILES=20\nBUFFERS=9\n"},
         {"Ctrl-Z padding", "DOS=HIGH\r\n\x1a\x1a\x1a\x1a", "DOS=HIGH\nbuffers=30\nfiles=10\n"},
         {"last line without a line end", "DOS=HIGH", "DOS=HIGH\nbuffers=30\nfiles=10\n"},
@@ -47,11 +47,42 @@ TEST_F(UpdateConfigSys, Cases) {
         for (const auto& name : files()) {
             remove(name);
         }
+        programStateResetAll();  // each case an installation of its own
         put("CONFIG.SYS", c.before);
         EXPECT_EQ(updateConfigSys(), 1);
         EXPECT_EQ(get("CONFIG.SYS"), crlf(c.after)) << c.what;
         EXPECT_EQ(get("CONFIG.KVN"), c.before) << c.what;
         EXPECT_EQ(files(), (Names{"CONFIG.KVN", "CONFIG.SYS"})) << c.what;
+    }
+}
+
+// DOS takes the last setting it reads: a line added after one of DOS's other
+// forms of the setting would lower the value, so those forms count too.
+TEST_F(UpdateConfigSys, OtherFormsOfASettingCount) {
+    struct Case {
+        const char* before;
+        const char* added;  // what is appended, LF line ends
+    } cases[] = {
+        {"FILESHIGH=40\nBUFFERSHIGH=40\n", ""},
+        {"!FILES=40\n!BUFFERS=20\n", ""},
+        {"?FILES=40\n1?BUFFERS=20\n", ""},
+        {"  filesHigh = 40\n12?buffershigh 30\n", ""},
+        {"!FILESHIGH=40\nBUFFERS=20\n", ""},
+        {"FILESHIGHER=40\nBUFFERS=20\n", "files=10\n"},
+        {"REM !FILES=40\nBUFFERS=20\n", "files=10\n"},
+        {"!REM FILES=40\nBUFFERS=20\n", "files=10\n"},
+        {"!!FILES=40\nBUFFERS=20\n", "files=10\n"},
+        {"1!FILES=40\nBUFFERS=20\n", "files=10\n"},
+        {"@FILES=40\nBUFFERS=20\n", "files=10\n"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& name : files()) {
+            remove(name);
+        }
+        programStateResetAll();
+        put("CONFIG.SYS", crlf(c.before));
+        EXPECT_EQ(updateConfigSys(), 1);
+        EXPECT_EQ(get("CONFIG.SYS"), crlf(std::string(c.before) + c.added)) << c.before;
     }
 }
 

@@ -52,6 +52,22 @@ bool matches(const std::string& keyword, const std::string& line) {
     return matchKeyword(keyword.c_str(), (line + "\n").c_str()) == 0;
 }
 
+// A CONFIG.SYS line that sets the value, in the forms DOS reads: after "!",
+// "?" or a menu number and "?", and the HIGH form.
+bool setsValue(const std::string& name, const std::string& line) {
+    size_t at = line.find_first_not_of(" \t");
+    std::string command = at == std::string::npos ? "" : line.substr(at);
+    if (!command.empty() && command[0] == '!') {
+        command = command.substr(1);
+    } else {
+        size_t digits = command.find_first_not_of("0123456789");
+        if (digits != std::string::npos && command[digits] == '?') {
+            command = command.substr(digits + 1);
+        }
+    }
+    return matches(name + "=", command) || matches(name + "HIGH=", command);
+}
+
 bool isOurVariable(const std::string& line) {
     for (const char* name : {"KVNIMBRA", "KVT_EMS", "KVT_EXT", "KVT_USER"}) {
         if (matches(std::string("SET ") + name + "=", line)) {
@@ -117,6 +133,7 @@ TEST_F(Corpus, AutoexecFiles) {
         for (const auto& name : files()) {
             remove(name);
         }
+        programStateResetAll();  // each file an installation of its own
         std::string original = kvtest::readHostFile(path.string());
         put("AUTOEXEC.BAT", original);
         EXPECT_EQ(updateAutoexec(dirName.c_str(), 0, "", 0), 1);
@@ -179,6 +196,30 @@ TEST_F(Corpus, AutoexecFiles) {
     }
 }
 
+// With C:\FREEDOS\BIN as the destination the SET PATH line of this file
+// would become 129 characters, and a PC would lose the end of the path.
+TEST_F(Corpus, LongSetPathLineKeepsItsWholePath) {
+    fs::path file = corpusDir() / "autoexec-009.bat";
+    if (corpusDir().empty() || !fs::exists(file)) {
+        GTEST_SKIP() << "no corpus file " << file;
+    }
+    std::string original = kvtest::readHostFile(file.string());
+    put("AUTOEXEC.BAT", original);
+    EXPECT_EQ(updateAutoexec("C:\\FREEDOS\\BIN", 0, "", 0), 1);
+    Lines before = lines(dosText(original));
+    Lines after = lines(dosText(get("AUTOEXEC.BAT")));
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_LE(after[i].size(), 127u) << after[i];
+    }
+    auto setPath = std::find_if(before.begin(), before.end(),
+                                [](const std::string& l) { return l.rfind("SET PATH=", 0) == 0; });
+    ASSERT_NE(setPath, before.end());
+    auto kept = std::find(after.begin(), after.end(), *setPath);
+    ASSERT_NE(kept, after.end()) << "the SET PATH line is as it was";
+    ASSERT_NE(kept + 1, after.end());
+    EXPECT_EQ(*(kept + 1), "PATH C:\\FREEDOS\\BIN;%PATH%");
+}
+
 TEST_F(Corpus, ConfigFiles) {
     auto paths = corpusFiles(".sys");
     if (paths.empty()) {
@@ -189,6 +230,7 @@ TEST_F(Corpus, ConfigFiles) {
         for (const auto& name : files()) {
             remove(name);
         }
+        programStateResetAll();  // each file an installation of its own
         std::string original = kvtest::readHostFile(path.string());
         put("CONFIG.SYS", original);
         EXPECT_EQ(updateConfigSys(), 1);
@@ -204,8 +246,8 @@ TEST_F(Corpus, ConfigFiles) {
         bool hadBuffers = false;
         bool hadFiles = false;
         for (const auto& line : before) {
-            hadBuffers = hadBuffers || matches("BUFFERS=", line);
-            hadFiles = hadFiles || matches("FILES=", line);
+            hadBuffers = hadBuffers || setsValue("BUFFERS", line);
+            hadFiles = hadFiles || setsValue("FILES", line);
         }
         Lines added;
         if (!hadBuffers) {

@@ -87,8 +87,9 @@ TEST_F(MatchAssertion, EmptyWordFailsTheAssertion) {
         } catch (const ProgramExit& exit) {
             EXPECT_EQ(exit.code, 3);
         }
-        EXPECT_EQ(frontEnd.errorOutput,
-                  "Assertion failed: FALSE, file CFGMOD, line 808\nAbnormal program termination\n");
+        EXPECT_EQ(
+            frontEnd.errorOutput,
+            "Assertion failed: FALSE, file CFGMOD, line 808\r\nAbnormal program termination\r\n");
     }
 }
 
@@ -143,9 +144,10 @@ TEST(PathLineRoutine, LongestResultFits) {
     ASSERT_EQ(line.size(), 255u);
     ASSERT_EQ(dirName.size(), 79u);
     std::strcpy(lineParam, dirName.c_str());
+    // Composed in full (335 characters) and found too long for a batch line:
+    // the line comes back as it was.
     std::string result = pathLineRoutine(line.c_str(), 0);
-    EXPECT_EQ(result, "PATH=" + dirName + ";" + std::string(250, 'x'));
-    EXPECT_EQ(result.size(), 335u);
+    EXPECT_EQ(result, line);
 }
 
 class PathAssertion : public CfgMachine {};
@@ -158,8 +160,9 @@ TEST_F(PathAssertion, LineWithoutPathFailsTheAssertion) {
     } catch (const ProgramExit& exit) {
         EXPECT_EQ(exit.code, 3);
     }
-    EXPECT_EQ(frontEnd.errorOutput,
-              "Assertion failed: p != NULL, file CFGMOD, line 219\nAbnormal program termination\n");
+    EXPECT_EQ(
+        frontEnd.errorOutput,
+        "Assertion failed: p != NULL, file CFGMOD, line 219\r\nAbnormal program termination\r\n");
 }
 
 struct SchedulerCase {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <ctime>
 #include <functional>
 
+#include "platform/pc/console.h"
 #include "platform/pc/program_state.h"
 #include "tests/dos/dos_fixture.h"
 
@@ -105,6 +107,43 @@ TEST_F(DosTest, StandardHandlesGoToTheConsole) {
     EXPECT_EQ(dosWrite(4, "printer", 7), 7);
     EXPECT_EQ(capture.out, "1:out;2:err;");
     EXPECT_EQ(kvtest::screenRow(1, 1, 6), "outerr");
+    machineSetFrontEnd(&keys);
+}
+
+TEST_F(DosTest, TextModeOutputStartsEachLineAtTheLeftEdgeRawOutputOnlyMovesDown) {
+    struct Case {
+        void (*write)(int, const char*, size_t);
+        const char* text;
+        const char* rowTwo;  // the start of screen row 2 afterwards
+        const char* sent;    // what the front end is handed
+    } cases[] = {
+        {dosStdWriteText, "ab\ncd", "cd   ", "ab\r\ncd"},
+        {dosStdWriteText, "ab\r\ncd", "cd   ", "ab\r\r\ncd"},
+        {dosStdWrite, "ab\ncd", "  cd ", "ab\ncd"},
+        {dosStdWrite, "ab\r\ncd", "cd   ", "ab\r\ncd"},
+    };
+    struct Capture : kvtest::ScriptedKeys {
+        std::string out;
+        void programOutput(int, const char* text, size_t len) override { out.append(text, len); }
+    } capture;
+    machineSetFrontEnd(&capture);
+    for (const Case& k : cases) {
+        conClrScr();
+        capture.out.clear();
+        k.write(2, k.text, std::strlen(k.text));
+        EXPECT_EQ(kvtest::screenRow(2, 1, 5), k.rowTwo) << k.text;
+        EXPECT_EQ(capture.out, k.sent) << k.text;
+    }
+    // A text longer than any piece it is written in keeps every character.
+    conClrScr();
+    std::string lines;
+    for (int i = 0; i < 200; ++i) {
+        lines += "x\n";
+    }
+    capture.out.clear();
+    dosStdWriteText(1, lines.data(), lines.size());
+    EXPECT_EQ(capture.out.size(), 600u);
+    EXPECT_EQ(capture.out.find("x\n"), std::string::npos);
     machineSetFrontEnd(&keys);
 }
 

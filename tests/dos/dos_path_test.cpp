@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "platform/pc/cp437.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace dostest {
@@ -253,6 +254,79 @@ TEST_F(DosLinks, LinksInsideTheDriveWork) {
     ASSERT_TRUE(dosWriteFile("C:\\INLINK\\NEW.TXT", "n"));
     EXPECT_EQ(readHostFile(cDir + "/SUB/NEW.TXT"), "n");
     EXPECT_EQ(dosChdir("C:\\INLINK"), 0);
+}
+
+// ---- names above 127 ----------------------------------------------------------
+
+// DOS's upper case of the code page's small accented letters (the United
+// States table): a capital where the code page has one, else the plain
+// letter.  Every other byte of the upper half is its own capital.
+const std::pair<const char*, const char*> CAPITALS[] = {
+    {"ü", "Ü"}, {"é", "E"}, {"â", "A"}, {"ä", "Ä"}, {"à", "A"}, {"å", "Å"}, {"ç", "Ç"},
+    {"ê", "E"}, {"ë", "E"}, {"è", "E"}, {"ï", "I"}, {"î", "I"}, {"ì", "I"}, {"æ", "Æ"},
+    {"ô", "O"}, {"ö", "Ö"}, {"ò", "O"}, {"û", "U"}, {"ù", "U"}, {"ÿ", "Y"}, {"á", "A"},
+    {"í", "I"}, {"ó", "O"}, {"ú", "U"}, {"ñ", "Ñ"},
+};
+
+std::string capitalOf(uint8_t byte) {
+    std::string glyph = cp437Utf8(byte);
+    for (const auto& [small, capital] : CAPITALS) {
+        if (glyph == small) {
+            return capital;
+        }
+    }
+    return glyph;
+}
+
+TEST_F(DosTest, NamesAcrossTheUpperHalfAreUtf8OnTheHostAndFoundBothWays) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        // A folder of its own for each byte: several small letters share a
+        // capital, and so a DOS name.
+        char folder[8];
+        std::snprintf(folder, sizeof folder, "B%02X", b);
+        fs::create_directories(cDir + "/" + folder);
+        const std::string dir = std::string("C:\\") + folder + "\\";
+        const std::string byte(1, static_cast<char>(b));
+        const std::string capitalUtf8 = capitalOf(static_cast<uint8_t>(b));
+        // Made by DOS: the host name is the UTF-8 of DOS's upper-case name.
+        std::string made = dir + "N" + byte + ".TXT";
+        ASSERT_TRUE(dosWriteFile(made.c_str(), folder)) << folder;
+        std::string hostName = cDir + "/" + folder + "/N" + capitalUtf8 + ".TXT";
+        EXPECT_EQ(readHostFile(hostName), folder) << hostName;
+        EXPECT_EQ(dosHostPath(made.c_str()), fs::canonical(hostName).string());
+        // Made on the host, with the character as it stands: DOS finds it
+        // under the byte and under its capital.
+        std::string glyph = cp437Utf8(static_cast<uint8_t>(b));
+        writeHostFile(cDir + "/" + folder + "/H" + glyph + ".TXT", folder);
+        std::string capital;
+        ASSERT_TRUE(utf8ToCp437(capitalUtf8, &capital));
+        for (const std::string& name : {dir + "H" + byte + ".TXT", dir + "H" + capital + ".TXT"}) {
+            EXPECT_EQ(dosReadFile(name.c_str()), folder) << folder;
+        }
+    }
+    // Nothing DOS made has a name that is not UTF-8.
+    for (const auto& e : fs::recursive_directory_iterator(cDir)) {
+        std::string ignored;
+        EXPECT_TRUE(utf8ToCp437(e.path().filename().string(), &ignored)) << e.path();
+    }
+}
+
+TEST_F(DosTest, HostNamesThatAreNoCodePageNameDoNotExistForDos) {
+    writeHostFile(cDir + "/CAF\x82.TXT", "raw byte");       // not UTF-8
+    writeHostFile(cDir + "/EURO\xe2\x82\xac.TXT", "euro");  // not in the code page
+    fs::create_directories(cDir + "/D\xff");
+    writeHostFile(cDir + "/D\xff/IN.TXT", "inside");
+    DosFileStatus st;
+    EXPECT_EQ(dosFileStatus("C:\\CAF\x82.TXT", &st), -1);
+    EXPECT_EQ(dosFileStatus("C:\\CAF\x90.TXT", &st), -1);
+    EXPECT_EQ(dosFileStatus("C:\\D\xff\\IN.TXT", &st), -1);
+    EXPECT_EQ(dosUnlink("C:\\CAF\x82.TXT"), -1);
+    // DOS's own name for the typed byte is another file beside it.
+    ASSERT_TRUE(dosWriteFile("C:\\CAF\x82.TXT", "dos"));
+    EXPECT_EQ(readHostFile(cDir + "/CAFE.TXT"), "dos");
+    EXPECT_EQ(readHostFile(cDir + "/CAF\x82.TXT"), "raw byte");
+    EXPECT_EQ(readHostFile(cDir + "/EURO\xe2\x82\xac.TXT"), "euro");
+    EXPECT_EQ(readHostFile(cDir + "/D\xff/IN.TXT"), "inside");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the progress bar, a full destination drive.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/lzw_encoder.h"
 
@@ -139,7 +141,7 @@ TEST_F(CopyPage, MissingFileOnDiskTwoAskedForDiskOneBeforeF3Ends) {
     Snapshot ask = snap(2);
     EXPECT_TRUE(ask.contains("Kestrove Nimbra Installation Disk #1"));
     EXPECT_TRUE(ask.contains("and press any key to continue."));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 12);  // stopped after copying began
     EXPECT_EQ(exitSnap().text().find_first_not_of(" \n"), std::string::npos);
 }
 
@@ -168,6 +170,128 @@ TEST_F(DamagedSource, IsAskedForAgainNotTakenForAFullDrive) {
     EXPECT_EQ(readHostFile(c + "/KVNIMBRA/DATA.DAT"), text);
     EXPECT_EQ(r.status, 125);
 }
+
+}  // namespace
+}  // namespace kve2e
+
+namespace kve2e {
+namespace {
+
+// A damaged piece of a split file is copied again, and every installed file
+// still gets exactly its own pieces in list order, however the pieces of the
+// files lie in the list.  The disks are A=1, 2, then whole copies of 1 and 2
+// offered after the missing-file prompt.
+struct Piece {
+    const char* source;
+    const char* dest;
+    int disk;
+    bool continuation;
+    bool compressed;
+    bool damaged;
+};
+
+struct DamageLayout {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::string keys;  // after the copy starts
+};
+
+// The content of a piece: bytes that hardly compress, so that the damaged
+// stream has written some of its output before it breaks off.
+std::string pieceBytes(const Piece& p) {
+    std::string data(p.compressed ? 30000 : 10000, '\0');
+    uint32_t x = 0;
+    for (const char* s = p.source; *s; ++s) {
+        x = x * 31 + static_cast<uint8_t>(*s);
+    }
+    for (char& ch : data) {
+        x = x * 1103515245u + 12345u;
+        ch = static_cast<char>(x >> 16);
+    }
+    return data;
+}
+
+const std::string GOOD_DISK_TWO_THEN_ONE = "disk:A=2 Enter snap disk:A=4 Enter disk:A=1 Enter snap";
+const std::string GOOD_DISK_ONE_THEN_TWO = "snap disk:A=3 Enter disk:A=2 Enter disk:A=3 Enter snap";
+
+const DamageLayout DAMAGE_LAYOUTS[] = {
+    {"AdjacentLastPieceDamaged",
+     {{"X1.Z", "X", 1, false, true, false}, {"X2.Z", "X", 2, true, true, true}},
+     GOOD_DISK_TWO_THEN_ONE},
+    {"OtherFileBetweenLastPieceDamaged",
+     {{"X1.Z", "X", 1, false, true, false},
+      {"Y", "Y", 1, false, false, false},
+      {"X2.Z", "X", 2, true, true, true}},
+     GOOD_DISK_TWO_THEN_ONE},
+    {"TwoFilesInterleavedSecondFileDamaged",
+     {{"X1.Z", "X", 1, false, true, false},
+      {"Y1.Z", "Y", 1, false, true, false},
+      {"X2.Z", "X", 2, true, true, false},
+      {"Y2.Z", "Y", 2, true, true, true}},
+     GOOD_DISK_TWO_THEN_ONE},
+    {"TwoFilesInterleavedFirstPieceDamaged",
+     {{"X1.Z", "X", 1, false, true, true},
+      {"Y1.Z", "Y", 1, false, true, false},
+      {"X2.Z", "X", 2, true, true, false},
+      {"Y2.Z", "Y", 2, true, true, false}},
+     GOOD_DISK_ONE_THEN_TWO},
+    {"MiddlePieceDamagedAfterAnotherFile",
+     {{"X1.Z", "X", 1, false, true, false},
+      {"Y", "Y", 1, false, false, false},
+      {"X2.Z", "X", 1, true, true, true},
+      {"X3.Z", "X", 2, true, true, false}},
+     "snap disk:A=3 Enter disk:A=2 Enter disk:A=1 Enter snap"},
+};
+
+void PrintTo(const DamageLayout& layout, std::ostream* os) {
+    *os << layout.name;
+}
+
+class DamagedPiece : public Machine, public ::testing::WithParamInterface<DamageLayout> {};
+
+TEST_P(DamagedPiece, EveryFileGetsExactlyItsPiecesInOrder) {
+    const DamageLayout& layout = GetParam();
+    std::string disks[4] = {disk1, disk2, tmp.sub("a3"), tmp.sub("a4")};
+    makeHostFile(disks[2] + "/KINSTALN.EXE", programFileImage("KINSTALN"));
+    std::vector<FileListEntry> list;
+    std::map<std::string, std::string> expected;
+    for (const Piece& p : layout.pieces) {
+        std::string plain = pieceBytes(p);
+        std::string stored = plain;
+        if (p.compressed) {
+            std::vector<uint8_t> s =
+                kvpack::lzwEncode(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+            stored.assign(s.begin(), s.end());
+        }
+        // The bad disk holds the first 90% of a damaged stream; the good copy
+        // of that disk holds it whole.
+        std::string bad = p.damaged ? stored.substr(0, stored.size() * 9 / 10) : stored;
+        makeHostFile(disks[p.disk - 1] + "/" + p.source, bad);
+        makeHostFile(disks[p.disk + 1] + "/" + p.source, stored);
+        list.push_back(record(p.source, p.dest, static_cast<uint32_t>(stored.size()),
+                              static_cast<uint32_t>(plain.size()), static_cast<uint8_t>(p.disk),
+                              static_cast<uint8_t>(p.disk), p.compressed, p.continuation));
+        expected[p.dest] += plain;
+    }
+    fileList(list);
+    floppyA = disk1 + "," + disk2 + "," + disks[2] + "," + disks[3];
+    RunResult r = install(TO_COPY + layout.keys);
+    Snapshot ask = snap(1);
+    EXPECT_TRUE(ask.contains("A file that is needed to complete the installation")) << ask.text();
+    Snapshot end = snap(2);
+    EXPECT_TRUE(end.contains("Press Enter to begin test")) << end.text();
+    for (const auto& [name, bytes] : expected) {
+        std::string got = readHostFile(c + "/KVNIMBRA/" + name);
+        EXPECT_EQ(got.size(), bytes.size()) << name;
+        EXPECT_TRUE(got == bytes) << name << " differs from its pieces";
+    }
+    EXPECT_EQ(r.status, 125);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DamagedPiece, ::testing::ValuesIn(DAMAGE_LAYOUTS),
+                         [](const ::testing::TestParamInfo<DamageLayout>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kve2e

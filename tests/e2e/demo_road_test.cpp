@@ -104,6 +104,58 @@ TEST_F(DemoRoad, SmallDisksAskForTheSecondDiskAndTheFirstBack) {
     expectInstalled();  // the split file put together again
 }
 
+TEST_F(DemoRoad, LongDestinationCompletesAndTheCutLastLineLeavesTheBatchFile) {
+    // 40 characters: the last line of HWTEST.BAT has 62 + 2 x 40 = 142, and the
+    // command interpreter reads 127 of them.
+    const std::string dir = "C:\\KVNIMBRA\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\X";
+    ASSERT_EQ(dir.size(), 40u);
+    RunResult r =
+        run("Enter " + retype(dir) + " Enter Enter Enter " + LARGE_DISKS + "snap Enter snap Enter");
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    // The completion page was shown, whatever errorlevel instdonn, the batch's
+    // last program, left behind.
+    EXPECT_EQ(r.status, 0);
+    std::string host = c + "/KVNIMBRA/ABCDEFGH/ABCDEFGH/ABCDEFGH/X";
+    EXPECT_EQ(readHostFile(host + "/KVN.EXE"), generated("KVN.EXE"));
+    std::string batch = readHostFile(host + "/HWTEST.BAT");
+    EXPECT_NE(batch.find(" _repeat_ " + dir + "\\HWTEST.BAT\r\n"), std::string::npos) << batch;
+    EXPECT_NE(r.out.find("instdonn: nothing deleted"), std::string::npos) << r.out;
+}
+
+TEST_F(DemoRoad, AccentedDestinationIsAUtf8Folder) {
+    // Typed as UTF-8, as a person types it at the terminal: é and ä of code
+    // page 437.  DOS writes the name in its upper case: É has no byte of its
+    // own there, so é becomes E; ä becomes Ä.  (The closing lines name host
+    // folders, which are UTF-8 already.)
+    RunResult r = run("Enter " + retype("C:\\CAFé\\KäSE") + " Enter Enter Enter " + LARGE_DISKS +
+                      "snap Enter snap Enter");
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(r.status, 0);
+    std::string host = c + "/CAFE/KÄSE";
+    EXPECT_EQ(readHostFile(host + "/KVN.EXE"), generated("KVN.EXE"));
+    EXPECT_FALSE(fs::exists(host + "/HWTEST.BAT"));  // the test batch found and deleted itself
+    // The system files are DOS text: the directory as typed, in code page 437.
+    EXPECT_NE(readHostFile(c + "/AUTOEXEC.BAT").find("set KVNIMBRA=C:\\CAF\x82\\K\x84SE\r\n"),
+              std::string::npos);
+}
+
+TEST_F(DemoRoad, CopyingAgainFromTheTestLaunchPageKeepsTheOriginalBackups) {
+    // Esc on the test-launch page goes back to the copy page; Enter copies
+    // and modifies the system files a second time.
+    RunResult r =
+        run(TO_COPY + LARGE_DISKS + "snap Esc Enter " + LARGE_DISKS + "snap Enter snap Enter");
+    EXPECT_TRUE(snap(1).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
+    EXPECT_TRUE(snap(3).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.KVN"), seed("AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(c + "/CONFIG.KVN"), seed("CONFIG.SYS"));
+    std::string autoexec = readHostFile(c + "/AUTOEXEC.BAT");
+    EXPECT_NE(autoexec.find("PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS\r\n"), std::string::npos)
+        << autoexec;
+    EXPECT_EQ(r.status, 0);
+    expectInstalled();
+}
+
 TEST_F(DemoRoad, ModifyNoLeavesTheSystemFilesAlone) {
     RunResult r = run("Enter Enter n Enter " + LARGE_DISKS + "snap Enter snap Enter");
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."));
@@ -164,7 +216,7 @@ TEST_F(DemoRoad, FailedHardwareTestShowsTheFailurePage) {
     EXPECT_EQ(fail.attr(9, 5), 0x4F);
     EXPECT_EQ(fail.rows[24].substr(0, 13), " Enter = Exit");
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 10);
 }
 
 TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
@@ -173,13 +225,14 @@ TEST_F(DemoRoad, TooLittleMemoryAtTheTestLaunch) {
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
     Snapshot end = readSnapshot(snaps + "/exit.txt");
     EXPECT_EQ(end.text().find_first_not_of(" \n"), std::string::npos);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 14);
 }
 
 TEST_F(DemoRoad, DestinationThatCannotBeMadeEndsWithOneAndNoTest) {
     // DOS refuses the name only when it is made: the checks let it through.
     RunResult r = run("Enter " + retype("C:\\A..B") + " Enter Enter Enter snap");
-    EXPECT_EQ(r.status, 1);
+    // The installer ends with 1; kinstall tells the missing destination apart.
+    EXPECT_EQ(r.status, 13);
     EXPECT_EQ(r.out.find("Bad command or file name"), std::string::npos) << r.out;
     // The screen keeps its last content.
     EXPECT_TRUE(readSnapshot(snaps + "/exit.txt").contains("Now copying:"));
@@ -193,7 +246,42 @@ TEST_F(DemoRoad, NoDosMemoryForTheDictionaryShowsTheLowMemoryPage) {
     EXPECT_TRUE(low.contains("Press Enter to return to DOS"));
     EXPECT_EQ(readSnapshot(snaps + "/exit.txt").text().find_first_not_of(" \n"), std::string::npos);
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 14);
+}
+
+}  // namespace
+}  // namespace kve2e
+
+namespace kve2e {
+namespace {
+
+// `--demo` headless, as scripts run it: a C: of its own each time, made from
+// the seed, whatever the kept one holds; nothing left behind.
+TEST(DemoHeadless, EveryRunGetsAFreshDriveCAndLeavesNothing) {
+    kvtest::TempDir tmp;
+    std::string work = tmp.sub("work"), data = tmp.sub("data"), temp = tmp.sub("temp");
+    std::string kept = data + "/kinstall/demo/C";
+    fs::create_directories(kept + "/KVNIMBRA");
+    std::ofstream(kept + "/KVNIMBRA/KVN.EXE") << "an earlier installation";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        std::string snaps = tmp.path() + "/snaps" + std::to_string(run);
+        std::string cmd = "cd " + shellQuote(work) + " && env XDG_DATA_HOME=" + shellQuote(data) +
+                          " TMPDIR=" + shellQuote(temp) + " " +
+                          shellQuote(std::string(KV_BINARY_DIR) + "/kinstall") +
+                          " --demo --headless --snapshots " + shellQuote(snaps) + " --keys " +
+                          shellQuote("Enter Enter snap Enter") + " >/dev/null 2>&1";
+        int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        // The destination page met no earlier copy: on to the question of
+        // the system files, then the script ran out.
+        EXPECT_EQ(WEXITSTATUS(rc), 125);
+        Snapshot s = readSnapshotNumber(snaps, 1);
+        EXPECT_TRUE(s.contains("Modify files?")) << s.text();
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_TRUE(fs::is_empty(temp));
+        EXPECT_EQ(readHostFile(kept + "/KVNIMBRA/KVN.EXE"), "an earlier installation");
+    }
 }
 
 // The demo's disks are write-protected: a destination on the distribution
@@ -223,7 +311,7 @@ TEST_F(DemoRoad, InstallingOntoTheDistributionDiskIsStoppedByItsWriteProtection)
                                      "--keys",
                                      "Enter " + retype("A:\\") + " Enter Enter Enter snap F3"};
     RunResult r = runKinstall(args, tmp.path());
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 13) << r.err;  // the DOS error answered with Abort
     Snapshot s = snap(1);
     EXPECT_TRUE(s.contains("An error occurred while the installation program was reading"))
         << s.text();
@@ -241,16 +329,18 @@ TEST_F(DemoRoad, AStoppedUpdateIsNamedInTheClosingLines) {
     ::chmod((c + "/AUTOEXEC.KVN").c_str(), 0644);
     EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
     EXPECT_EQ(readHostFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
-    EXPECT_NE(r.out.find("kinstall: C:\\AUTOEXEC.BAT was left unchanged: renaming "
+    // Headless, kinstall's own messages go beside the DOS programs' output.
+    EXPECT_NE(r.err.find("kinstall: C:\\AUTOEXEC.BAT was left unchanged: renaming "
                          "C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.KVN failed (access denied)\n"),
               std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("CONFIG.SYS was left"), std::string::npos) << r.out;
+        << r.err;
+    EXPECT_EQ(r.err.find("CONFIG.SYS was left"), std::string::npos) << r.err;
 }
 
 TEST_F(DemoRoad, UpdatesThatWentThroughGetNoClosingNote) {
     RunResult r = run(ROAD);
     EXPECT_EQ(r.out.find("was left unchanged"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("was left unchanged"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -158,3 +158,84 @@ TEST_F(Destination, TypedPathsNeverReachOutsideTheDrives) {
 
 }  // namespace
 }  // namespace kve2e
+
+namespace kve2e {
+namespace {
+
+// A directory of exactly `length` characters: C: and levels of up to eight
+// letters, each a name DOS keeps whole.
+std::string directoryOfLength(size_t length, bool trailingBackslash) {
+    std::string dir = "C:";
+    size_t body = trailingBackslash ? length - 1 : length;
+    while (dir.size() < body) {
+        size_t left = body - dir.size();
+        // A backslash and up to eight letters, never leaving a lone backslash.
+        size_t level = left <= 9 ? left - 1 : (left == 10 ? 7 : 8);
+        dir += '\\';
+        dir += std::string(level, static_cast<char>('A' + dir.size() % 26));
+    }
+    if (trailingBackslash) {
+        dir += '\\';
+    }
+    return dir;
+}
+
+// A long directory is refused only when the join of it and one of the names
+// the installation puts there (the list's installed names, KVN.EXE) would
+// not fit in a joined path of 79 characters.
+struct LongDirectoryCase {
+    const char* name;
+    const char* installedName;
+    size_t length;
+    bool trailingBackslash;
+    bool accepted;
+};
+
+const LongDirectoryCase LONG_DIRECTORY_CASES[] = {
+    {"TenCharacterNameLongestFit", "README.TXT", 68, false, true},
+    {"TenCharacterNameOneTooMany", "README.TXT", 69, false, false},
+    {"TrailingBackslashNeedsNoSeparator", "README.TXT", 69, true, true},
+    {"TwelveCharacterNameLongestFit", "LONGNAME.EXT", 66, false, true},
+    {"TwelveCharacterNameOneTooMany", "LONGNAME.EXT", 67, false, false},
+    {"ShortNamesStillJoinKvnExe", "A.B", 71, false, true},
+    {"ShortNamesKvnExeTooLong", "A.B", 72, false, false},
+    {"SeventyNineCharacters", "A.B", 79, false, false},
+};
+
+void PrintTo(const LongDirectoryCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
+class LongDirectory : public Machine, public ::testing::WithParamInterface<LongDirectoryCase> {};
+
+TEST_P(LongDirectory, IsRefusedOnlyWhereAJoinWouldNotFit) {
+    const LongDirectoryCase& k = GetParam();
+    std::string data = distFile(disk1, "SRC.DAT", 300);
+    fileList({record("SRC.DAT", k.installedName, 300, 300, 1, 1)});
+    std::string dir = directoryOfLength(k.length, k.trailingBackslash);
+    ASSERT_EQ(dir.size(), k.length);
+    RunResult r = install("Enter " + retype(dir) + " Enter snap Enter n Enter snap");
+    Snapshot after = snap(1);
+    EXPECT_EQ(after.contains("The directory you entered cannot be created."), !k.accepted)
+        << dir << "\n"
+        << after.text();
+    EXPECT_EQ(after.contains("Modify files?"), k.accepted) << dir;
+    if (k.accepted) {
+        // Copied in full: no drive-full prompt on the way.
+        std::string host = c;
+        for (char ch : dir.substr(2)) {
+            host += ch == '\\' ? '/' : ch;
+        }
+        EXPECT_TRUE(snap(2).contains("Press Enter to begin test")) << snap(2).text();
+        EXPECT_EQ(readHostFile(host + "/" + k.installedName), data) << host;
+    }
+    EXPECT_EQ(r.status, 125);
+}
+
+INSTANTIATE_TEST_SUITE_P(Joins, LongDirectory, ::testing::ValuesIn(LONG_DIRECTORY_CASES),
+                         [](const ::testing::TestParamInfo<LongDirectoryCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace kve2e

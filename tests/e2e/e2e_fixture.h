@@ -52,6 +52,8 @@ class Machine : public ::testing::Test {
     std::string disk2 = tmp.sub("a2");
     std::string c = tmp.sub("c");
     std::string snaps = tmp.path() + "/snaps";
+    // The disks of drive A, in the order that disk:A=N counts them.
+    std::string floppyA = disk1 + "," + disk2;
 
     void SetUp() override { makeHostFile(disk1 + "/KINSTALN.EXE", programFileImage("KINSTALN")); }
     // A plain distribution file of n bytes on a disk.
@@ -69,15 +71,9 @@ class Machine : public ::testing::Test {
     // Runs the installer program itself, first run, with a key script.
     RunResult install(const std::string& keys, std::vector<std::string> extra = {},
                       const std::string& state = "START") {
-        std::vector<std::string> args = {"--headless",
-                                         "--keys",
-                                         keys,
-                                         "--snapshots",
-                                         snaps,
-                                         "--floppy",
-                                         "A=" + disk1 + "," + disk2,
-                                         "--drive",
-                                         "C=" + c};
+        std::vector<std::string> args = {"--headless",   "--keys",  keys,
+                                         "--snapshots",  snaps,     "--floppy",
+                                         "A=" + floppyA, "--drive", "C=" + c};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), {"--", "A:\\KINSTALN.EXE", "BATCH", "file", state});
         return runKinstall(args, tmp.path());

@@ -84,7 +84,7 @@ TEST_F(FirstPages, RefusedCommandLinesOnlyTellTheUser) {
 TEST_F(FirstPages, EscOrF3AtTheWelcomePageEndsWithAClearedScreen) {
     for (const char* key : {"Esc", "F3"}) {
         RunResult r = install(key);
-        EXPECT_EQ(r.status, 0) << key;
+        EXPECT_EQ(r.status, 11) << key;  // stopped before anything was copied
         Snapshot s = exitSnap();
         ASSERT_TRUE(s.ok);
         EXPECT_EQ(s.text().find_first_not_of(" \n"), std::string::npos) << key;
@@ -102,7 +102,7 @@ TEST_F(FirstPages, LowMemoryPageAnswersEnterAndEscAlike) {
         EXPECT_TRUE(s.contains("Press Enter to return to DOS"));
         EXPECT_EQ(s.attr(9, 6), 0x4F);
         EXPECT_EQ(s.rows[24].substr(0, 13), " Enter = Exit");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 14);
     }
 }
 
@@ -117,6 +117,7 @@ TEST_F(FirstPages, BadInputIsRefusedBeforeTheScreenIsTouched) {
         {{"--headless", "--drive", "C=/nonexistent/folder"}, "/nonexistent/folder"},
         {{"--headless", "--conventional", "64", "--psp", "0x1000"}, "top of conventional memory"},
         {{"--headless", "--keys", "Enter"}, "the PC has no drives"},
+        {{"--headless", "--keys", "Enter", "--demo-fresh"}, "--demo-fresh goes with --demo"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -153,6 +154,21 @@ TEST_F(StartUp, NoHeapForTheErrorSaveAreaIsAnAssertion) {
     EXPECT_EQ(r.err,
               "Assertion failed: errorSaveText != NULL, file KINSTALL, line 89\n"
               "Abnormal program termination\n");
+}
+
+TEST_F(StartUp, TheAssertionMessageStartsEachLineAtTheLeftEdge) {
+    fileList({});
+    install("Enter", {"--heap-limit", "3999"});
+    Snapshot s = exitSnap();
+    int row = 0;
+    for (int r = 1; r <= 25; ++r) {
+        if (s.rows[r - 1].rfind("Assertion failed: errorSaveText != NULL", 0) == 0) {
+            row = r;
+        }
+    }
+    ASSERT_GT(row, 0) << s.text();
+    ASSERT_LT(row, 25);
+    EXPECT_EQ(s.rows[row].rfind("Abnormal program termination", 0), 0u) << s.text();
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST_F(Prompts, FloppyErrorOnANonDiskErrorIsAnAssertion) {
     boot();
     EXPECT_EQ(exitCodeOf([] { floppyErrorHandler(CRIT_ERR_GENERAL, 0x8000); }), 3);
     EXPECT_EQ(keys.errorOutput,
-              "Assertion failed: ax >= 0, file ERROR, line 91\nAbnormal program termination\n");
+              "Assertion failed: ax >= 0, file ERROR, line 91\r\nAbnormal program termination\r\n");
     EXPECT_EQ(keys.waits, 0);
 }
 

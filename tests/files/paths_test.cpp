@@ -278,13 +278,13 @@ TEST_F(Paths, DiskTotalBytesAssertions) {
     boot();
     EXPECT_EQ(exitCodeOf([] { diskTotalBytes("AB"); }), 3);
     EXPECT_EQ(keys.errorOutput,
-              "Assertion failed: drive[1] == ':', file FILE, line 495\n"
-              "Abnormal program termination\n");
+              "Assertion failed: drive[1] == ':', file FILE, line 495\r\n"
+              "Abnormal program termination\r\n");
     keys.errorOutput.clear();
     EXPECT_EQ(exitCodeOf([] { diskTotalBytes("Q:\\"); }), 3);
     EXPECT_EQ(keys.errorOutput,
-              "Assertion failed: free.df_sclus != 0xFFFF, file FILE, line 497\n"
-              "Abnormal program termination\n");
+              "Assertion failed: free.df_sclus != 0xFFFF, file FILE, line 497\r\n"
+              "Abnormal program termination\r\n");
 }
 
 }  // namespace

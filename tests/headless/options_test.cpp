@@ -38,6 +38,22 @@ TEST(KeyScript, TokensBecomeKeysAndEvents) {
     EXPECT_EQ(t[13].biosKey, 0x5300);
 }
 
+TEST(KeyScript, Utf8TextTypesItsCodePageBytes) {
+    std::vector<ScriptToken> t;
+    std::string err;
+    // As the terminal types them: the byte, no scan code.
+    ASSERT_TRUE(parseKeyScript("\"CAFé\" ä ü \"ñ½░\"", &t, &err)) << err;
+    std::vector<uint16_t> keys;
+    for (const ScriptToken& k : t) {
+        keys.push_back(k.biosKey);
+    }
+    EXPECT_EQ(keys, (std::vector<uint16_t>{'C', 'A', 'F', 0x82, 0x84, 0x81, 0xA4, 0xAB, 0xB0}));
+    for (const char* bad : {"\"CAF\x82\"", "\"€\"", "€", "\"\xc3\"", "\"☺\""}) {
+        EXPECT_FALSE(parseKeyScript(bad, &t, &err)) << bad;
+        EXPECT_NE(err.find("key script"), std::string::npos) << err;
+    }
+}
+
 TEST(KeyScript, BadTokensAreNamed) {
     const char* bad[] = {"Enter Bogus",   "disk:A",         "disk:A=0", "eject:AB",
                          "\"open string", "conventional:x", "enter"};
@@ -234,6 +250,13 @@ TEST(Options, CurrentDriveMustBeADriveOfThePc) {
     }
 }
 
+TEST(Options, EnvironmentValuesAreUtf8TextOfTheCodePage) {
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions({"--env", "KVNIMBRA=C:\\CAFé\\KäSE"}, &o, &err)) << err;
+    EXPECT_EQ(o.profile.env.at("KVNIMBRA"), "C:\\CAF\x82\\K\x84SE");
+}
+
 TEST(Options, RefusalsSayWhat) {
     struct Case {
         std::vector<std::string> args;
@@ -254,6 +277,8 @@ TEST(Options, RefusalsSayWhat) {
         {{"--profile", "/nonexistent/profile"}, "cannot read the profile"},
         {{"stray"}, "unexpected argument"},
         {{"--"}, "nothing after --"},
+        {{"--env", "KVNIMBRA=C:\\\xe2\x82\xac"}, "--env"},
+        {{"--env", "KVNIMBRA=C:\\CAF\x82"}, "--env"},
     };
     for (const Case& c : cases) {
         RunOptions o;

@@ -275,7 +275,7 @@ TEST_P(HwtestAssert, FileThatCannotBeCreatedFailsTheAssertion) {
     settings.monochrome = c.mono ? 1 : 0;
     EXPECT_EQ(writeBatch(), 3);
     EXPECT_EQ(frontEnd.output, "Assertion failed: hwBatFile != NULL, file HWTEST, line " +
-                                   std::to_string(c.line) + "\nAbnormal program termination\n");
+                                   std::to_string(c.line) + "\r\nAbnormal program termination\r\n");
     if (c.line == 92) {
         EXPECT_FALSE(exists("C:\\KVNIMBRA\\HWTEST.BAT")) << "nothing more is written";
     } else if (c.mono) {

@@ -375,8 +375,8 @@ TEST_F(YesNo, ADefaultOtherThanYesOrNoFailsTheAssertion) {
     keys.type({kvtest::ENTER});
     EXPECT_EQ(exitCodeOf([] { askYesNo("Modify files?", 2); }), 3);
     EXPECT_EQ(keys.errorOutput,
-              "Assertion failed: def == TRUE || def == FALSE, file SCREEN, line 515\n"
-              "Abnormal program termination\n");
+              "Assertion failed: def == TRUE || def == FALSE, file SCREEN, line 515\r\n"
+              "Abnormal program termination\r\n");
     EXPECT_EQ(keys.waits, 0);
 }
 

@@ -252,14 +252,34 @@ TEST_P(ShellStop, StopsTheBatchNamingFileAndLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, ShellStop, ::testing::ValuesIn(STOP_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Shell, OverlongLineStopsTheBatch) {
-    std::string longLine = "C:\\RET " + std::string(2000, '1');
-    put("C:\\TEST.BAT", "@echo off\r\nC:\\RET 1\r\n" + longLine + "\r\nC:\\RET 3\r\n");
-    boot();
-    EXPECT_EQ(shellRun("C:\\TEST.BAT"), 1);
-    EXPECT_EQ(runs, std::vector<std::string>{"C:\\RET.EXE 1"});
-    EXPECT_EQ(frontEnd.output,
-              "C:\\TEST.BAT, line 3: line too long: " + longLine.substr(0, 40) + "...\r\n");
+TEST_F(Shell, BatchLinesAreCutAt127CharactersAsDosReadsThem) {
+    // "set V=" and a value: the line is 6 characters more than the value.
+    struct Case {
+        size_t valueLength;
+        const char* lineEnd;
+        size_t kept;
+    } cases[] = {
+        {120, "\r\n", 120}, {121, "\r\n", 121}, {122, "\r\n", 121}, {2000, "\r\n", 121},
+        {121, "\n", 121},   {122, "\n", 121},   {300, "\x1a", 121},
+    };
+    for (const Case& k : cases) {
+        std::string value;
+        for (size_t i = 0; i < k.valueLength; ++i) {
+            value += static_cast<char>('a' + i % 26);
+        }
+        std::string next = std::string(k.lineEnd) == "\x1a" ? "" : "C:\\RET 3\r\n";
+        put("C:\\TEST.BAT", "@echo off\r\nset V=" + value + k.lineEnd + next);
+        boot();
+        runs.clear();
+        frontEnd.output.clear();
+        shellRun("C:\\TEST.BAT");
+        EXPECT_EQ(env("V"), value.substr(0, k.kept)) << k.valueLength << " " << k.lineEnd;
+        // The line after a cut one is read from its own start.
+        EXPECT_EQ(runs, next.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"C:\\RET.EXE 3"})
+            << k.valueLength;
+        EXPECT_EQ(frontEnd.output, "") << k.valueLength;
+    }
 }
 
 TEST_F(Shell, BatchThatCallsItselfWithoutEndStops) {

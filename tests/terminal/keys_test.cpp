@@ -16,6 +16,12 @@ InputEvent K(uint16_t bios) {
     return {InputKind::Key, bios};
 }
 const InputEvent CYCLE{InputKind::CycleDisk, 0};
+const InputEvent EJECT{InputKind::EjectDisk, 0};
+InputEvent DISK(int n) {
+    InputEvent e{InputKind::InsertDisk, 0};
+    e.disk = n;
+    return e;
+}
 
 struct ByteCase {
     const char* what;
@@ -27,11 +33,12 @@ std::string hex(const std::vector<InputEvent>& events) {
     std::string s;
     char buf[16];
     for (const auto& e : events) {
-        std::snprintf(buf, sizeof buf, "%s%04X ",
-                      e.kind == InputKind::Key         ? ""
-                      : e.kind == InputKind::CycleDisk ? "cycle:"
-                                                       : "resize:",
-                      e.bios);
+        const char* kind = e.kind == InputKind::Key          ? ""
+                           : e.kind == InputKind::CycleDisk  ? "cycle:"
+                           : e.kind == InputKind::EjectDisk  ? "eject:"
+                           : e.kind == InputKind::InsertDisk ? "disk:"
+                                                             : "resize:";
+        std::snprintf(buf, sizeof buf, "%s%04X/%d ", kind, e.bios, e.disk);
         s += buf;
     }
     return s;
@@ -82,6 +89,18 @@ TEST(TerminalKeys, RawBytesGiveBiosKeyWords) {
         {"Ctrl-F4 xterm", "\x1b[1;5S", {CYCLE}},
         {"Ctrl-F4 old xterm", "\x1bO5S", {CYCLE}},
         {"Ctrl-F4 rxvt", "\x1b[14^", {CYCLE}},
+        {"Ctrl-F5 vt220", "\x1b[15;5~", {EJECT}},
+        {"Ctrl-F5 rxvt", "\x1b[15^", {EJECT}},
+        {"Alt-1 and Alt-9",
+         "\x1b"
+         "1\x1b"
+         "9",
+         {DISK(1), DISK(9)}},
+        {"Esc then 0 is no disk key",
+         "\x1b"
+         "0",
+         {K(0x011B), K(0x0B30)}},
+        {"Shift-F5 is a key", "\x1b[15;2~", {K(0x5800)}},
         {"Alt-F4 is a key", "\x1b[1;3S", {K(0x6B00)}},
         {"Ctrl-F3 is a key", "\x1b[13;5~", {K(0x6000)}},
         {"unknown sequence dropped", "\x1b[99~x", {K(0x2D78)}},
@@ -151,6 +170,7 @@ TEST(TerminalKeys, CursesCodesGiveBiosKeyWords) {
         {KEY_F(3), "KEY_F(3)", true, K(0x3D00)},
         {KEY_F(28), "KEY_F(28)", true, CYCLE},      // Ctrl-F4 in terminfo's numbering
         {KEY_F(16), "KEY_F(16)", true, K(0x5700)},  // Shift-F4
+        {KEY_F(29), "KEY_F(29)", true, EJECT},      // Ctrl-F5
         {KEY_F(52), "KEY_F(52)", true, K(0x6B00)},  // Alt-F4
         {KEY_LEFT, "KEY_LEFT", true, K(0x4B00)},
         {KEY_RIGHT, "KEY_RIGHT", true, K(0x4D00)},
@@ -198,12 +218,70 @@ TEST(TerminalKeys, EveryPrintableCharacterHasItsOwnAscii) {
     EXPECT_EQ(kvterm::biosKeyForByte(0x82), 0x0082);
 }
 
-TEST(TerminalKeys, CtrlF4CyclesThroughTheDisksAndAnEmptyDrive) {
-    EXPECT_EQ(kvterm::nextDiskForCycle(2, 0), 1);
-    EXPECT_EQ(kvterm::nextDiskForCycle(2, 1), -1);
-    EXPECT_EQ(kvterm::nextDiskForCycle(2, -1), 0);
-    EXPECT_EQ(kvterm::nextDiskForCycle(1, 0), -1);
-    EXPECT_EQ(kvterm::nextDiskForCycle(0, -1), -1);
+TEST(TerminalKeys, CtrlF4GoesRoundTheSetAndNeverEmptiesTheDrive) {
+    struct Case {
+        int count, inserted, next;
+    } cases[] = {
+        {2, 0, 1}, {2, 1, 0}, {2, -1, 0}, {1, 0, 0}, {3, 2, 0}, {3, 1, 2}, {0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kvterm::nextDiskForCycle(c.count, c.inserted), c.next)
+            << c.count << " disks, " << c.inserted << " in";
+    }
+}
+
+TEST(TerminalKeys, DriveLineNamesTheDiskAndTheKeys) {
+    struct Case {
+        int count, inserted;
+        const char* line;
+    } cases[] = {
+        {2, 0, "A: disk 1 of 2  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1..2 disk N"},
+        {2, -1, "A: no disk  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1..2 disk N"},
+        {1, 0, "A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1 disk 1"},
+        {12, 10, "A: disk 11 of 12  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1..9 disk N"},
+        {0, -1, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kvterm::driveLine(c.count, c.inserted), c.line);
+    }
+    // Room left within 80 columns for another key or two.
+    EXPECT_LE(kvterm::driveLine(2, 0).size(), 66u);
+}
+
+TEST(TerminalKeys, A24LineTerminalShowsTheRowsThatMatter) {
+    struct Case {
+        int lines;
+        bool titleBar;
+        int cursorRow;
+        int top;
+    } cases[] = {
+        {25, true, 1, 0},   {30, false, 25, 0}, {24, true, 1, 1},  {24, true, 12, 1},
+        {24, false, 25, 1}, {24, false, 24, 0}, {24, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kvterm::firstRowShown(c.lines, c.titleBar, c.cursorRow), c.top)
+            << c.lines << " lines, title bar " << c.titleBar << ", cursor on " << c.cursorRow;
+    }
+}
+
+TEST(TerminalKeys, TitleBarIsOneColouredRowWithText) {
+    auto row = [](uint8_t attr, const std::string& text) {
+        std::vector<uint8_t> video(80 * 25 * 2, 0);
+        for (int c = 0; c < 80; ++c) {
+            video[c * 2] = c < static_cast<int>(text.size()) ? text[c] : ' ';
+            video[c * 2 + 1] = attr;
+        }
+        return video;
+    };
+    EXPECT_TRUE(kvterm::isTitleBar(row(0x3F, "  Title").data()));
+    EXPECT_TRUE(kvterm::isTitleBar(row(0x70, "Title").data()));
+    EXPECT_FALSE(kvterm::isTitleBar(row(0x07, "C:\\>dir").data()));  // plain DOS text
+    EXPECT_FALSE(kvterm::isTitleBar(row(0x3F, "").data()));          // a bar without text
+    auto mixed = row(0x3F, "Title");
+    mixed[79 * 2 + 1] = 0x07;
+    EXPECT_FALSE(kvterm::isTitleBar(mixed.data()));
+    EXPECT_EQ(kvterm::titleText({"Title", "", "A: disk 1 of 2"}), "Title  |  A: disk 1 of 2");
+    EXPECT_EQ(kvterm::titleText({"", ""}), "");
 }
 
 }  // namespace

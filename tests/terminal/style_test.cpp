@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "platform/frontends/cp437.h"
 #include "platform/frontends/terminal.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 
@@ -116,6 +116,33 @@ TEST(Cp437, EveryByteHasItsOwnGlyphAndMapsBack) {
         }
     }
     EXPECT_EQ(cp437FromUnicode(U'€'), -1);
+}
+
+TEST(Cp437, TextRoundTripsThroughUtf8AndMalformedUtf8IsRefused) {
+    std::string all;
+    for (int ch = 0x20; ch < 256; ++ch) {
+        all += static_cast<char>(ch);
+    }
+    std::string back;
+    ASSERT_TRUE(utf8ToCp437(cp437ToUtf8(all), &back));
+    EXPECT_EQ(back, all);
+    EXPECT_EQ(cp437ToUtf8("CAF\x82"), "CAFé");
+    ASSERT_TRUE(utf8ToCp437("K\xc3\xa4SE", &back));
+    EXPECT_EQ(back, "K\x84SE");
+    const char* refused[] = {
+        "CAF\x82",           // a code page byte, not UTF-8
+        "\xc3",              // cut short
+        "\x80",              // a continuation with no lead
+        "\xc0\xaf",          // an overlong "/"
+        "\xe0\x80\xaf",      // another
+        "\xed\xa0\x80",      // a surrogate
+        "\xf4\x90\x80\x80",  // beyond Unicode
+        "\xe2\x82\xac",      // the euro sign: not in the code page
+        "\xc3\x28",          // a lead byte without its continuation
+    };
+    for (const char* text : refused) {
+        EXPECT_FALSE(utf8ToCp437(text, &back)) << text;
+    }
 }
 
 }  // namespace

@@ -19,12 +19,13 @@ class TerminalDriver : public kvtest::PaneProgramTest {
    protected:
     std::string keyFile() const { return dir_.path() + "/keys.txt"; }
     // Starts the driver and waits until it has drawn its screen.
-    void startDriver(TmuxSession& tmux, const std::string& options = "") {
+    void startDriver(TmuxSession& tmux, const std::string& options = "",
+                     const std::string& shown = "Terminal driver") {
         std::remove(keyFile().c_str());
         launch(tmux, DRIVER + " " + keyFile() + " " + options);
         ASSERT_TRUE(eventually([&] { return readHostFile(keyFile()).rfind("ready", 0) == 0; }))
             << tmux.text();
-        ASSERT_TRUE(paneShows(tmux, "Terminal driver")) << tmux.text();
+        ASSERT_TRUE(paneShows(tmux, shown)) << tmux.text();
     }
     // The key words the driver has written, after its "ready" line.
     std::string keysReceived() {
@@ -134,32 +135,74 @@ TEST_F(TerminalDriver, KeysArriveAsBiosKeyWords) {
     EXPECT_TRUE(eventually([&] { return tmux.row(19) == "    Key: 3D00"; })) << tmux.row(19);
 }
 
-TEST_F(TerminalDriver, CtrlF4ChangesTheDiskAndTheStatusLineSaysSo) {
+TEST_F(TerminalDriver, DiskKeysChangeTheDiskAndTheDriveLineSaysSo) {
     TmuxSession tmux(100, 30);
-    std::string d1 = dir_.sub("disk1"), d2 = dir_.sub("disk2");
-    startDriver(tmux, "--floppy " + d1 + "," + d2);
-    std::string first = tmux.row(25);
-    EXPECT_NE(first.find("Ctrl-F4"), std::string::npos) << first;
-    tmux.keys("C-F4");
-    ASSERT_TRUE(eventually([&] { return tmux.row(25) != first; })) << tmux.text();
-    std::string second = tmux.row(25);
-    tmux.keys("C-F4");
-    ASSERT_TRUE(eventually([&] { return tmux.row(25) != second; })) << tmux.text();
-    std::string third = tmux.row(25);
-    EXPECT_NE(third, first);
-    tmux.keys("C-F4");  // two disks and the empty drive: round again
-    EXPECT_TRUE(eventually([&] { return tmux.row(25) == first; })) << tmux.text();
-    // Ctrl-F4 is no key of the PC's.
-    tmux.type("x");
-    EXPECT_TRUE(eventually([&] { return keysReceived() == "2D78\n"; })) << keysReceived();
+    std::string d1 = dir_.sub("disk1"), d2 = dir_.sub("disk2"), d3 = dir_.sub("disk3");
+    startDriver(tmux, "--floppy " + d1 + "," + d2 + "," + d3);
+    const std::string keys = "  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1..3 disk N";
+    EXPECT_EQ(tmux.row(25), "A: disk 1 of 3" + keys);
+    struct Step {
+        const char* key;
+        const char* shows;
+    };
+    // Ctrl-F4 goes round the set and never leaves the drive empty; emptying
+    // it is a key of its own.
+    const Step steps[] = {
+        {"C-F4", "A: disk 2 of 3"}, {"C-F4", "A: disk 3 of 3"}, {"C-F4", "A: disk 1 of 3"},
+        {"C-F5", "A: no disk"},     {"C-F4", "A: disk 1 of 3"}, {"M-3", "A: disk 3 of 3"},
+        {"M-2", "A: disk 2 of 3"},  {"M-9", "A: disk 2 of 3"},  {"C-F5", "A: no disk"},
+        {"M-1", "A: disk 1 of 3"},
+    };
+    // After each step a key the PC does see: none of the disk keys reaches it.
+    std::string typed;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        tmux.keys(step.key);
+        tmux.type("x");
+        typed += "2D78\n";
+        EXPECT_TRUE(eventually([&] { return keysReceived() == typed; })) << keysReceived();
+        EXPECT_EQ(tmux.row(25), step.shows + keys);
+    }
 }
 
-TEST_F(TerminalDriver, NoStatusLineOnAnExactly80x25Terminal) {
+TEST_F(TerminalDriver, OnAnExactly80x25TerminalTheDriveLineIsTheTitle) {
     TmuxSession tmux(80, 25);
     startDriver(tmux, "--floppy " + dir_.sub("disk1"));
     EXPECT_EQ(tmux.rows().size(), 25u);
     EXPECT_EQ(tmux.text().find("Ctrl-F4"), std::string::npos);
+    EXPECT_EQ(tmux.row(0).find("Terminal driver"), 31u) << tmux.row(0);
     EXPECT_EQ(tmux.row(24), " F3 = Exit   Esc = Cancel");
+    EXPECT_EQ(tmux.display("#{pane_title}"),
+              "A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1 disk 1");
+    tmux.keys("C-F5");
+    EXPECT_TRUE(eventually([&] {
+        return tmux.display("#{pane_title}").rfind("A: no disk  Ctrl-F4", 0) == 0;
+    })) << tmux.display("#{pane_title}");
+}
+
+TEST_F(TerminalDriver, At80x24ATitleBarGoesToTheTitleAndDosTextFollowsTheCursor) {
+    TmuxSession tmux(80, 24);
+    startDriver(tmux, "--floppy " + dir_.sub("disk1"), "F3 = Exit");
+    // Row 1 is a title bar: rows 2-25 are shown, row 1's text is the title.
+    EXPECT_EQ(tmux.rows().size(), 24u);
+    EXPECT_EQ(tmux.row(1).substr(0, 7), "    ╔") << tmux.text();
+    EXPECT_EQ(tmux.row(23), " F3 = Exit   Esc = Cancel");
+    EXPECT_EQ(tmux.text().find("Terminal driver"), std::string::npos) << tmux.text();
+    EXPECT_EQ(tmux.display("#{pane_title}"),
+              "Terminal driver  |  A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1 "
+              "disk 1");
+    // The driver leaves its cursor on row 20, column 10: on pane row 18.
+    EXPECT_EQ(tmux.display("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 9 18");
+    // Plain text scrolled up to the cursor on row 25: the rows that hold it.
+    tmux.type("l");
+    EXPECT_TRUE(eventually([&] { return tmux.row(22) == "DOS line 30"; })) << tmux.text();
+    EXPECT_EQ(tmux.row(0), "DOS line 8");
+    EXPECT_EQ(tmux.display("#{cursor_y}"), "23");
+    EXPECT_EQ(tmux.display("#{pane_title}").rfind("A: disk 1 of 1", 0), 0u);
+    // One line at the top, the cursor below it: rows 1-24.
+    tmux.type("t");
+    EXPECT_TRUE(eventually([&] { return tmux.row(0) == "The top line"; })) << tmux.text();
+    EXPECT_EQ(tmux.display("#{cursor_y}"), "1");
 }
 
 TEST_F(TerminalDriver, CursorIsShownOnlyWhenTheProgramShowsIt) {
@@ -180,8 +223,11 @@ TEST_F(TerminalDriver, TooSmallTerminalWaitsForAResizeThenRedraws) {
     ASSERT_TRUE(eventually([&] { return tmux.text().find("too small") != std::string::npos; }))
         << tmux.text();
     EXPECT_EQ(tmux.text().find("╔"), std::string::npos);
-    EXPECT_NE(tmux.text().find("70x20"), std::string::npos) << tmux.text();
-    tmux.type("z");  // typed at a screen nobody can see: dropped
+    EXPECT_NE(tmux.text().find("It is 70x20 and needs at least 80x24"), std::string::npos)
+        << tmux.text();
+    EXPECT_NE(tmux.text().find("Keys typed now are kept until it shows again."), std::string::npos);
+    EXPECT_NE(tmux.text().find("Ctrl-C ends kinstall."), std::string::npos);
+    tmux.type("z");  // typed at a screen nobody can see: kept for when it shows
     tmux.resize(100, 30);
     ASSERT_TRUE(eventually([&] {
         return tmux.text().find("Terminal driver") != std::string::npos;
@@ -189,7 +235,12 @@ TEST_F(TerminalDriver, TooSmallTerminalWaitsForAResizeThenRedraws) {
     EXPECT_EQ(tmux.text().find("too small"), std::string::npos);
     EXPECT_EQ(tmux.row(2).substr(0, 7), "    ╔");
     tmux.type("y");
-    EXPECT_TRUE(eventually([&] { return keysReceived() == "1579\n"; })) << keysReceived();
+    EXPECT_TRUE(eventually([&] { return keysReceived() == "2C7A\n1579\n"; })) << keysReceived();
+    // One line short of the screen is still usable.
+    tmux.resize(80, 24);
+    EXPECT_TRUE(eventually([&] { return tmux.row(23) == " F3 = Exit   Esc = Cancel"; }))
+        << tmux.text();
+    EXPECT_EQ(tmux.text().find("too small"), std::string::npos);
 }
 
 TEST_F(TerminalDriver, TerminalIsGivenBackOnEveryWayOut) {

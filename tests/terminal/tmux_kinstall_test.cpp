@@ -2,6 +2,7 @@
 // pane, its keys, and the terminal given back however the run ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -97,7 +98,12 @@ TEST_F(KinstallInTerminal, F3AndEscEndTheRunAndGiveTheTerminalBack) {
         SCOPED_TRACE(key);
         startInstaller(tmux);
         tmux.keys(key);
-        EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+        EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+        EXPECT_TRUE(paneShows(tmux,
+                              "The installation was stopped before anything was copied. "
+                              "Exit status 11."));
+        // The title is the terminal's again.
+        EXPECT_EQ(tmux.display("#{pane_title}").find("Ctrl-F4"), std::string::npos);
         expectTerminalSane(tmux, "Kestrove Nimbra Installation");
     }
 }
@@ -138,6 +144,278 @@ TEST_F(KinstallInTerminal, WhatAProgramWroteIsShownAgainAfterTheScreenGoes) {
     EXPECT_NE(tmux.text().find("To install Kestrove Nimbra, please type INSTALL"),
               std::string::npos)
         << tmux.text();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KinstallInTerminal, At80x25TheWholeScreenShowsAndTheDriveLineIsTheTitle) {
+    TmuxSession tmux(80, 25);
+    startInstaller(tmux);
+    auto rows = tmux.rows();
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_NE(rows[0].find("Kestrove Nimbra Installation"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[24].substr(0, 33), " Esc = Cancel   Enter = Continue");
+    EXPECT_EQ(tmux.display("#{pane_title}"),
+              "A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  Alt-1 disk 1");
+}
+
+TEST_F(KinstallInTerminal, At80x24RowOneGoesToTheTitleOnEveryPage) {
+    TmuxSession tmux(80, 24);
+    startInstaller(tmux);
+    const std::string title =
+        "Kestrove Nimbra Installation  |  A: disk 1 of 1  Ctrl-F4 next disk  Ctrl-F5 eject  "
+        "Alt-1 disk 1";
+    EXPECT_EQ(tmux.display("#{pane_title}"), title);
+    auto rows = tmux.rows();
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(tmux.text().find("Kestrove Nimbra Installation"), std::string::npos);
+    EXPECT_NE(rows[1].find("Welcome to Kestrove Nimbra!"), std::string::npos) << tmux.text();
+    EXPECT_EQ(rows[23].substr(0, 33), " Esc = Cancel   Enter = Continue");
+    // The next page, a pop-up over it: still rows 2-25.
+    tmux.keys("Enter");
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to continue or F3 to stop the installation."))
+        << tmux.text();
+    EXPECT_EQ(tmux.display("#{pane_title}"), title);
+    EXPECT_EQ(tmux.rows().size(), 24u);
+    ASSERT_EQ(std::system(("kill -TERM " + programPid()).c_str()), 0);
+    EXPECT_EQ(exitStatus(tmux), "rc=143") << tmux.text();
+}
+
+TEST_F(KinstallInTerminal, CtrlF4NeverEmptiesTheDriveCtrlF5Does) {
+    TmuxSession tmux(100, 30);
+    std::string second = dir_.sub("a2");
+    launch(tmux, KINSTALL + " --floppy A=" + disk_ + "," + second + " --drive C=" + dir_.path() +
+                     "/c -- " + shellQuote("A:\\KINSTALN.EXE") + " BATCH file START");
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to begin the installation")) << tmux.text();
+    tmux.keys("Enter");
+    // Disk 1 has no file list: the prompt for disk 1.
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to continue or F3 to stop the installation."))
+        << tmux.text();
+    tmux.keys("C-F4");
+    EXPECT_TRUE(eventually([&] { return tmux.row(25).rfind("A: disk 2 of 2", 0) == 0; }))
+        << tmux.row(25);
+    tmux.keys("C-F4");
+    EXPECT_TRUE(eventually([&] { return tmux.row(25).rfind("A: disk 1 of 2", 0) == 0; }))
+        << tmux.row(25);
+    tmux.keys("Enter");
+    // The disk was read again (the same prompt), no DOS error.
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to continue or F3 to stop the installation."));
+    EXPECT_EQ(tmux.text().find("An error occurred"), std::string::npos) << tmux.text();
+    tmux.keys("C-F5");
+    EXPECT_TRUE(eventually([&] { return tmux.row(25).rfind("A: no disk", 0) == 0; }))
+        << tmux.row(25);
+    tmux.keys("Enter");
+    EXPECT_TRUE(paneShows(tmux, "An error occurred while the installation program was reading"))
+        << tmux.text();
+    tmux.keys("M-1");
+    EXPECT_TRUE(eventually([&] { return tmux.row(25).rfind("A: disk 1 of 2", 0) == 0; }))
+        << tmux.row(25);
+    ASSERT_EQ(std::system(("kill -TERM " + programPid()).c_str()), 0);
+    EXPECT_EQ(exitStatus(tmux), "rc=143") << tmux.text();
+}
+
+TEST_F(KinstallInTerminal, KeysTypedWhileTooSmallAreKeptAndCtrlCEnds) {
+    TmuxSession tmux(100, 30);
+    startInstaller(tmux);
+    tmux.resize(79, 24);
+    ASSERT_TRUE(paneShows(tmux, "It is 79x24 and needs at least 80x24 (80x25 shows it all)."))
+        << tmux.text();
+    EXPECT_TRUE(paneShows(tmux, "Ctrl-C ends kinstall."));
+    tmux.keys("Enter");
+    tmux.resize(80, 24);
+    EXPECT_TRUE(paneShows(tmux, "Press Enter to continue or F3 to stop the installation."))
+        << tmux.text();
+    tmux.resize(60, 10);
+    ASSERT_TRUE(paneShows(tmux, "Ctrl-C ends kinstall.")) << tmux.text();
+    tmux.keys("C-c");
+    EXPECT_EQ(exitStatus(tmux), "rc=130") << tmux.text();
+    EXPECT_TRUE(paneShows(tmux, "kinstall: ended by Ctrl-C"));
+    tmux.resize(100, 30);
+    // tmux hands a new size to the pane's terminal a moment later: asked
+    // until the shell sees it.
+    std::string size = dir_.path() + "/size.txt";
+    ASSERT_TRUE(eventually([&] {
+        tmux.shell("stty size > " + size + ".tmp && mv " + size + ".tmp " + size);
+        return kvtest::readHostFile(size) == "30 100\n";
+    }));
+    expectTerminalSane(tmux, "Kestrove Nimbra Installation");
+}
+
+TEST_F(KinstallInTerminal, TerminalWithoutCursorAddressingIsRefusedAtOnce) {
+    TmuxSession tmux(100, 30);
+    struct Case {
+        const char* term;
+        const char* says;
+    } cases[] = {
+        {"dumb", "kinstall: the terminal type dumb cannot place the cursor"},
+        {"no-such-terminal", "kinstall: the terminal type no-such-terminal is unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        launch(tmux, "env TERM=" + std::string(c.term) + " " + KINSTALL + " --floppy A=" + disk_ +
+                         " --drive C=" + dir_.path() + "/c");
+        EXPECT_EQ(exitStatus(tmux), "rc=2") << tmux.text();
+        EXPECT_NE(tmux.text().find(c.says), std::string::npos) << tmux.text();
+        EXPECT_EQ(tmux.display("#{alternate_on}"), "0");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo as ./run starts it, from a folder of its own standing for the
+// clone, with the user's data folder in the test's own.
+class DemoInTerminal : public kvtest::PaneProgramTest {
+   protected:
+    void SetUp() override {
+        PaneProgramTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        work_ = dir_.sub("work");
+        data_ = dir_.sub("data");
+        kept_ = data_ + "/kinstall/demo/C";
+    }
+    void startDemo(TmuxSession& tmux, const std::string& options = "") {
+        tmux.shell("cd " + shellQuote(work_));
+        launch(tmux,
+               "env XDG_DATA_HOME=" + shellQuote(data_) + " " + KINSTALL + " --demo " + options);
+        ASSERT_TRUE(paneShows(tmux, "Press Enter to begin the installation")) << tmux.text();
+    }
+    // Waits for a text on the PC's screen, then presses a key.
+    void at(TmuxSession& tmux, const std::string& text, const std::string& key) {
+        ASSERT_TRUE(paneShows(tmux, text)) << tmux.text();
+        tmux.keys(key);
+    }
+    // From the welcome page through the copy, the disks changed with Ctrl-F4,
+    // to "Press Enter to begin test".
+    void toTestLaunch(TmuxSession& tmux) {
+        at(tmux, "Press Enter to begin the installation", "Enter");
+        at(tmux, "C:\\KVNIMBRA", "Enter");
+        at(tmux, "Modify files?", "Enter");
+        at(tmux, "Press Enter to copy files", "Enter");
+        at(tmux, "Installation Disk #2", "C-F4");
+        ASSERT_TRUE(titleSays(tmux, "A: disk 2 of 2"));
+        tmux.keys("Enter");
+        at(tmux, "Installation Disk #1", "C-F4");
+        ASSERT_TRUE(titleSays(tmux, "A: disk 1 of 2"));
+        tmux.keys("Enter");
+        ASSERT_TRUE(paneShows(tmux, "Press Enter to begin test")) << tmux.text();
+    }
+    // On to the test launch, then the drive emptied and Enter.
+    void toNotReadyPrompt(TmuxSession& tmux) {
+        startDemo(tmux);
+        toTestLaunch(tmux);
+        tmux.keys("C-F5");
+        ASSERT_TRUE(titleSays(tmux, "A: no disk"));
+        tmux.keys("Enter");
+        ASSERT_TRUE(paneShows(tmux, "Abort, Retry, Fail?")) << tmux.text();
+    }
+    bool titleSays(TmuxSession& tmux, const std::string& text) {
+        return eventually(
+            [&] { return tmux.display("#{pane_title}").find(text) != std::string::npos; });
+    }
+    // The pane's text with wrapped lines joined.
+    std::string joined(TmuxSession& tmux) { return tmux.tmux("capture-pane -p -J -t kv"); }
+    bool workIsEmpty() { return fs::is_empty(work_); }
+
+    std::string work_, data_, kept_;
+};
+
+TEST_F(DemoInTerminal, WholeRoadAt80x24ThenASecondRunMeetsTheFirstInstallation) {
+    TmuxSession tmux(80, 24);
+    startDemo(tmux);
+    toTestLaunch(tmux);  // Ctrl-F4 for disk 2, and round the set back to disk 1
+    tmux.keys("Enter");
+    at(tmux, "The installation has been successfully completed.", "Enter");
+    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    std::string root = fs::weakly_canonical(kept_).string();
+    std::string out = joined(tmux);
+    EXPECT_NE(out.find("The installation completed. Exit status 0."), std::string::npos) << out;
+    EXPECT_NE(out.find("Drive C: is the folder " + root + " (the demo's, kept for the next run"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Installed files, C:\\KVNIMBRA ("), std::string::npos) << out;
+    EXPECT_NE(out.find("  AUTOEXEC.BAT  " + root + "/AUTOEXEC.BAT"), std::string::npos) << out;
+    EXPECT_NE(out.find("  CONFIG.KVN    " + root + "/CONFIG.KVN"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(kept_ + "/KVNIMBRA/KVN.EXE"));
+    EXPECT_TRUE(workIsEmpty());
+
+    // The next run uses the same drive C: and meets the installation; stopped
+    // there, it names none of the files it did not write.
+    startDemo(tmux);
+    at(tmux, "Press Enter to begin the installation", "Enter");
+    at(tmux, "C:\\KVNIMBRA", "Enter");
+    at(tmux, "There is already a copy of Kestrove", "F3");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    out = joined(tmux);
+    EXPECT_NE(out.find("The installation was stopped before anything was copied. Exit status 11."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Drive C: is the folder " + root), std::string::npos) << out;
+    EXPECT_EQ(out.find("Installed files"), std::string::npos) << out;
+    EXPECT_EQ(out.find("AUTOEXEC.BAT"), std::string::npos) << out;
+    EXPECT_TRUE(workIsEmpty());
+}
+
+TEST_F(DemoInTerminal, DemoFreshStartsTheKeptDriveAgainFromTheSeed) {
+    TmuxSession tmux(100, 30);
+    startDemo(tmux);
+    tmux.keys("Escape");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    ASSERT_TRUE(fs::exists(kept_ + "/AUTOEXEC.BAT"));
+    std::ofstream(kept_ + "/LEFT.TXT") << "from an earlier run";
+    // Kept as it is by the next run ...
+    startDemo(tmux);
+    tmux.keys("Escape");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    EXPECT_TRUE(fs::exists(kept_ + "/LEFT.TXT"));
+    // ... and made afresh when asked.
+    startDemo(tmux, "--demo-fresh");
+    tmux.keys("Escape");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    EXPECT_FALSE(fs::exists(kept_ + "/LEFT.TXT"));
+    EXPECT_EQ(kvtest::readHostFile(kept_ + "/AUTOEXEC.BAT"),
+              kvtest::readHostFile(std::string(KV_BINARY_DIR) + "/demo/c-seed/AUTOEXEC.BAT"));
+    EXPECT_TRUE(workIsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Emptying the drive before the hand-off: the batch file cannot be read on;
+// DOS asks, and the answer decides how the run ends.
+TEST_F(DemoInTerminal, NotReadyAfterTheCopyRetriedWithTheDiskBackCompletes) {
+    TmuxSession tmux(80, 24);
+    toNotReadyPrompt(tmux);
+    // Plain DOS text at the top: rows 1-24, which hold the cursor.
+    EXPECT_EQ(tmux.row(1), "Not ready reading drive A");
+    EXPECT_EQ(tmux.display("#{cursor_flag} #{cursor_y}"), "1 2");
+    tmux.keys("M-1");
+    ASSERT_TRUE(titleSays(tmux, "A: disk 1 of 2"));
+    tmux.type("r");
+    at(tmux, "The installation has been successfully completed.", "Enter");
+    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    EXPECT_NE(joined(tmux).find("The installation completed. Exit status 0."), std::string::npos);
+}
+
+TEST_F(DemoInTerminal, NotReadyAfterTheCopyAbortedEndsWithItsOwnStatus) {
+    TmuxSession tmux(80, 24);
+    toNotReadyPrompt(tmux);
+    tmux.type("a");
+    EXPECT_EQ(exitStatus(tmux), "rc=13") << tmux.text();
+    std::string out = joined(tmux);
+    EXPECT_NE(out.find("The installation ended at a DOS error on drive A: (not ready) that was "
+                       "answered with Abort. Exit status 13."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("The installation completed"), std::string::npos) << out;
 }
 
 }  // namespace

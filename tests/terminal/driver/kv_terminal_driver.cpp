@@ -5,7 +5,9 @@
 //   kv_terminal_driver KEYFILE [--mono] [--floppy DIR1,DIR2,...]
 //
 // Keys with a meaning: q ends normally, h hides the cursor, n shows it,
-// A aborts (SIGABRT), S dereferences a null pointer (SIGSEGV).
+// A aborts (SIGABRT), S dereferences a null pointer (SIGSEGV); l fills the
+// screen with lines of plain DOS text that scroll through row 1, t clears it
+// and writes one line at the top.
 #include <unistd.h>
 
 #include <csignal>
@@ -151,6 +153,18 @@ int main(int argc, char** argv) {
                 break;
             case 'n':
                 conSetCursorType(CURSOR_NORMAL);
+                break;
+            case 'l':
+                conTextAttr(0x07);
+                conClrScr();
+                for (int i = 1; i <= 30; ++i) {
+                    conPrintf("DOS line %d\r\n", i);
+                }
+                break;
+            case 't':
+                conTextAttr(0x07);
+                conClrScr();
+                conPuts("The top line\r\n");
                 break;
             case 'A':
                 std::abort();

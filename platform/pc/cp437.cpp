@@ -1,5 +1,5 @@
 // Code page 437 glyphs.
-#include "platform/frontends/cp437.h"
+#include "platform/pc/cp437.h"
 
 #include <array>
 
@@ -79,4 +79,49 @@ int cp437FromUnicode(char32_t codePoint) {
         }
     }
     return -1;
+}
+
+std::string cp437ToUtf8(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        out += cp437Utf8(static_cast<uint8_t>(ch));
+    }
+    return out;
+}
+
+bool utf8ToCp437(const std::string& text, std::string* out) {
+    out->clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        uint8_t lead = static_cast<uint8_t>(text[i]);
+        int length = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xE  ? 3
+                     : (lead >> 3) == 0x1E ? 4
+                                           : 0;
+        if (length == 0 || i + static_cast<size_t>(length) > text.size()) {
+            return false;
+        }
+        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            uint8_t next = static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = cp << 6 | (next & 0x3F);
+        }
+        // The shortest form only, and no surrogates: anything else is not
+        // UTF-8, whatever it would decode to.
+        static constexpr char32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < SMALLEST[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        int byte = cp437FromUnicode(cp);
+        if (byte < 0) {
+            return false;
+        }
+        *out += static_cast<char>(byte);
+        i += static_cast<size_t>(length);
+    }
+    return true;
 }

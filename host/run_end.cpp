@@ -1,0 +1,268 @@
+// How a run ended, from the event record, and the lines that tell the user.
+#include "host/run_end.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int CRITICAL_ABORT = 2;  // the critical-error handler's Abort
+constexpr uint16_t KEY_ENTER_WORD = 0x1C0D;
+
+std::string baseName(const std::string& dosPath) {
+    size_t cut = dosPath.find_last_of("\\:/");
+    std::string name = cut == std::string::npos ? dosPath : dosPath.substr(cut + 1);
+    return name.substr(0, name.find('.'));
+}
+
+bool isInstaller(const MachineEvent& e) {
+    return baseName(e.text) == "KINSTALN";
+}
+
+// The installer's third argument: START, DONE or FAILURE ("BATCH file DONE -m").
+std::string stateWord(const std::string& args) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < args.size()) {
+        size_t end = args.find(' ', at);
+        if (end == std::string::npos) {
+            end = args.size();
+        }
+        if (end > at) {
+            words.push_back(args.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return words.size() >= 3 ? words[2] : "";
+}
+
+bool screenShows(const MachineEvent& keyWait, const char* text) {
+    return keyWait.text.find(text) != std::string::npos;
+}
+
+const char* criticalErrorName(int code) {
+    switch (code) {
+        case 0:
+            return "write protected";
+        case 2:
+            return "not ready";
+        case 11:
+            return "read fault";
+        default:
+            return "general failure";
+    }
+}
+
+// One run of the installer in the record: [start, end], end the index of its
+// ProgramEnd or the record's size when it never ended.
+struct InstallerRun {
+    size_t start = 0;
+    size_t end = 0;
+    bool ended = false;
+    int code = 0;
+};
+
+std::vector<InstallerRun> installerRuns(const std::vector<MachineEvent>& events) {
+    std::vector<InstallerRun> runs;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const MachineEvent& e = events[i];
+        if (e.kind == EventKind::ProgramStart && isInstaller(e)) {
+            InstallerRun run;
+            run.start = i;
+            run.end = events.size();
+            runs.push_back(run);
+        } else if (e.kind == EventKind::ProgramEnd && isInstaller(e) && !runs.empty() &&
+                   !runs.back().ended) {
+            runs.back().end = i;
+            runs.back().ended = true;
+            runs.back().code = e.code;
+        }
+    }
+    return runs;
+}
+
+// What a first run of the installer came to.
+RunEnd firstRunEnd(const std::vector<MachineEvent>& events, const InstallerRun& run,
+                   int commandStatus) {
+    char sourceDrive = events[run.start].text.size() > 1 && events[run.start].text[1] == ':'
+                           ? events[run.start].text[0]
+                           : 0;
+    const MachineEvent* lastWait = nullptr;
+    const MachineEvent* abort = nullptr;
+    int lastKey = 0;
+    int written = 0;
+    bool testBatch = false;
+    for (size_t i = run.start; i < events.size(); ++i) {
+        const MachineEvent& e = events[i];
+        // A DOS error after the installer ended (the batch file read from an
+        // empty drive) ends the run as well.
+        if (e.kind == EventKind::CriticalError && e.answer == CRITICAL_ABORT) {
+            abort = &e;
+        }
+        if (i >= run.end) {
+            continue;
+        }
+        if (e.kind == EventKind::KeyWait) {
+            lastWait = &e;
+        } else if (e.kind == EventKind::Key) {
+            lastKey = e.code;
+        } else if (e.kind == EventKind::FileOp && e.op == FileOp::Create && e.code == 0) {
+            if (baseName(e.text) == "HWTEST") {
+                testBatch = true;
+            } else if (e.drive != sourceDrive) {
+                ++written;
+            }
+        }
+    }
+    if (abort) {
+        return {STATUS_DOS_ERROR, std::string("The installation ended at a DOS error on drive ") +
+                                      abort->drive + ": (" + criticalErrorName(abort->code) +
+                                      ") that was answered with Abort."};
+    }
+    if (run.ended && run.code == 1) {
+        if (!testBatch) {
+            return {STATUS_DOS_ERROR,
+                    "The installation ended: the destination directory could not be made."};
+        }
+        return {commandStatus,
+                "The installer handed over to the hardware test, which did not start it again."};
+    }
+    if (!lastWait) {
+        return {commandStatus,
+                "The installer refused its command line: it is started by "
+                "INSTALL.BAT from the distribution disk."};
+    }
+    if (screenShows(*lastWait, "There is not enough DOS memory available")) {
+        return {STATUS_LOW_MEMORY, "The installation ended: the PC has too little DOS memory."};
+    }
+    if (screenShows(*lastWait, "Press Enter to begin test") && lastKey == KEY_ENTER_WORD) {
+        return {STATUS_LOW_MEMORY,
+                "The installation ended: too little DOS memory was free to start the hardware "
+                "test."};
+    }
+    if (written > 0) {
+        return {STATUS_STOPPED_COPYING, "The installation was stopped after copying had begun (" +
+                                            std::to_string(written) +
+                                            (written == 1 ? " file" : " files") + " written)."};
+    }
+    return {STATUS_STOPPED_EARLY, "The installation was stopped before anything was copied."};
+}
+
+std::string dosName(const fs::path& relative) {
+    std::string name = "C:\\";
+    for (const auto& part : relative) {
+        if (name.size() > 3) {
+            name += '\\';
+        }
+        name += part.string();
+    }
+    return name;
+}
+
+}  // namespace
+
+RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool keysRanOut) {
+    if (keysRanOut) {
+        return {STATUS_KEYS_RAN_OUT, "The key script ran out while the PC waited for a key."};
+    }
+    std::vector<InstallerRun> runs = installerRuns(events);
+    if (runs.empty()) {
+        return {commandStatus,
+                "The DOS command line ended with exit code " + std::to_string(commandStatus) + "."};
+    }
+    for (const InstallerRun& run : runs) {
+        if (run.ended && run.code == 3) {
+            return {STATUS_ASSERTION, "The installer stopped at a failed internal check."};
+        }
+    }
+    const InstallerRun& last = runs.back();
+    std::string word = stateWord(events[last.start].detail);
+    if (last.ended && word == "DONE") {
+        return {STATUS_COMPLETED, "The installation completed."};
+    }
+    if (last.ended && word == "FAILURE") {
+        return {STATUS_TEST_FAILED,
+                "The installation ended with the failure page: the hardware test failed."};
+    }
+    return firstRunEnd(events, last, commandStatus);
+}
+
+std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
+                                      const RunPlaces& places) {
+    std::vector<std::string> lines;
+    lines.push_back(end.how + " Exit status " + std::to_string(end.status) + ".");
+    if (places.driveC.empty()) {
+        return lines;
+    }
+    // The files this run wrote on C:, by host path; what a later rename or
+    // delete took away no longer exists and is left out below.
+    std::set<std::string> written;
+    bool touched = false;
+    for (const MachineEvent& e : events) {
+        if (e.kind != EventKind::FileOp || e.drive != 'C' || e.code != 0) {
+            continue;
+        }
+        bool writes = e.op == FileOp::Create || e.op == FileOp::Rename ||
+                      (e.op == FileOp::Close && e.answer == 1);
+        touched = touched || writes || e.op == FileOp::Delete || e.op == FileOp::Mkdir ||
+                  e.op == FileOp::SetTime;
+        if (writes && !e.host.empty()) {
+            written.insert(e.host);
+        }
+    }
+    if (!touched && places.driveCNote.empty()) {
+        return lines;
+    }
+    fs::path root = fs::weakly_canonical(places.driveC);
+    lines.push_back("Drive C: is the folder " + root.string() +
+                    (places.driveCNote.empty() ? "" : " (" + places.driveCNote + ")"));
+    std::map<std::string, std::pair<fs::path, int>> installed;  // DOS folder -> host, count
+    std::vector<std::pair<std::string, std::string>> systemFiles;
+    for (const std::string& host : written) {
+        std::error_code ec;
+        fs::path p = fs::weakly_canonical(host, ec);
+        if (ec || !fs::is_regular_file(p, ec)) {
+            continue;
+        }
+        fs::path relative = p.lexically_relative(root);
+        if (relative.empty() || *relative.begin() == "..") {
+            continue;
+        }
+        if (relative.has_parent_path()) {
+            auto& folder = installed[dosName(relative.parent_path())];
+            folder.first = p.parent_path();
+            ++folder.second;
+        } else {
+            systemFiles.emplace_back(relative.string(), p.string());
+        }
+    }
+    for (const auto& [dos, folder] : installed) {
+        lines.push_back("Installed files, " + dos + " (" + std::to_string(folder.second) +
+                        " written): " + folder.first.string());
+    }
+    if (!systemFiles.empty()) {
+        lines.push_back("System files written in C:\\:");
+        for (const auto& [name, host] : systemFiles) {
+            std::string padded = name;
+            padded.resize(padded.size() < 13 ? 13 : padded.size(), ' ');
+            lines.push_back("  " + padded + " " + host);
+        }
+    }
+    return lines;
+}
+
+const char* exitStatusTable() {
+    return "  0    the installation completed (the completion page was shown)\n"
+           "  10   the hardware test failed (the failure page was shown)\n"
+           "  11   stopped by the user (Esc or F3) before anything was copied\n"
+           "  12   stopped by the user, or at a media or space prompt, after copying began\n"
+           "  13   a DOS error answered with Abort, or the destination could not be made\n"
+           "  14   too little memory for the installation or for the hardware test\n"
+           "  3    an assertion in the installer\n"
+           "  2    bad options, machine or terminal\n"
+           "  125  headless: the key script ran out\n"
+           "  a DOS command line other than the installer's gives its own exit code\n";
+}

@@ -1,0 +1,48 @@
+// How a run of kinstall ended, told from the machine's event record: the
+// installer ends with exit code 0 for most of its ways out, so the programs
+// run, their exit codes, the files written, the DOS errors and the screen at
+// the last key wait say what happened.  kinstall's exit status and the closing
+// lines printed after the terminal is given back both come from here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/pc/events.h"
+
+// kinstall's exit statuses.  The table in --help and the README lists them.
+enum RunStatus {
+    STATUS_COMPLETED = 0,         // the completion page was shown
+    STATUS_BAD_OPTIONS = 2,       // bad options, machine or terminal
+    STATUS_ASSERTION = 3,         // an assertion in the installer
+    STATUS_TEST_FAILED = 10,      // the failure page was shown
+    STATUS_STOPPED_EARLY = 11,    // stopped before anything was copied
+    STATUS_STOPPED_COPYING = 12,  // stopped, or at a media or space prompt, after copying began
+    STATUS_DOS_ERROR = 13,        // a DOS error answered with Abort, or no destination
+    STATUS_LOW_MEMORY = 14,       // too little memory for the installation or for the test
+    STATUS_KEYS_RAN_OUT = 125,    // headless: the key script ran out
+};
+
+struct RunEnd {
+    int status = 0;
+    std::string how;  // one sentence for the user
+};
+
+// `commandStatus`: what the DOS command line ended with (the status of a run
+// that never started the installer).  `keysRanOut`: a headless run whose key
+// script was used up while a program waited for a key.
+RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool keysRanOut);
+
+// Where things are on the host, for the closing lines.
+struct RunPlaces {
+    std::string driveC;      // the host folder of drive C: ("" when the PC has none)
+    std::string driveCNote;  // said after it (the demo's kept drive C:)
+};
+
+// The closing lines: how the run ended, then drive C:, the installed files and
+// the changed system files, each only when this run wrote there.
+std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
+                                      const RunPlaces& places);
+
+// The exit-status table, one line a row, for --help and the README.
+const char* exitStatusTable();
