@@ -416,6 +416,18 @@ const OptionRow OPTIONS[] = {
          u.profile().dosMemoryLimit = v;
          return true;
      }},
+    {"size-check", "on|off", "installed files against the list's sizes (on)",
+     [](const OptionUse& u) {
+         // The installer reads its setting from the PC's environment.
+         if (u.value == "off") {
+             u.profile().env["KVSIZECHECK"] = "OFF";
+         } else if (u.value == "on") {
+             u.profile().env.erase("KVSIZECHECK");
+         } else {
+             return u.bad("expected on or off");
+         }
+         return true;
+     }},
     {"help", nullptr, "this list",
      [](const OptionUse& u) {
          u.options.help = true;
