@@ -575,22 +575,19 @@ int dosTrueName(const char* path, char* buffer, size_t size) {
     if (!root.empty() && !d.notReady && resolveHost(root, p.parts, &host, &st) == Found::Yes &&
         host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
         host[root.size()] == '/') {
-        parts.clear();
+        std::vector<std::string> reached;
         size_t start = root.size() + 1;
-        while (start <= host.size()) {
+        bool seen = true;
+        while (seen && start <= host.size()) {
             size_t slash = host.find('/', start);
-            std::string name =
-                host.substr(start, slash == std::string::npos ? slash : slash - start);
-            for (char& c : name) {
-                if (c >= 'a' && c <= 'z') {
-                    c = static_cast<char>(c - 'a' + 'A');
-                }
-            }
-            parts.push_back(name);
-            if (slash == std::string::npos) {
-                break;
-            }
-            start = slash + 1;
+            std::string name;
+            seen = dosNameOfHostEntry(
+                host.substr(start, slash == std::string::npos ? slash : slash - start), &name);
+            reached.push_back(name);
+            start = slash == std::string::npos ? host.size() + 1 : slash + 1;
+        }
+        if (seen) {
+            parts = reached;
         }
     }
     std::string name = std::string(1, static_cast<char>('A' + p.drive)) + ":";

@@ -57,6 +57,9 @@ struct DosPath {
     int drive = 0;
     std::vector<std::string> parts;  // upper-case 8.3 components below the root
 };
+// The DOS spelling of a host entry's name (code page 437, DOS's upper case);
+// false when the host name is not one DOS can see.
+bool dosNameOfHostEntry(const std::string& hostName, std::string* dosName);
 // One component cut to 8.3 and upper-cased; false for a name DOS refuses.
 bool normaliseComponent(const std::string& in, std::string* out);
 // A whole path against the current drive and directory; false (with the DOS

@@ -96,6 +96,16 @@ bool inside(const std::string& root, const std::string& path) {
 
 }  // namespace
 
+bool dosNameOfHostEntry(const std::string& hostName, std::string* dosName) {
+    if (!utf8ToCp437(hostName, dosName)) {
+        return false;
+    }
+    for (char& c : *dosName) {
+        c = upperName(c);
+    }
+    return true;
+}
+
 bool normaliseComponent(const std::string& in, std::string* out) {
     if (in.empty() || in == "." || in == "..") {
         return false;

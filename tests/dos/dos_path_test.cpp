@@ -450,6 +450,8 @@ TEST_F(DosTest, TrueNamesAreCanonical) {
     fs::create_directories(cDir + "/KVNIMBRA");
     writeHostFile(cDir + "/README.TXT", "r");
     writeHostFile(disk1 + "/readme.txt", "r");
+    writeHostFile(cDir + "/caf\u00e9.txt", "c");
+    ASSERT_EQ(symlink("caf\u00e9.txt", (cDir + "/LINK2.TXT").c_str()), 0);
     ASSERT_EQ(symlink("README.TXT", (cDir + "/LINKED.TXT").c_str()), 0);
     ASSERT_EQ(dosChdir("C:\\KVNIMBRA"), 0);
     const struct {
@@ -463,6 +465,9 @@ TEST_F(DosTest, TrueNamesAreCanonical) {
         {"a:\\", "A:\\"},
         {"C:NEW.TXT", "C:\\KVNIMBRA\\NEW.TXT"},
         {"A:\\LONGNAME1.TXT", "A:\\LONGNAME.TXT"},
+        // The host's caf\u00e9.txt: DOS's upper case of the code page's e acute is E.
+        {"C:\\caf\x82.txt", "C:\\CAFE.TXT"},
+        {"C:\\LINK2.TXT", "C:\\CAFE.TXT"},
     };
     for (const auto& c : cases) {
         char buffer[128];
