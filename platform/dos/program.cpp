@@ -126,10 +126,12 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
     } catch (...) {
         dosProgramEnd();
         dosSetCriticalHandler(parentHandler);
+        dosEndOfProgram();
         throw;
     }
     dosProgramEnd();
     dosSetCriticalHandler(parentHandler);
+    dosEndOfProgram();
     MachineEvent end;
     end.kind = EventKind::ProgramEnd;
     end.text = strings.front();

@@ -12,7 +12,8 @@ enum class EventKind {
     ProgramStart,   // text: the program's path, detail: its arguments
     ProgramEnd,     // text: the program's path, code: its exit code
     FileOp,         // op, drive, text: DOS path, detail: the new name of a rename,
-                    // host: where it lies on the host, code: 0 or the DOS error,
+                    // host: where it lies on the host, code: 0 or the DOS error
+                    // (39 for a write cut short by a full disk),
                     // handle; a close also gives bytes (written through the handle)
     CriticalError,  // drive, code: the error code, answer: the handler's answer
     KeyWait,        // text: the screen (25 rows of 80 code-page bytes, '\n' after each)
@@ -20,7 +21,9 @@ enum class EventKind {
     DiskChange,     // drive, disk: the disk now in it (0-based), -1 when emptied
 };
 
-enum class FileOp { Open, Create, Close, Read, Write, Delete, Rename, Mkdir, SetTime };
+// Status: a status query, recorded only when it fails for another reason than
+// the name not being there.
+enum class FileOp { Open, Create, Close, Read, Write, Delete, Rename, Mkdir, SetTime, Status };
 
 struct MachineEvent {
     EventKind kind = EventKind::ProgramStart;
