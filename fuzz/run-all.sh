@@ -9,12 +9,13 @@ work=$(mktemp -d /tmp/kvfuzz-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 run() {
-  local target=$1 corpus=$2 time=$3
+  local target=$1 corpus=$2 time=$3 maxlen=${4:-}
   mkdir -p "$work/$target"
   echo "== $target for ${time}s"
   (cd "$work" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
     "$build/fuzz/$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 "$work/$target" "$corpus" 2>"$work/$target.log") || {
+      -print_final_stats=1 ${maxlen:+-max_len=$maxlen} "$work/$target" "$corpus" \
+      2>"$work/$target.log") || {
     tail -50 "$work/$target.log"
     echo "fuzz target $target failed" >&2
     return 1
@@ -24,3 +25,5 @@ run() {
 
 run fuzz_lzw_decode "$here/corpus/lzw" "$seconds"
 run fuzz_lzw_roundtrip "$here/corpus/lzw" $(( seconds / 2 ))
+# Image bytes up to the first clusters of the data area.
+run fuzz_fat_image "$here/corpus/fat" $(( seconds / 2 )) 24576

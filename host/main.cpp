@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/demo_image.h"
 #include "host/options.h"
 #include "host/run_end.h"
 #include "installer/kinstall.h"
@@ -77,10 +78,8 @@ bool seedDriveC(const std::string& demoDir, const fs::path& folder, std::string*
     return true;
 }
 
-// The demo's kept drive C:, in the user's data folder, used again by every
-// run on the terminal; made from the seed the first time or when asked afresh.
-bool keptDemoDriveC(const std::string& demoDir, bool afresh, std::string* folder,
-                    std::string* error) {
+// Where the demo keeps its drive C: between runs: the user's data folder.
+bool demoDataFolder(fs::path* folder, std::string* error) {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     fs::path base;
@@ -92,7 +91,19 @@ bool keptDemoDriveC(const std::string& demoDir, bool afresh, std::string* folder
         *error = "neither XDG_DATA_HOME nor HOME is set: give the demo's C: with --drive C=DIR";
         return false;
     }
-    fs::path path = base / "kinstall" / "demo" / "C";
+    *folder = base / "kinstall" / "demo";
+    return true;
+}
+
+// The demo's kept drive C:, in the user's data folder, used again by every
+// run on the terminal; made from the seed the first time or when asked afresh.
+bool keptDemoDriveC(const std::string& demoDir, bool afresh, std::string* folder,
+                    std::string* error) {
+    fs::path base;
+    if (!demoDataFolder(&base, error)) {
+        return false;
+    }
+    fs::path path = base / "C";
     std::error_code ec;
     if (afresh) {
         fs::remove_all(path, ec);
@@ -127,6 +138,41 @@ bool freshDemoDriveC(const std::string& demoDir, std::string* folder, std::strin
     return seedDriveC(demoDir, pattern, error);
 }
 
+// The same for a run from the demo's images: a hard-disk image beside the
+// kept folder, made and filled by kinstall on first use or when asked afresh.
+bool keptDemoImageC(const std::string& demoDir, bool afresh, std::string* image,
+                    std::string* error) {
+    fs::path base;
+    if (!demoDataFolder(&base, error)) {
+        return false;
+    }
+    fs::path path = base / "C.img";
+    std::error_code ec;
+    if (afresh) {
+        fs::remove(path, ec);
+    }
+    fs::create_directories(base, ec);
+    if (!fs::exists(path, ec) && !makeDemoImage(demoDir, path.string(), error)) {
+        return false;
+    }
+    *image = path.string();
+    return true;
+}
+
+// A C: image of its own for a headless run from the images, removed at the end.
+bool freshDemoImageC(const std::string& demoDir, std::string* folder, std::string* image,
+                     std::string* error) {
+    fs::path tmp = fs::temp_directory_path() / "kinstall-demo-C-XXXXXX";
+    std::string pattern = tmp.string();
+    if (!mkdtemp(pattern.data())) {
+        *error = "cannot create a folder for the demo's C: under " + tmp.parent_path().string();
+        return false;
+    }
+    *folder = pattern;
+    *image = pattern + "/C.img";
+    return makeDemoImage(demoDir, *image, error);
+}
+
 bool hasDrive(const MachineProfile& p, char letter) {
     for (const DriveProfile& d : p.drives) {
         if (d.letter == letter) {
@@ -151,13 +197,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     RunOptions options;
     bool demo = false;
+    bool demoImages = false;  // the demo from its floppy images, onto a hard-disk image
     std::string demoSet = "large";
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--") {
             break;
         }
-        if (args[i] == "--demo") {
+        if (args[i] == "--demo" || args[i] == "--demo-images") {
             demo = true;
+            demoImages = demoImages || args[i] == "--demo-images";
         } else if (args[i] == "--demo-set" && i + 1 < args.size()) {
             demoSet = args[i + 1];
         } else if (args[i].rfind("--demo-set=", 0) == 0) {
@@ -170,7 +218,7 @@ int main(int argc, char** argv) {
         if (demoSet != "small" && demoSet != "large") {
             return fail("--demo-set: expected small or large (got '" + demoSet + "')");
         }
-        std::string profile = demoDir + "/" + demoSet + ".profile";
+        std::string profile = demoDir + "/" + demoSet + (demoImages ? "-images" : "") + ".profile";
         if (demoDir.empty() || !fs::exists(profile)) {
             return fail("the demo distribution is missing (" + profile +
                         "); build the project first");
@@ -212,13 +260,21 @@ int main(int argc, char** argv) {
     std::string cNote;
     std::string freshC;  // removed at the end
     if (demo && !hasDrive(options.profile, 'C')) {
-        bool made = options.headless ? freshDemoDriveC(demoDir, &cFolder, &error)
-                                     : keptDemoDriveC(demoDir, options.demoFresh, &cFolder, &error);
+        std::string image;
+        bool made =
+            demoImages
+                ? (options.headless ? freshDemoImageC(demoDir, &freshC, &image, &error)
+                                    : keptDemoImageC(demoDir, options.demoFresh, &image, &error))
+                : (options.headless ? freshDemoDriveC(demoDir, &cFolder, &error)
+                                    : keptDemoDriveC(demoDir, options.demoFresh, &cFolder, &error));
         if (!made) {
             return fail(error);
         }
+        if (demoImages) {
+            cFolder = image;
+        }
         if (options.headless) {
-            freshC = cFolder;
+            freshC = demoImages ? freshC : cFolder;
         } else {
             cNote = "the demo's, kept for the next run; --demo-fresh starts it afresh";
         }
@@ -276,10 +332,22 @@ int main(int argc, char** argv) {
     // Headless output is the DOS programs' own, for the scripts that read it;
     // a person at the terminal is told how the run ended and where things are.
     if (!options.headless) {
-        RunPlaces places{hostFolderOf(options.profile, 'C'), cNote};
+        // A C: that is an image is told by what its volume holds, not by host paths.
+        std::string c = hostFolderOf(options.profile, 'C');
+        std::error_code ec;
+        bool image = !c.empty() && fs::is_regular_file(c, ec);
+        RunPlaces places{image ? "" : c, cNote};
         std::printf("\n");
         for (const std::string& line : closingLines(machineEvents(), end, places)) {
             std::printf("%s\n", line.c_str());
+        }
+        if (image) {
+            dosProgramEnd();  // every image holds what was written before it is read here
+            const char* destination = dosGetEnv("KVNIMBRA");
+            for (const std::string& line :
+                 demoImageLines(c, destination ? destination : "C:\\KVNIMBRA", cNote)) {
+                std::printf("%s\n", line.c_str());
+            }
         }
     }
     if (!freshC.empty()) {

@@ -199,6 +199,11 @@ const OptionRow OPTIONS[] = {
          u.options.demo = true;
          return true;
      }},
+    {"demo-images", nullptr, "the demo from its floppy images, onto a C: image",
+     [](const OptionUse& u) {
+         u.options.demo = true;
+         return true;
+     }},
     {"demo-fresh", nullptr, "the demo's kept drive C: made afresh from its seed",
      [](const OptionUse& u) {
          u.options.demoFresh = true;
@@ -311,7 +316,7 @@ const OptionRow OPTIONS[] = {
          u.profile().env[upperAscii(u.value.substr(0, eq))] = value;
          return true;
      }},
-    {"floppy", "A=DIR1[,DIR2]", "a floppy drive, one folder a disk",
+    {"floppy", "A=DISK1[,DISK2]", "a floppy drive, a folder or a FAT image a disk",
      [](const OptionUse& u) { return parseDriveFolders(u, true); }},
     {"floppy-format", "A=360K|720K|1.2M|1.44M", "a floppy drive's format",
      [](const OptionUse& u) {
@@ -325,7 +330,7 @@ const OptionRow OPTIONS[] = {
          d.format = fmt;
          return true;
      }},
-    {"drive", "C=DIR", "a hard disk on a folder",
+    {"drive", "C=DISK", "a hard disk on a folder or a FAT disk image",
      [](const OptionUse& u) { return parseDriveFolders(u, false); }},
     {"drive-size", "C=40M", "a hard disk's size (else the host's)",
      [](const OptionUse& u) {

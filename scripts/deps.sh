@@ -8,8 +8,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 run=(cmake g++ make pkg-config libncurses-dev)
+# mtools and dosfstools: the outside peers of the disk-image tests.
 test=(libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev libgif-dev
-      zlib1g-dev clang-format)
+      zlib1g-dev clang-format mtools dosfstools)
 list=0
 if [ "${1:-}" = list ]; then
   list=1

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dos/fat/fat_format.h"
 #include "tools/lzw_encoder.h"
 #include "tools/packer.h"
 
@@ -11,13 +12,18 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kvpack build MANIFEST OUTDIR   two disk sets (small: 360 KB, large: "
-                 "1.44 MB)\n"
+                 "usage: kvpack build MANIFEST OUTDIR [--images]\n"
+                 "                                      two disk sets (small: 360 KB, large: "
+                 "1.44 MB),\n"
+                 "                                      as folders or as floppy images\n"
+                 "       kvpack disk IMAGE SIZE         a blank hard-disk image (MBR, one FAT16 "
+                 "partition)\n"
                  "       kvpack list KV.001             the records of a file list\n"
                  "       kvpack compress IN OUT         one file to one stream\n"
                  "       kvpack expand STREAM OUT       one stream to one file\n"
                  "       kvpack verify DIR              decode every record of OUTDIR or of "
-                 "OUTDIR/small or OUTDIR/large\n");
+                 "OUTDIR/small or OUTDIR/large\n"
+                 "                                      (folders or images)\n");
     return 2;
 }
 
@@ -29,22 +35,35 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
+    if (argc < 3 || argc > 5) {
         return usage();
     }
     std::string command = argv[1];
     std::string error;
-    if (command == "build" && argc == 4) {
+    bool images = argc == 5 && std::strcmp(argv[4], "--images") == 0;
+    if (command == "build" && (argc == 4 || images)) {
         std::vector<kvpack::ManifestEntry> entries;
         kvpack::Distribution d;
         std::string base = std::filesystem::path(argv[2]).parent_path().string();
         if (!kvpack::readManifest(argv[2], &entries, &error) ||
             !kvpack::planDistribution(entries, base.empty() ? "." : base, &d, &error) ||
-            !kvpack::writeDistribution(d, argv[3], &error)) {
+            !(images ? (d.listTime = kvpack::hostFileTime(argv[2]),
+                        kvpack::writeDistributionImages(d, argv[3], &error))
+                     : kvpack::writeDistribution(d, argv[3], &error))) {
             return fail(error);
         }
         std::fputs(kvpack::fileListTable(d.records).c_str(), stdout);
         std::fputs(kvpack::describeDistribution(d).c_str(), stdout);
+        return 0;
+    }
+    if (command == "disk" && argc == 4) {
+        uint64_t bytes = fat::parseSize(argv[3]);
+        if (bytes == 0) {
+            return fail(std::string("not a size: ") + argv[3] + " (such as 32M)");
+        }
+        if (!kvpack::makeHardDiskImage(argv[2], bytes, &error)) {
+            return fail(error);
+        }
         return 0;
     }
     if (command == "list" && argc == 3) {

@@ -13,6 +13,7 @@
 #include "files/file.h"
 #include "files/lzw/lzw.h"
 #include "platform/dos/control.h"
+#include "platform/dos/fat/fat_volume.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_state.h"
 #include "tools/packer.h"
@@ -115,21 +116,60 @@ bool checkCapacity(const fs::path& disk, const DiskGeometry& g, std::ostringstre
     return true;
 }
 
-bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std::string* error) {
-    const DiskGeometry& g = set == 0 ? SMALL_DISK : LARGE_DISK;
-    fs::path disks[2] = {setDir / "disk1", setDir / "disk2"};
-    std::vector<uint8_t> image;
-    std::vector<FileListEntry> records;
-    if (!readHostFile((disks[0] / "KV.001").string(), &image, error) ||
-        !parseFileList(image, &records, error)) {
+// An image of the set's format, with what its files take.
+bool checkImage(const fs::path& disk, const DiskGeometry& g, std::ostringstream& report,
+                std::string* error) {
+    std::string why;
+    auto v = fat::Volume::mount(fat::openFileStorage(disk.string(), &why), &why);
+    if (!v) {
+        *error = disk.string() + ": " + why;
         return false;
     }
+    const fat::Geometry& geo = v->geometry();
+    if (geo.clusterCount != g.clusters || geo.sectorsPerCluster * 512 != g.clusterBytes) {
+        *error = disk.string() + " is not a " + g.name + " disk";
+        return false;
+    }
+    std::vector<fat::Entry> entries;
+    if (v->list({}, &entries) != fat::Result::Ok) {
+        *error = disk.string() + ": the root directory cannot be read";
+        return false;
+    }
+    report << disk.string() << ": " << entries.size() << " files, "
+           << geo.clusterCount - v->freeClusters() << " of " << g.clusters << " clusters\n";
+    return true;
+}
+
+bool readFileList(std::vector<FileListEntry>* records, std::string* error) {
+    std::vector<uint8_t> image;
+    dosInsertDisk('A', 0);
+    int h = dosOpen("A:\\KV.001", DOS_READ);
+    if (h < 0) {
+        *error = "no KV.001 on disk 1";
+        return false;
+    }
+    char buf[4096];
+    int n;
+    while ((n = dosRead(h, buf, sizeof buf)) > 0) {
+        image.insert(image.end(), buf, buf + n);
+    }
+    dosClose(h);
+    return n == 0 && parseFileList(image, records, error);
+}
+
+bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std::string* error) {
+    const DiskGeometry& g = set == 0 ? SMALL_DISK : LARGE_DISK;
+    // A set of folders, or of images when there are no folders.
+    bool images = !fs::is_directory(setDir / "disk1") && fs::is_regular_file(setDir / "disk1.img");
+    fs::path disks[2] = {setDir / (images ? "disk1.img" : "disk1"),
+                         setDir / (images ? "disk2.img" : "disk2")};
     for (const fs::path& disk : disks) {
-        if (!fs::is_directory(disk)) {
-            *error = "missing disk folder " + disk.string();
+        if (images ? !fs::is_regular_file(disk) : !fs::is_directory(disk)) {
+            *error = std::string("missing disk ") + (images ? "image " : "folder ") + disk.string();
             return false;
         }
-        if (!checkCapacity(disk, g, report, error)) {
+        if (!(images ? checkImage(disk, g, report, error)
+                     : checkCapacity(disk, g, report, error))) {
             return false;
         }
     }
@@ -140,6 +180,10 @@ bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std:
     floppy.format = g.name;
     floppy.disks = {disks[0].string(), disks[1].string()};
     if (dest.path().empty() || !boot({floppy, hardDisk('C', dest.path())}, error)) {
+        return false;
+    }
+    std::vector<FileListEntry> records;
+    if (!readFileList(&records, error)) {
         return false;
     }
     std::map<std::string, uint64_t> expected;
@@ -255,7 +299,7 @@ bool verifyDistribution(const std::string& dir, std::string* report, std::string
     bool ok = true;
     if (fs::is_directory(root / "small") && fs::is_directory(root / "large")) {
         ok = verifySet(root / "small", 0, r, error) && verifySet(root / "large", 1, r, error);
-    } else if (fs::is_directory(root / "disk1")) {
+    } else if (fs::is_directory(root / "disk1") || fs::is_regular_file(root / "disk1.img")) {
         std::string name = fs::absolute(root).lexically_normal().filename().string();
         if (name.empty()) {
             name = fs::absolute(root).lexically_normal().parent_path().filename().string();
@@ -266,7 +310,7 @@ bool verifyDistribution(const std::string& dir, std::string* report, std::string
         }
         ok = verifySet(root, name == "small" ? 0 : 1, r, error);
     } else {
-        *error = dir + " holds neither small/ and large/ nor disk1/";
+        *error = dir + " holds neither small/ and large/ nor disk1/ (or disk1.img)";
         return false;
     }
     *report = r.str();

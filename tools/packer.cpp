@@ -1,5 +1,7 @@
 #include "tools/packer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +126,11 @@ bool checkDosName(const std::string& name, std::string* canonical, std::string* 
     return true;
 }
 
+int64_t hostFileTime(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+}
+
 bool readHostFile(const std::string& path, std::vector<uint8_t>* content, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -193,6 +200,21 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
                 return false;
             }
             e.hostPath = w[3];
+        } else if (w[0] == "label" && w.size() == 3 && (w[1] == "1" || w[1] == "2")) {
+            e.kind = EntryKind::Label;
+            e.labelDisk = w[1][0] - '0';
+            e.diskName = w[2];
+            for (char& c : e.diskName) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            bool refused = e.diskName.size() > 11;
+            for (unsigned char c : e.diskName) {
+                refused = refused || c < 0x20 || std::strchr("\"*+,./:;<=>?[\\]|", c);
+            }
+            if (refused) {
+                *error = where + "a volume label is up to 11 characters a DOS name may hold";
+                return false;
+            }
         } else if (w[0] == "extra" && w.size() == 3) {
             e.kind = EntryKind::Extra;
             if (!checkDosName(w[1], &e.diskName, &why)) {
@@ -203,10 +225,10 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
         } else {
             *error = where +
                      "expected \"plain NAME INSTALLED FILE\", \"compressed NAME INSTALLED FILE "
-                     "[SPLITNAME]\", \"extra NAME FILE\" or \"large-disk-2\"";
+                     "[SPLITNAME]\", \"extra NAME FILE\", \"label DISK LABEL\" or \"large-disk-2\"";
             return false;
         }
-        if (e.kind != EntryKind::Extra) {
+        if (e.kind == EntryKind::Plain || e.kind == EntryKind::Compressed) {
             e.largeDiskTwo = largeDiskTwo;
             largeDiskTwo = false;
         }
@@ -220,20 +242,26 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
     struct Item {
         const ManifestEntry* entry;
         std::vector<uint8_t> content;
+        int64_t mtime;
     };
     *d = Distribution{};
     std::vector<Item> items;
     for (const ManifestEntry& e : entries) {
+        if (e.kind == EntryKind::Label) {
+            d->labels[e.labelDisk - 1] = e.diskName;
+            continue;
+        }
         std::vector<uint8_t> content;
         fs::path host = fs::path(e.hostPath).is_absolute() ? fs::path(e.hostPath)
                                                            : fs::path(baseDir) / e.hostPath;
         if (!readHostFile(host.string(), &content, error)) {
             return false;
         }
+        int64_t mtime = hostFileTime(host.string());
         if (e.kind == EntryKind::Extra) {
-            d->extras.push_back({e.diskName, std::move(content)});
+            d->extras.push_back({e.diskName, std::move(content), mtime});
         } else {
-            items.push_back({&e, std::move(content)});
+            items.push_back({&e, std::move(content), mtime});
         }
     }
 
@@ -264,6 +292,7 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
             r.diskSmallSet = 1;
             d->records.push_back(r);
             d->recordContent.push_back(std::move(stored));
+            d->recordTime.push_back(item.mtime);
             continue;
         }
         if (smallDisk == 1 && compressed) {
@@ -282,6 +311,7 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
                 r.diskSmallSet = 1;
                 d->records.push_back(r);
                 d->recordContent.push_back(std::move(first));
+                d->recordTime.push_back(item.mtime);
 
                 std::string second =
                     e.splitName.empty() ? defaultSplitName(e.diskName) : e.splitName;
@@ -303,6 +333,7 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
                 }
                 d->records.push_back(r);
                 d->recordContent.push_back(std::move(rest));
+                d->recordTime.push_back(item.mtime);
                 continue;
             }
         }
@@ -314,6 +345,7 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
         r.diskSmallSet = 2;
         d->records.push_back(r);
         d->recordContent.push_back(std::move(stored));
+        d->recordTime.push_back(item.mtime);
     }
     if (d->records.size() > FILE_LIST_MAX) {
         *error = "the distribution needs " + std::to_string(d->records.size()) +

@@ -20,7 +20,7 @@ struct DiskGeometry {
 extern const DiskGeometry SMALL_DISK;  // 360 KB
 extern const DiskGeometry LARGE_DISK;  // 1.44 MB
 
-enum class EntryKind { Plain, Compressed, Extra };
+enum class EntryKind { Plain, Compressed, Extra, Label };
 
 struct ManifestEntry {
     EntryKind kind;
@@ -29,6 +29,7 @@ struct ManifestEntry {
     std::string hostPath;       // the file's content, relative to the manifest
     std::string splitName;      // name on disk 2 of a piece split off, or ""
     bool largeDiskTwo = false;  // the large set's disk 2 begins with this file
+    int labelDisk = 0;          // a label line: the disk (1 or 2), its label in diskName
     int line;
 };
 
@@ -41,12 +42,16 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries, 
 struct DiskFile {
     std::string name;
     std::vector<uint8_t> content;
+    int64_t mtime = 0;  // the host file's modification time
 };
 
 struct Distribution {
     std::vector<FileListEntry> records;
-    std::vector<std::vector<uint8_t>> recordContent;  // what each record's source file holds
-    std::vector<DiskFile> extras;                     // on disk 1 of both sets
+    std::vector<std::vector<uint8_t>> recordContent;       // what each record's source file holds
+    std::vector<DiskFile> extras;                          // on disk 1 of both sets
+    std::vector<int64_t> recordTime;                       // each record's host file's time
+    std::string labels[2] = {"KVNIMBRA_1", "KVNIMBRA_2"};  // volume labels of disks 1 and 2
+    int64_t listTime = 0;  // KV.001's date on an image: the manifest's time
 };
 
 // Lays the manifest out; false with a message when it cannot be done.
@@ -57,6 +62,13 @@ std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records);
 // Writes OUTDIR/small/disk1, disk2 and OUTDIR/large/disk1, disk2.
 bool writeDistribution(const Distribution& distribution, const std::string& outDir,
                        std::string* error);
+// Writes OUTDIR/small/disk1.img, disk2.img (360K) and OUTDIR/large/disk1.img,
+// disk2.img (1.44M): the same files, labelled and dated, the same bytes for
+// the same inputs.
+bool writeDistributionImages(const Distribution& distribution, const std::string& outDir,
+                             std::string* error);
+// A blank hard-disk image of that many bytes: an MBR and one FAT16 partition.
+bool makeHardDiskImage(const std::string& path, uint64_t bytes, std::string* error);
 // A summary of the disks of both sets.
 std::string describeDistribution(const Distribution& distribution);
 
@@ -72,6 +84,7 @@ bool expandStream(const std::string& streamPath, const std::string& outPath, std
 bool verifyDistribution(const std::string& dir, std::string* report, std::string* error);
 
 bool readHostFile(const std::string& path, std::vector<uint8_t>* content, std::string* error);
+int64_t hostFileTime(const std::string& path);  // seconds, 0 when it cannot be read
 bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content,
                    std::string* error);
 

@@ -20,12 +20,18 @@ void dosProgramEnd();
 // ---- drives, disks and faults ----------------------------------------------
 // Sets up the drives of a profile.  False with a message when one cannot be used.
 bool dosBootDrives(const std::vector<DriveProfile>& drives, std::string* error);
+// Called when a program has ended: every byte it wrote is on the host.
+void dosProgramEnd();
 // Floppy disks: insert disk N (0-based) or eject.  False for a bad drive/disk.
 bool dosInsertDisk(char letter, int disk);
 bool dosEjectDisk(char letter);
 int dosInsertedDisk(char letter);  // -1 when empty or not a floppy
 int dosDiskCount(char letter);     // 0 when not a floppy
 std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status line
+// Writes what disk images hold back to their files and lets go of every
+// mount without an open file, so that an image changed from outside (by a
+// test or a tool) is read afresh.
+void dosReleaseImages();
 // The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
 std::string dosHostPath(const char* dosPath);
 

@@ -201,4 +201,5 @@ static const ProgramStartHook programStartHook(dosProgramStart);
 
 void dosProgramEnd() {
     flushHeldWrites();
+    flushAllImages();
 }

@@ -80,19 +80,21 @@ Drive* driveByLetter(char given) {
     return d.present ? &d : nullptr;
 }
 
-bool folderUsable(const std::string& folder, char letter, std::string* resolved,
-                  std::string* error) {
+// A disk is a host folder or a FAT image file.
+bool diskUsable(const std::string& folder, char letter, std::string* resolved, bool* image,
+                std::string* error) {
     char real[PATH_MAX];
     struct stat st;
     if (folder.empty() || !realpath(folder.c_str(), real) || stat(real, &st) != 0 ||
-        !S_ISDIR(st.st_mode)) {
+        !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
         if (error) {
-            *error = std::string("drive ") + letter + ": folder " + folder +
-                     " does not exist or is not a folder";
+            *error = std::string("drive ") + letter + ": " + folder +
+                     " does not exist or is neither a folder nor a disk image";
         }
         return false;
     }
     *resolved = real;
+    *image = S_ISREG(st.st_mode);
     return true;
 }
 
@@ -132,6 +134,19 @@ void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize) {
     }
 }
 
+int askCriticalHandler(int drive, int code, bool writing) {
+    // AH bit 0 tells a write from a read, as DOS sets it.
+    int ax = (drive & 0xFF) | (writing ? 0x100 : 0);
+    int answer = dosGetCriticalHandler()(code, ax);
+    MachineEvent e;
+    e.kind = EventKind::CriticalError;
+    e.drive = static_cast<char>('A' + drive);
+    e.code = code;
+    e.answer = answer;
+    eventRecord(std::move(e));
+    return answer;
+}
+
 Ready awaitReady(int drive, int wantDisk, bool writing) {
     for (;;) {
         const Drive& d = drives[drive];
@@ -140,16 +155,7 @@ Ready awaitReady(int drive, int wantDisk, bool writing) {
         if (ready) {
             return Ready::Yes;
         }
-        // AH bit 0 tells a write from a read, as DOS sets it.
-        int ax = (drive & 0xFF) | (writing ? 0x100 : 0);
-        int answer = dosGetCriticalHandler()(CRIT_ERR_NOT_READY, ax);
-        MachineEvent e;
-        e.kind = EventKind::CriticalError;
-        e.drive = static_cast<char>('A' + drive);
-        e.code = CRIT_ERR_NOT_READY;
-        e.answer = answer;
-        eventRecord(std::move(e));
-        switch (answer) {
+        switch (askCriticalHandler(drive, CRIT_ERR_NOT_READY, writing)) {
             case CRIT_RETRY:
                 continue;
             case CRIT_IGNORE:
@@ -214,22 +220,26 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
         if (!diskCountAllowed(p.floppy, p.disks.size())) {
             if (error) {
                 *error = std::string("drive ") + letter + ": needs " +
-                         (p.floppy ? "at least one disk folder" : "exactly one folder");
+                         (p.floppy ? "at least one disk" : "exactly one folder or image");
             }
             return false;
         }
         for (const std::string& folder : p.disks) {
             std::string real;
-            if (!folderUsable(folder, letter, &real, error)) {
+            bool image = false;
+            if (!diskUsable(folder, letter, &real, &image, error)) {
                 return false;
             }
             d.disks.push_back(real);
+            d.imageDisk.push_back(image);
         }
+        d.volumes.resize(d.disks.size());
         for (const auto& [name, host] : p.aliases) {
             std::string norm;
             bool plainHost =
                 !host.empty() && host != "." && host != ".." && host.find('/') == std::string::npos;
-            if (p.floppy || !normaliseComponent(name, &norm) || norm != name || !plainHost) {
+            if (p.floppy || d.imageDisk[0] || !normaliseComponent(name, &norm) || norm != name ||
+                !plainHost) {
                 if (error) {
                     *error = std::string("drive ") + letter + ": alias " + name + " for " + host +
                              " is not an upper-case 8.3 name for an entry of a hard disk's folder";
@@ -302,6 +312,26 @@ void dosGetDiskFree(int drive, DiskFree* info) {
     }
     flushHeldWrites();
     const Drive& d = drives[index];
+    if (onImage(index)) {
+        fat::Geometry g;
+        uint32_t freeClusters = 0;
+        fat::Result r;
+        auto query = [&](fat::Volume& v) {
+            g = v.geometry();
+            freeClusters = v.freeClusters();
+            return fat::Result::Ok;
+        };
+        if (onVolume(index, -1, false, query, &r) != Media::Done) {
+            return;
+        }
+        // The 16-bit counts of the call clip what a large volume has.
+        info->totalClusters = g.clusterCount > MAX_CLUSTERS ? MAX_CLUSTERS : g.clusterCount;
+        info->availClusters =
+            freeClusters > info->totalClusters ? info->totalClusters : freeClusters;
+        info->bytesPerSector = SECTOR_BYTES;
+        info->sectorsPerCluster = g.sectorsPerCluster;
+        return;
+    }
     uint64_t avail = 0;
     if (d.hostFree) {
         struct statvfs vs;
@@ -332,7 +362,9 @@ bool dosInsertDisk(char letter, int disk) {
         return false;
     }
     flushHeldWrites();  // they belong to the disk that was in the drive
+    flushImages(d->letter - 'A', -1);
     d->inserted = disk;
+    releaseImage(d->letter - 'A', disk);
     d->notReady = false;
     recordDiskChange(letter, disk);
     d->curDir.clear();
@@ -347,6 +379,7 @@ bool dosEjectDisk(char letter) {
         return false;
     }
     flushHeldWrites();
+    flushImages(d->letter - 'A', -1);
     d->inserted = -1;
     d->curDir.clear();
     recordDiskChange(letter, -1);

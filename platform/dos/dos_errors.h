@@ -14,9 +14,11 @@ enum DosError : int {
     DOSERR_BAD_ACCESS_CODE = 12,
     DOSERR_INVALID_DRIVE = 15,
     DOSERR_NOT_SAME_DEVICE = 17,
+    DOSERR_WRITE_PROTECT = 19,  // critical error n, answered with fail, leaves 19 + n
     DOSERR_NOT_READY = 21,
     DOSERR_SEEK = 25,
     DOSERR_WRITE_FAULT = 29,
     DOSERR_READ_FAULT = 30,
+    DOSERR_GENERAL_FAILURE = 31,
     DOSERR_FILE_EXISTS = 80,
 };

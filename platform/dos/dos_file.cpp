@@ -44,7 +44,8 @@ struct Handle {
     int fd = -1;
     int drive = 0;
     int disk = 0;
-    int file = -1;  // index into openFiles
+    int file = -1;      // index into openFiles (a file in a host folder)
+    int imageFile = 0;  // the file's number on its disk's FAT volume, 0 for none
     uint64_t pos = 0;
     bool canRead = false;
     bool canWrite = false;
@@ -160,6 +161,7 @@ int freeSlot() {
 // A path located on its drive: what the name services work on.
 struct Target {
     DosPath path;
+    bool image = false;  // on a FAT image: the host fields are unused
     std::string host;
     struct stat st = {};
     Found found = Found::Refused;
@@ -174,6 +176,10 @@ Located locate(const char* path, Target* t, bool writing) {
     Ready r = awaitReady(t->path.drive, -1, writing);
     if (r != Ready::Yes) {
         return r == Ready::Ignore ? Located::Ignored : Located::Fail;
+    }
+    if (onImage(t->path.drive)) {
+        t->image = true;
+        return Located::Ok;
     }
     t->found = resolveHost(diskRoot(drives[t->path.drive]), t->path.parts, &t->host, &t->st);
     return Located::Ok;
@@ -230,6 +236,110 @@ unsigned fitting(int drive, uint64_t oldSize, uint64_t pos, unsigned count) {
     return static_cast<unsigned>(allowed);
 }
 
+// ---- files on FAT images ----
+
+fat::Volume& volumeOf(const Handle& h) {
+    // A volume stays mounted while a file on it is open.
+    return *mountedVolume(h.drive, h.disk);
+}
+
+int imageHandle(const DosPath& p, bool create, unsigned attributes, int access) {
+    int h = freeSlot();
+    if (h < 0) {
+        return -1;
+    }
+    if (p.parts.empty()) {
+        return failWith(DOSERR_ACCESS_DENIED);
+    }
+    int file = 0;
+    bool writing = create || access != DOS_READ;
+    auto op = [&](fat::Volume& v) {
+        return create ? v.create(p.parts, static_cast<uint8_t>(attributes & 0x07), &file)
+                      : v.open(p.parts, writing, &file);
+    };
+    if (imageCall(p.drive, writing, op) != 0) {
+        return -1;
+    }
+    Handle& hd = handles[h];
+    hd = Handle();
+    hd.used = true;
+    hd.drive = p.drive;
+    hd.disk = drives[p.drive].inserted;
+    hd.imageFile = file;
+    hd.canRead = create || access != DOS_WRITE;
+    hd.canWrite = writing;
+    return h;
+}
+
+int imageRead(Handle* h, void* buffer, unsigned count) {
+    uint32_t done = 0;
+    fat::Result r;
+    uint32_t pos = h->pos > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(h->pos);
+    auto op = [&](fat::Volume& v) { return v.read(h->imageFile, pos, buffer, count, &done); };
+    Media m = onVolume(h->drive, h->disk, false, op, &r);
+    if (m != Media::Done) {
+        return m == Media::Ignored ? 0 : -1;
+    }
+    if (r != fat::Result::Ok) {
+        return failWith(DOSERR_READ_FAULT);
+    }
+    h->pos += done;
+    return static_cast<int>(done);
+}
+
+int imageWrite(Handle* h, const void* buffer, unsigned count) {
+    Drive& d = drives[h->drive];
+    uint64_t allowed = count;
+    if (d.fullAfter >= 0 && allowed > static_cast<uint64_t>(d.fullAfter)) {
+        allowed = static_cast<uint64_t>(d.fullAfter);
+    }
+    if (h->pos > 0xFFFFFFFFu) {
+        return 0;  // past what a FAT file can hold
+    }
+    uint32_t pos = static_cast<uint32_t>(h->pos);
+    uint32_t done = 0;
+    fat::Result r;
+    auto op = [&](fat::Volume& v) {
+        if (count == 0) {
+            return v.truncate(h->imageFile, pos);  // a write of nothing sets the size
+        }
+        return v.write(h->imageFile, pos, buffer, static_cast<uint32_t>(allowed), &done);
+    };
+    Media m = onVolume(h->drive, h->disk, true, op, &r);
+    if (m != Media::Done) {
+        return m == Media::Ignored ? 0 : -1;
+    }
+    if (r == fat::Result::DiskFull) {
+        return 0;
+    }
+    if (r != fat::Result::Ok) {
+        return failWith(DOSERR_WRITE_FAULT);
+    }
+    h->pos = pos + done;
+    if (d.fullAfter >= 0) {
+        d.fullAfter -= static_cast<int64_t>(done);
+    }
+    return static_cast<int>(done);
+}
+
+// Closes the file on its volume, which writes it to the image.
+int imageClose(Handle* h) {
+    bool closed = false;
+    fat::Result r;
+    auto op = [&](fat::Volume& v) {
+        if (closed) {
+            return v.flush();  // a retry after the file was let go
+        }
+        closed = true;
+        return v.close(h->imageFile);
+    };
+    Media m = onVolume(h->drive, h->disk, true, op, &r);
+    if (!closed) {
+        volumeOf(*h).close(h->imageFile);
+    }
+    return m == Media::Done && r == fat::Result::Ok ? 0 : -1;
+}
+
 void packTime(time_t t, unsigned* date, unsigned* time) {
     struct tm tm;
     localtime_r(&t, &tm);
@@ -260,6 +370,9 @@ int64_t handleFileSize(int h) {
     if (!handleInUse(h)) {
         return -1;
     }
+    if (handles[h].imageFile) {
+        return volumeOf(handles[h]).fileSize(handles[h].imageFile);
+    }
     return static_cast<int64_t>(openFiles[handles[h].file].size);
 }
 
@@ -272,7 +385,11 @@ void flushHeldWrites() {
 void closeAllHandles() {
     flushHeldWrites();
     for (Handle& h : handles) {
-        if (h.used) {
+        if (h.used && h.imageFile) {
+            if (fat::Volume* v = mountedVolume(h.drive, h.disk)) {
+                v->close(h.imageFile);
+            }
+        } else if (h.used) {
             close(h.fd);
         }
         h = Handle();
@@ -303,6 +420,9 @@ int dosOpen(const char* path, int access) {
     if (injectedFault(t.path.drive, DosOp::Open)) {
         return -1;
     }
+    if (t.image) {
+        return imageHandle(t.path, false, 0, access);
+    }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
     }
@@ -331,6 +451,9 @@ int dosCreate(const char* path, unsigned attributes) {
     }
     if (injectedFault(t.path.drive, DosOp::Create)) {
         return -1;
+    }
+    if (t.image) {
+        return imageHandle(t.path, true, attributes, DOS_READWRITE);
     }
     if (t.path.parts.empty()) {
         return failWith(DOSERR_ACCESS_DENIED);
@@ -375,6 +498,9 @@ int dosRead(int handle, void* buffer, unsigned count) {
     }
     if (injectedFault(h->drive, DosOp::Read)) {
         return -1;
+    }
+    if (h->imageFile) {
+        return imageRead(h, buffer, count);
     }
     flushHeld(openFiles[h->file]);  // what was written is read back
     size_t done = 0;
@@ -421,6 +547,9 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     }
     if (injectedFault(h->drive, DosOp::Write)) {
         return -1;
+    }
+    if (h->imageFile) {
+        return imageWrite(h, buffer, count);
     }
     if (h->lost) {
         return failWith(DOSERR_WRITE_FAULT);
@@ -481,6 +610,12 @@ int dosClose(int handle) {
     if (!h) {
         return -1;
     }
+    if (h->imageFile) {
+        bool fault = injectedFault(h->drive, DosOp::Close);
+        int rc = imageClose(h);
+        *h = Handle();
+        return fault ? -1 : rc;
+    }
     OpenFile& f = openFiles[h->file];
     if (f.heldBy == handle) {
         flushHeld(f);
@@ -511,7 +646,11 @@ long dosSeek(int handle, long offset, int whence) {
     if (!h) {
         return -1;
     }
-    OpenFile& f = openFiles[h->file];
+    int64_t endOfFile = h->imageFile ? volumeOf(*h).fileSize(h->imageFile) : 0;
+    if (!h->imageFile) {
+        flushHeld(openFiles[h->file]);
+        endOfFile = static_cast<int64_t>(openFiles[h->file].size);
+    }
     int64_t base;
     switch (whence) {
         case DOS_SEEK_SET:
@@ -521,12 +660,11 @@ long dosSeek(int handle, long offset, int whence) {
             base = static_cast<int64_t>(h->pos);
             break;
         case DOS_SEEK_END:
-            base = static_cast<int64_t>(f.size);
+            base = endOfFile;
             break;
         default:
             return failWith(DOSERR_INVALID_FUNCTION);
     }
-    flushHeld(f);
     int64_t to = base + offset;
     if (to < 0) {
         return failWith(DOSERR_SEEK);
@@ -539,6 +677,13 @@ int dosGetFileTime(int handle, unsigned* date, unsigned* time) {
     Handle* h = fileHandle(handle);
     if (!h || !date || !time) {
         return -1;
+    }
+    if (h->imageFile) {
+        uint16_t d = 0, t = 0;
+        volumeOf(*h).fileTime(h->imageFile, &d, &t);
+        *date = d;
+        *time = t;
+        return 0;
     }
     flushHeld(openFiles[h->file]);  // the host stamps the time when the bytes arrive
     struct stat st;
@@ -554,6 +699,11 @@ int dosSetFileTime(int handle, unsigned date, unsigned time) {
     Handle* h = fileHandle(handle);
     if (!h) {
         return -1;
+    }
+    if (h->imageFile) {
+        volumeOf(*h).setFileTime(h->imageFile, static_cast<uint16_t>(date),
+                                 static_cast<uint16_t>(time));
+        return 0;
     }
     flushHeld(openFiles[h->file]);
     struct tm tm = {};
@@ -584,6 +734,9 @@ int dosFileStatus(const char* path, DosFileStatus* status) {
     if (t.path.parts.empty()) {
         return failWith(DOSERR_FILE_NOT_FOUND);  // the root has no directory entry to find
     }
+    if (t.image) {
+        return imageStatus(t.path, status);
+    }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
     }
@@ -600,6 +753,9 @@ int dosMkdir(const char* path) {
     if (locate(path, &t, true) != Located::Ok) {
         return -1;
     }
+    if (t.image) {
+        return imageMkdir(t.path);
+    }
     if (t.path.parts.empty() || t.found == Found::Yes) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
@@ -614,10 +770,11 @@ int dosChdir(const char* path) {
     if (locate(path, &t, false) != Located::Ok) {
         return -1;
     }
-    if (t.found != Found::Yes) {
-        return failWith(DOSERR_PATH_NOT_FOUND);
-    }
-    if (!S_ISDIR(t.st.st_mode)) {
+    if (t.image) {
+        if (imageDirectory(t.path) != 0) {
+            return -1;
+        }
+    } else if (t.found != Found::Yes || !S_ISDIR(t.st.st_mode)) {
         return failWith(DOSERR_PATH_NOT_FOUND);
     }
     drives[t.path.drive].curDir = t.path.parts;
@@ -633,6 +790,9 @@ int dosUnlink(const char* path) {
     }
     if (injectedFault(t.path.drive, DosOp::Delete)) {
         return -1;
+    }
+    if (t.image) {
+        return imageUnlink(t.path);
     }
     if (t.found != Found::Yes) {
         return failWith(errorForMissing(t.found));
@@ -663,6 +823,9 @@ int dosRename(const char* oldPath, const char* newPath) {
     }
     if (injectedFault(from.path.drive, DosOp::Rename)) {
         return -1;
+    }
+    if (from.image) {
+        return imageRename(from.path, to.path);
     }
     if (from.found != Found::Yes || from.path.parts.empty()) {
         return failWith(errorForMissing(from.found));
@@ -700,7 +863,12 @@ char* dosMakeTempName(char* templ) {
     if (r == Ready::Fail) {
         return nullptr;
     }
-    if (r == Ready::Yes) {
+    if (r == Ready::Yes && onImage(where.drive)) {
+        std::vector<std::string> dirParts(where.parts.begin(), where.parts.end() - 1);
+        if (imageNames(where.drive, dirParts, &taken) != 0) {
+            return nullptr;
+        }
+    } else if (r == Ready::Yes) {
         std::vector<std::string> dirParts(where.parts.begin(), where.parts.end() - 1);
         std::string dirHost;
         struct stat st;

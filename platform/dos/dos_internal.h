@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/dos/control.h"
+#include "platform/dos/fat/fat_volume.h"
 #include "platform/pc/events.h"
 
 namespace dosi {
@@ -23,7 +27,12 @@ struct Drive {
     bool present = false;
     bool floppy = false;
     char letter = 0;
-    std::vector<std::string> disks;                            // host folders, resolved at boot
+    std::vector<std::string> disks;  // host folders or image files, resolved at boot
+    std::vector<bool> imageDisk;     // by disk: a FAT image rather than a folder
+    // Images mounted so far, by disk: a mount is let go when its disk goes
+    // back into the drive with no file on it open, so that what happened to
+    // the image file while the disk was out is seen.
+    std::vector<std::shared_ptr<fat::Volume>> volumes;
     std::vector<std::pair<std::string, std::string>> aliases;  // in the first disk's root
     int inserted = -1;
     unsigned sectorsPerCluster = 1;
@@ -79,6 +88,8 @@ enum class Ready { Yes, Ignore, Fail };
 // repeats the check while the handler answers retry; abort ends the program.
 // wantDisk: the disk an open file lives on, or -1 for whichever is inserted.
 Ready awaitReady(int drive, int wantDisk, bool writing);
+// Calls the critical-error handler for a disk error, records it, and gives its answer.
+int askCriticalHandler(int drive, int code, bool writing);
 // Counts one operation of the kind; true when an injected fault makes it fail.
 bool injectedFault(int drive, DosOp op);
 
@@ -86,6 +97,32 @@ bool injectedFault(int drive, DosOp op);
 bool spaceManaged(const Drive& d);
 uint64_t usedClusters(int drive);  // scans the disk once
 void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize);
+
+// ---- disks that are FAT images (dos_image.cpp) ----
+// disk -1: the inserted one.
+bool onImage(int drive, int disk = -1);
+enum class Media { Done, Failed, Ignored };
+// Runs op on the mounted image of the disk.  An image that cannot be read
+// (no usable boot sector, damaged structures, a host read error) or written
+// raises the critical error as a bad floppy does; retry runs op again.  Done
+// gives op's result; Failed and Ignored set the DOS error.
+Media onVolume(int drive, int disk, bool writing,
+               const std::function<fat::Result(fat::Volume&)>& op, fat::Result* result);
+int dosErrorFor(fat::Result r);  // 2 not found, 3 path not found, 5 refused
+// The name services on the inserted image: 0, or -1 with the DOS error set.
+int imageCall(int drive, bool writing, const std::function<fat::Result(fat::Volume&)>& op);
+int imageStatus(const DosPath& path, DosFileStatus* status);
+int imageMkdir(const DosPath& path);
+int imageDirectory(const DosPath& path);  // 0 when the path is a directory (or the root)
+int imageUnlink(const DosPath& path);
+int imageRename(const DosPath& from, const DosPath& to);
+int imageNames(int drive, const std::vector<std::string>& dir, std::set<std::string>* names);
+// Writes what an image holds back to its file; disk -1 every disk of the drive.
+void flushImages(int drive, int disk);
+void flushAllImages();
+// Lets go of a disk's mount unless a file on it is open, so the image is read afresh.
+void releaseImage(int drive, int disk);
+fat::Volume* mountedVolume(int drive, int disk);  // nullptr when not mounted
 
 // ---- the event record ----
 bool handleInUse(int handle);

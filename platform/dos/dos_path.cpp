@@ -257,8 +257,9 @@ const std::string* rootAlias(const std::string& root, const std::string& dosName
 }
 
 std::string diskRoot(const Drive& d) {
-    if (!d.present || d.inserted < 0 || d.inserted >= static_cast<int>(d.disks.size())) {
-        return "";
+    if (!d.present || d.inserted < 0 || d.inserted >= static_cast<int>(d.disks.size()) ||
+        d.imageDisk[static_cast<size_t>(d.inserted)]) {
+        return "";  // an image has no host folder to resolve in
     }
     return d.disks[static_cast<size_t>(d.inserted)];
 }

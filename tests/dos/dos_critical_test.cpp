@@ -26,10 +26,10 @@ int recordingHandler(int code, int ax) {
     return answers.empty() ? CRIT_FAIL : answers[i < answers.size() ? i : answers.size() - 1];
 }
 
-class Critical : public DosTest {
+class Critical : public DosOnBothBackends {
    protected:
     void SetUp() override {
-        DosTest::SetUp();
+        DosOnBothBackends::SetUp();
         MachineProfile p = profile();
         DriveProfile b = p.drives[0];
         b.letter = 'B';
@@ -44,11 +44,11 @@ class Critical : public DosTest {
     }
     void TearDown() override {
         onCall = nullptr;
-        DosTest::TearDown();
+        DosOnBothBackends::TearDown();
     }
 };
 
-TEST_F(Critical, MissingDiskCallsTheHandlerWithTheDrive) {
+TEST_P(Critical, MissingDiskCallsTheHandlerWithTheDrive) {
     ASSERT_TRUE(dosEjectDisk('A'));
     ASSERT_TRUE(dosEjectDisk('B'));
     answers = {CRIT_FAIL};
@@ -67,7 +67,7 @@ TEST_F(Critical, MissingDiskCallsTheHandlerWithTheDrive) {
     EXPECT_EQ(dosLastError(), DOSERR_NOT_READY);
 }
 
-TEST_F(Critical, FailReturnsTheErrorFromEveryOperation) {
+TEST_P(Critical, FailReturnsTheErrorFromEveryOperation) {
     ASSERT_TRUE(dosEjectDisk('A'));
     answers = {CRIT_FAIL};
     DosFileStatus st;
@@ -90,7 +90,7 @@ TEST_F(Critical, FailReturnsTheErrorFromEveryOperation) {
     EXPECT_TRUE(hostExists(disk1 + "/KV.001"));
 }
 
-TEST_F(Critical, RetryRepeatsTheOperation) {
+TEST_P(Critical, RetryRepeatsTheOperation) {
     ASSERT_TRUE(dosEjectDisk('A'));
     // The user puts the disk in while the handler runs, then answers retry.
     onCall = [] { dosInsertDisk('A', 0); };
@@ -109,7 +109,7 @@ TEST_F(Critical, RetryRepeatsTheOperation) {
     EXPECT_EQ(calls.size(), 4u);
 }
 
-TEST_F(Critical, IgnoreGivesTheDocumentedResults) {
+TEST_P(Critical, IgnoreGivesTheDocumentedResults) {
     int h = dosOpen("A:\\KV.001", DOS_READ);
     ASSERT_GE(h, 5);
     ASSERT_TRUE(dosEjectDisk('A'));
@@ -138,7 +138,7 @@ TEST_F(Critical, IgnoreGivesTheDocumentedResults) {
     dosClose(w);
 }
 
-TEST_F(Critical, AbortEndsTheProgram) {
+TEST_P(Critical, AbortEndsTheProgram) {
     ASSERT_TRUE(dosEjectDisk('A'));
     answers = {CRIT_ABORT};
     try {
@@ -150,7 +150,7 @@ TEST_F(Critical, AbortEndsTheProgram) {
     EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST_F(Critical, ReadingAFileWhoseDiskWasChanged) {
+TEST_P(Critical, ReadingAFileWhoseDiskWasChanged) {
     writeHostFile(disk1 + "/DATA.BIN", "abcdef");
     int h = dosOpen("A:\\DATA.BIN", DOS_READ);
     ASSERT_GE(h, 5);
@@ -165,7 +165,7 @@ TEST_F(Critical, ReadingAFileWhoseDiskWasChanged) {
     dosClose(h);
 }
 
-TEST_F(Critical, NotReadyLastsUntilADiskIsInserted) {
+TEST_P(Critical, NotReadyLastsUntilADiskIsInserted) {
     dosNotReady('A');
     answers = {CRIT_FAIL};
     EXPECT_EQ(dosOpen("A:\\KV.001", DOS_READ), -1);
@@ -185,7 +185,7 @@ TEST_F(Critical, NotReadyLastsUntilADiskIsInserted) {
     ASSERT_TRUE(dosWriteFile("C:\\X", "x"));
 }
 
-TEST_F(Critical, SystemHandlerAsksAbortRetryFail) {
+TEST_P(Critical, SystemHandlerAsksAbortRetryFail) {
     struct Capture : kvtest::ScriptedKeys {
         std::string out;
         void programOutput(int, const char* text, size_t len) override { out.append(text, len); }
@@ -206,7 +206,7 @@ TEST_F(Critical, SystemHandlerAsksAbortRetryFail) {
     machineSetFrontEnd(&keys);
 }
 
-TEST_F(Critical, ProgramStartPutsTheSystemHandlerBack) {
+TEST_P(Critical, ProgramStartPutsTheSystemHandlerBack) {
     EXPECT_EQ(dosGetCriticalHandler(), &recordingHandler);
     programStateResetAll();
     EXPECT_EQ(dosGetCriticalHandler(), &dosDefaultCriticalHandler);
@@ -225,6 +225,9 @@ struct FaultCase {
 int readHandle = -1;
 int writeHandle = -1;
 int renameCounter = 0;
+
+INSTANTIATE_TEST_SUITE_P(Backends, Critical, ::testing::Values(Backend::Folder, Backend::Image),
+                         backendName);
 
 std::vector<FaultCase> faultCases() {
     return {
@@ -281,7 +284,10 @@ class Faults : public Critical {
     }
 };
 
-TEST_F(Faults, AnInjectedFaultGivesTheErrorDosGivesForIt) {
+INSTANTIATE_TEST_SUITE_P(Backends, Faults, ::testing::Values(Backend::Folder, Backend::Image),
+                         backendName);
+
+TEST_P(Faults, AnInjectedFaultGivesTheErrorDosGivesForIt) {
     char c;
     dosFailNth('C', DosOp::Read, 1);
     EXPECT_EQ(dosRead(readHandle, &c, 1), -1);
@@ -294,7 +300,7 @@ TEST_F(Faults, AnInjectedFaultGivesTheErrorDosGivesForIt) {
     EXPECT_EQ(dosLastError(), DOSERR_ACCESS_DENIED);
 }
 
-TEST_F(Faults, NthOperationFailsOnceOrPersistently) {
+TEST_P(Faults, NthOperationFailsOnceOrPersistently) {
     for (FaultCase& c : faultCases()) {
         ASSERT_TRUE(c.run()) << c.name;
         dosClearFaults();
@@ -315,7 +321,7 @@ TEST_F(Faults, NthOperationFailsOnceOrPersistently) {
     EXPECT_TRUE(calls.empty());  // an injected fault is no critical error
 }
 
-TEST_F(Faults, KindsAndDrivesAreCountedApart) {
+TEST_P(Faults, KindsAndDrivesAreCountedApart) {
     dosClearFaults();
     dosFailNth('C', DosOp::Open, 1, true);
     int h = dosCreate("C:\\MADE.TXT", 0);  // a create is no open
@@ -334,7 +340,7 @@ TEST_F(Faults, KindsAndDrivesAreCountedApart) {
     EXPECT_EQ(dosOpCount('Q', DosOp::Open), 0);
 }
 
-TEST_F(Faults, FailedCloseStillGivesTheHandleBack) {
+TEST_P(Faults, FailedCloseStillGivesTheHandleBack) {
     dosFailNth('C', DosOp::Close, 1);
     int h = dosOpen("C:\\SRC.TXT", DOS_READ);
     EXPECT_EQ(dosClose(h), -1);
@@ -342,12 +348,17 @@ TEST_F(Faults, FailedCloseStillGivesTheHandleBack) {
     EXPECT_EQ(dosOpen("C:\\SRC.TXT", DOS_READ), h);
 }
 
-TEST_F(Faults, StreamFaultsCountPerUnderlyingOperation) {
+TEST_P(Faults, StreamFaultsCountPerUnderlyingOperation) {
     std::string text;
     for (int i = 0; i < 200; ++i) {
         text += "a line of text\r\n";  // 3,200 bytes: seven buffers of 512
     }
-    writeHostFile(cDir + "/LINES.TXT", text);
+    // An image that DOS holds files open on is not written from outside.
+    if (onImages()) {
+        ASSERT_TRUE(dosWriteFile("C:\\LINES.TXT", text));
+    } else {
+        writeHostFile(cDir + "/LINES.TXT", text);
+    }
     dosClearFaults();
     dosFailNth('C', DosOp::Read, 3);
     DosStream* s = dosFopen("C:\\LINES.TXT", "r");
@@ -369,7 +380,7 @@ TEST_F(Faults, StreamFaultsCountPerUnderlyingOperation) {
     EXPECT_EQ(dosFclose(s), -1);
 }
 
-TEST_F(Faults, FullAfterSoManyBytes) {
+TEST_P(Faults, FullAfterSoManyBytes) {
     dosFullAfter('C', 10);
     int h = dosCreate("C:\\F.BIN", 0);
     EXPECT_EQ(dosWrite(h, "123456", 6), 6);

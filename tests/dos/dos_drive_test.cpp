@@ -124,7 +124,13 @@ TEST_F(DosTest, UsageFollowsWritesTruncationAndDeletes) {
     EXPECT_EQ(f.availClusters, total);
 }
 
-TEST_F(DosTest, FloppyIsScannedAfreshWhenInserted) {
+// Disk changes, and a disk read afresh when it goes back in, with the disks
+// of A: as folders and as images.
+using DosDrives = DosOnBothBackends;
+INSTANTIATE_TEST_SUITE_P(Backends, DosDrives, ::testing::Values(Backend::Folder, Backend::Image),
+                         backendName);
+
+TEST_P(DosDrives, FloppyIsScannedAfreshWhenInserted) {
     DiskFree f;
     dosGetDiskFree(1, &f);
     EXPECT_EQ(f.availClusters, 2847u);
@@ -187,7 +193,7 @@ TEST_F(DosTest, LastClusterFillsBeforeTheDiskIsFull) {
     EXPECT_EQ(readHostFile(cDir + "/S.TXT").size(), 2048u);
 }
 
-TEST_F(DosTest, DisksChangeInAFloppyDrive) {
+TEST_P(DosDrives, DisksChangeInAFloppyDrive) {
     writeHostFile(disk1 + "/KV.001", "one");
     writeHostFile(disk2 + "/DISK2.DAT", "two");
     EXPECT_EQ(dosDiskCount('A'), 2);

@@ -14,8 +14,13 @@
 namespace dostest {
 namespace {
 
+// The calls that do not depend on the host's own file system run on both kinds of C:.
+using DosFiles = DosOnBothBackends;
+INSTANTIATE_TEST_SUITE_P(Files, DosFiles, ::testing::Values(Backend::Folder, Backend::Image),
+                         backendName);
+
 // Each kind of refusal leaves its own DOS error code.
-TEST_F(DosTest, RefusalsLeaveTheirErrorCode) {
+TEST_P(DosFiles, RefusalsLeaveTheirErrorCode) {
     writeHostFile(cDir + "/F.TXT", "f");
     ASSERT_EQ(dosMkdir("C:\\D"), 0);
     int h = dosOpen("C:\\F.TXT", DOS_READ);
@@ -39,7 +44,7 @@ TEST_F(DosTest, RefusalsLeaveTheirErrorCode) {
     dosClose(h);
 }
 
-TEST_F(DosTest, CreateWriteSeekReadClose) {
+TEST_P(DosFiles, CreateWriteSeekReadClose) {
     int h = dosCreate("C:\\DATA.BIN", DOS_ATTR_NORMAL);
     ASSERT_GE(h, 5);
     EXPECT_EQ(dosWrite(h, "hello world", 11), 11);
@@ -76,7 +81,7 @@ TEST_F(DosTest, CreateWriteSeekReadClose) {
     EXPECT_EQ(dosOpen("C:\\DATA.BIN", 7), -1);
 }
 
-TEST_F(DosTest, CreateEmptiesAnExistingFile) {
+TEST_P(DosFiles, CreateEmptiesAnExistingFile) {
     writeHostFile(cDir + "/OLD.TXT", "old contents");
     int h = dosCreate("C:\\old.txt", 0);
     ASSERT_GE(h, 5);
@@ -84,7 +89,7 @@ TEST_F(DosTest, CreateEmptiesAnExistingFile) {
     EXPECT_EQ(readHostFile(cDir + "/OLD.TXT"), "");
 }
 
-TEST_F(DosTest, WriteOfNothingTruncatesAtThePosition) {
+TEST_P(DosFiles, WriteOfNothingTruncatesAtThePosition) {
     writeHostFile(cDir + "/T.BIN", "0123456789");
     int h = dosOpen("C:\\T.BIN", DOS_READWRITE);
     ASSERT_GE(h, 5);
@@ -147,7 +152,7 @@ TEST_F(DosTest, TextModeOutputStartsEachLineAtTheLeftEdgeRawOutputOnlyMovesDown)
     machineSetFrontEnd(&keys);
 }
 
-TEST_F(DosTest, HandleTableHoldsFifteenFiles) {
+TEST_P(DosFiles, HandleTableHoldsFifteenFiles) {
     writeHostFile(cDir + "/F.TXT", "f");
     std::vector<int> open;
     for (int i = 0; i < 15; ++i) {
@@ -216,9 +221,9 @@ TEST_F(DosTest, FileTimeOfAnOddSecondRoundsDown) {
     EXPECT_EQ(time, (8u << 11) | (7 << 5) | 16);
 }
 
-TEST_F(DosTest, FileStatus) {
+TEST_P(DosFiles, FileStatus) {
     writeHostFile(cDir + "/FILE.TXT", "12345");
-    std::filesystem::create_directories(cDir + "/DIR");
+    makeHostDir(cDir + "/DIR");
     DosFileStatus st;
     ASSERT_EQ(dosFileStatus("C:\\FILE.TXT", &st), 0);
     EXPECT_FALSE(st.isDirectory);
@@ -233,7 +238,7 @@ TEST_F(DosTest, FileStatus) {
     EXPECT_EQ(dosFileStatus("Q:\\X", &st), -1);
 }
 
-TEST_F(DosTest, MkdirUnlinkRename) {
+TEST_P(DosFiles, MkdirUnlinkRename) {
     ASSERT_EQ(dosMkdir("C:\\NEW"), 0);
     EXPECT_EQ(dosMkdir("C:\\NEW"), -1);  // exists
     EXPECT_EQ(dosMkdir("C:\\"), -1);
@@ -296,7 +301,7 @@ TEST_F(DosTest, ReadOnlyBackupBlocksTheRenameChain) {
     EXPECT_EQ(readHostFile(cDir + "/AUTOEXEC.KVN"), "old backup");
 }
 
-TEST_F(DosTest, TempNamesTakeTheFirstFreeCombination) {
+TEST_P(DosFiles, TempNamesTakeTheFirstFreeCombination) {
     char t1[] = "C:\\INSTL1XXXXXX";
     ASSERT_EQ(dosMakeTempName(t1), t1);
     EXPECT_STREQ(t1, "C:\\INSTL1AA.AAA");

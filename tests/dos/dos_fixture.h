@@ -14,14 +14,78 @@
 #include "platform/dos/control.h"
 #include "platform/pc/machine.h"
 #include "tests/support/host_files.h"
+#include "tests/support/image_tools.h"
 #include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
 
 namespace dostest {
 
-using kvtest::hostExists;
-using kvtest::readHostFile;
-using kvtest::writeHostFile;
+// Where the files of a folder a test names live instead: a FAT image that
+// the tests reach through mtools (its own tools, not ours).  Empty: nowhere.
+struct ImageRoute {
+    std::string folder;
+    std::string image;  // mtools's image argument, with the partition offset
+};
+inline std::vector<ImageRoute>& imageRoutes() {
+    static std::vector<ImageRoute> routes;
+    return routes;
+}
+// The file on an image that a host path under a routed folder names
+// ("::A/B.TXT"), and that image.
+inline bool routed(const std::string& path, std::string* dos, std::string* image = nullptr) {
+    for (const ImageRoute& r : imageRoutes()) {
+        if (path.compare(0, r.folder.size() + 1, r.folder + "/") == 0) {
+            *dos = "::" + path.substr(r.folder.size() + 1);
+            if (image) {
+                *image = r.image;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+inline std::string readHostFile(const std::string& path) {
+    std::string dos, image;
+    if (!routed(path, &dos, &image)) {
+        return kvtest::readHostFile(path);
+    }
+    dosProgramEnd();  // what DOS wrote, on the image
+    int rc = 0;
+    std::string bytes = kvtest::shell("mtype -i " + image + " " + kvtest::shellQuote(dos), &rc);
+    return rc == 0 ? bytes : "";
+}
+inline void writeHostFile(const std::string& path, const std::string& bytes) {
+    std::string dos, image;
+    if (!routed(path, &dos, &image)) {
+        kvtest::writeHostFile(path, bytes);
+        return;
+    }
+    dosReleaseImages();  // DOS reads the image afresh after mtools changed it
+    std::string staged = path + ".staged";
+    kvtest::writeHostFile(staged, bytes);
+    kvtest::shell("mcopy -o -i " + image + " " + kvtest::shellQuote(staged) + " " +
+                  kvtest::shellQuote(dos));
+    std::remove(staged.c_str());
+}
+inline void makeHostDir(const std::string& path) {
+    std::string dos, image;
+    if (!routed(path, &dos, &image)) {
+        std::filesystem::create_directories(path);
+        return;
+    }
+    dosReleaseImages();
+    kvtest::shell("mmd -i " + image + " " + kvtest::shellQuote(dos));
+}
+inline bool hostExists(const std::string& path) {
+    std::string dos, image;
+    if (!routed(path, &dos, &image)) {
+        return kvtest::hostExists(path);
+    }
+    dosProgramEnd();
+    int rc = 0;
+    kvtest::shell("mdir -b -i " + image + " " + kvtest::shellQuote(dos), &rc);
+    return rc == 0;
+}
 
 // Writes a whole file through DOS handles; false when any step fails.
 inline bool dosWriteFile(const char* path, const std::string& content) {
@@ -66,7 +130,7 @@ class DosTest : public ::testing::Test {
         machineSetFrontEnd(nullptr);
     }
 
-    MachineProfile profile() {
+    virtual MachineProfile profile() {
         MachineProfile p;
         DriveProfile c = kvtest::hardDisk(cDir);
         c.capacity = 40ull * 1024 * 1024;
@@ -77,5 +141,71 @@ class DosTest : public ::testing::Test {
 
     void boot(const MachineProfile& p) { ASSERT_TRUE(kvtest::booted(p)); }
 };
+
+}  // namespace dostest
+
+namespace dostest {
+
+// The same machine with its disks either folders or FAT images: C: a
+// FAT16 hard-disk image of 16M (2K clusters, as the folder's 40M), the two
+// disks of A: 1.44M floppy images.  Host paths under cDir, disk1 and disk2
+// then name files on the images.
+enum class Backend { Folder, Image };
+
+class DosOnBothBackends : public DosTest, public ::testing::WithParamInterface<Backend> {
+   protected:
+    std::string cImage, aImages[2];
+    bool onImages() const { return GetParam() == Backend::Image; }
+    void SetUp() override {
+        if (onImages()) {
+            std::string err;
+            cImage = tmp.path() + "/c.img";
+            ASSERT_TRUE(fat::createImageFile(cImage, 16ull * 1024 * 1024, &err)) << err;
+            auto st = fat::openFileStorage(cImage, &err);
+            ASSERT_TRUE(st && fat::formatHardDisk(*st, fat::FormatOptions(), &err)) << err;
+            const fat::FloppyFormat* f = fat::findFloppyFormat("1.44M");
+            for (int i = 0; i < 2; ++i) {
+                aImages[i] = tmp.path() + "/a" + std::to_string(i + 1) + ".img";
+                ASSERT_TRUE(
+                    fat::createImageFile(aImages[i], uint64_t{f->totalSectors} * 512, &err));
+                auto fs = fat::openFileStorage(aImages[i], &err);
+                ASSERT_TRUE(fs && fat::formatFloppy(*fs, *f, fat::FormatOptions(), &err)) << err;
+            }
+        }
+        DosTest::SetUp();
+        if (onImages()) {
+            imageRoutes() = {{cDir, kvtest::mtoolsImage(cImage, 63 * 512)},
+                             {disk1, kvtest::mtoolsImage(aImages[0])},
+                             {disk2, kvtest::mtoolsImage(aImages[1])}};
+        }
+    }
+    void TearDown() override {
+        DosTest::TearDown();
+        if (onImages()) {
+            dosProgramEnd();
+            EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(cImage, 63 * 512)), "");
+            EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(aImages[0])), "");
+            EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(aImages[1])), "");
+            imageRoutes().clear();
+        }
+    }
+    MachineProfile profile() override {
+        MachineProfile p = DosTest::profile();
+        if (onImages()) {
+            for (DriveProfile& d : p.drives) {
+                if (d.letter == 'C') {
+                    d.disks = {cImage};
+                } else if (d.letter == 'A') {
+                    d.disks = {aImages[0], aImages[1]};
+                }
+            }
+        }
+        return p;
+    }
+};
+
+inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Folder ? "Folder" : "Image";
+}
 
 }  // namespace dostest

@@ -28,7 +28,7 @@ struct ReadCase {
     std::vector<std::string> textLines;
 };
 
-TEST_F(DosTest, TextReadingTable) {
+TEST_P(DosOnBothBackends, TextReadingTable) {
     const ReadCase cases[] = {
         {"crlf", "one\r\ntwo\r\n", {"one\n", "two\n"}},
         {"bare lf", "one\ntwo", {"one\n", "two"}},
@@ -50,7 +50,7 @@ TEST_F(DosTest, TextReadingTable) {
     }
 }
 
-TEST_F(DosTest, BinaryReadingKeepsEveryByte) {
+TEST_P(DosOnBothBackends, BinaryReadingKeepsEveryByte) {
     writeHostFile(cDir + "/IN.BIN", std::string("a\r\n\x1a"
                                                 "b\n",
                                                 6));
@@ -60,7 +60,7 @@ TEST_F(DosTest, BinaryReadingKeepsEveryByte) {
                                                "b\n"}));
 }
 
-TEST_F(DosTest, FgetsStopsAtSizeLessOne) {
+TEST_P(DosOnBothBackends, FgetsStopsAtSizeLessOne) {
     writeHostFile(cDir + "/IN.TXT", "abcdefgh\r\nxy\r\n");
     EXPECT_EQ(readLines("C:\\IN.TXT", "r", 4),
               (std::vector<std::string>{"abc", "def", "gh\n", "xy\n"}));
@@ -72,7 +72,7 @@ TEST_F(DosTest, FgetsStopsAtSizeLessOne) {
     dosFclose(s);
 }
 
-TEST_F(DosTest, TextWritingTurnsLfIntoCrLf) {
+TEST_P(DosOnBothBackends, TextWritingTurnsLfIntoCrLf) {
     DosStream* s = dosFopen("C:\\OUT.TXT", "w");
     ASSERT_NE(s, nullptr);
     EXPECT_GE(dosFputs("PATH C:\\DOS\n", s), 0);
@@ -88,7 +88,7 @@ TEST_F(DosTest, TextWritingTurnsLfIntoCrLf) {
     EXPECT_EQ(readHostFile(cDir + "/OUT.BIN"), "a\nb\n");
 }
 
-TEST_F(DosTest, AppendAddsAtTheEndAndDropsAClosingCtrlZ) {
+TEST_P(DosOnBothBackends, AppendAddsAtTheEndAndDropsAClosingCtrlZ) {
     writeHostFile(cDir + "/CONFIG.SYS", "FILES=8\r\n\x1a");
     DosStream* s = dosFopen("C:\\CONFIG.SYS", "a");
     ASSERT_NE(s, nullptr);
@@ -109,7 +109,7 @@ TEST_F(DosTest, AppendAddsAtTheEndAndDropsAClosingCtrlZ) {
     EXPECT_EQ(readHostFile(cDir + "/B.BIN"), "z\x1aq");
 }
 
-TEST_F(DosTest, RewindReadsAgainFromTheStart) {
+TEST_P(DosOnBothBackends, RewindReadsAgainFromTheStart) {
     writeHostFile(cDir + "/IN.TXT", "first\r\nsecond\r\n\x1a");
     DosStream* s = dosFopen("C:\\IN.TXT", "r");
     char buf[32];
@@ -130,7 +130,7 @@ TEST_F(DosTest, RewindReadsAgainFromTheStart) {
     EXPECT_EQ(readHostFile(cDir + "/W.TXT"), "kept\r\n");
 }
 
-TEST_F(DosTest, StreamModesAndMisuse) {
+TEST_P(DosOnBothBackends, StreamModesAndMisuse) {
     writeHostFile(cDir + "/IN.TXT", "x");
     EXPECT_EQ(dosFopen("C:\\IN.TXT", "r+"), nullptr);
     EXPECT_EQ(dosFopen("C:\\IN.TXT", "q"), nullptr);
@@ -147,7 +147,7 @@ TEST_F(DosTest, StreamModesAndMisuse) {
     EXPECT_EQ(readHostFile(cDir + "/IN.TXT"), "x");
 }
 
-TEST_F(DosTest, LongTextStreamsThroughTheBuffer) {
+TEST_P(DosOnBothBackends, LongTextStreamsThroughTheBuffer) {
     std::string content;
     for (int i = 0; i < 100000; ++i) {
         content += "line " + std::to_string(i) + "\r\n";
@@ -178,7 +178,7 @@ TEST_F(DosTest, LongTextStreamsThroughTheBuffer) {
 namespace dostest {
 namespace {
 
-TEST_F(DosTest, ProgramStartFlushesAndClosesWhatTheLastProgramLeftOpen) {
+TEST_P(DosOnBothBackends, ProgramStartFlushesAndClosesWhatTheLastProgramLeftOpen) {
     DosStream* s = dosFopen("C:\\LEFT.TXT", "w");
     ASSERT_NE(s, nullptr);
     dosFputs("unflushed\n", s);
@@ -188,6 +188,9 @@ TEST_F(DosTest, ProgramStartFlushesAndClosesWhatTheLastProgramLeftOpen) {
     EXPECT_EQ(dosFclose(s), -1);  // no longer a stream of this program
     EXPECT_EQ(dosOpen("C:\\LEFT.TXT", DOS_READ), 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, DosOnBothBackends,
+                         ::testing::Values(Backend::Folder, Backend::Image), backendName);
 
 }  // namespace
 }  // namespace dostest

@@ -1,0 +1,320 @@
+// Formatting: boot sectors, empty tables and root directories, the MBR.
+#include "platform/dos/fat/fat_format.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos/fat/fat_bytes.h"
+
+namespace fat {
+
+namespace {
+
+constexpr uint32_t SECTOR = 512;
+constexpr uint32_t HD_ROOT_ENTRIES = 512;
+
+// A boot program that says the disk cannot start the machine, waits for a
+// key and asks the BIOS to try the next disk.  It runs at 0000:7C00.
+void putBootProgram(uint8_t* sector, uint32_t at) {
+    static const char MESSAGE[] = "Not a system disk\r\nPress a key to restart\r\n";
+    uint32_t msg = at + 0x1A;
+    uint16_t msgAddress = static_cast<uint16_t>(0x7C00 + msg);
+    const uint8_t code[] = {0xFA,  // cli
+                            0x31,
+                            0xC0,  // xor ax,ax
+                            0x8E,
+                            0xD8,  // mov ds,ax
+                            0xBE,
+                            static_cast<uint8_t>(msgAddress),  // mov si,message
+                            static_cast<uint8_t>(msgAddress >> 8),
+                            0xFB,  // sti
+                            0xAC,  // lodsb
+                            0x08,
+                            0xC0,  // or al,al
+                            0x74,
+                            0x06,  // jz done
+                            0xB4,
+                            0x0E,  // mov ah,0Eh
+                            0xCD,
+                            0x10,  // int 10h
+                            0xEB,
+                            0xF5,  // jmp lodsb
+                            0x31,
+                            0xC0,  // done: xor ax,ax
+                            0xCD,
+                            0x16,  // int 16h
+                            0xCD,
+                            0x19};  // int 19h
+    static_assert(sizeof code == 0x1A, "the message follows the code");
+    std::memcpy(sector + at, code, sizeof code);
+    std::memcpy(sector + msg, MESSAGE, sizeof MESSAGE);
+}
+
+struct Layout {
+    uint32_t totalSectors;
+    uint8_t sectorsPerCluster;
+    uint16_t rootEntries;
+    uint8_t media;
+    uint16_t sectorsPerFat;
+    uint16_t sectorsPerTrack;
+    uint16_t heads;
+    uint32_t hidden;
+    uint8_t driveNumber;
+    int fatBits;
+};
+
+bool writeVolume(Storage& storage, uint64_t offset, const Layout& l, const FormatOptions& o,
+                 std::string* error) {
+    uint8_t boot[SECTOR] = {};
+    boot[0] = 0xEB;
+    boot[1] = 0x3C;
+    boot[2] = 0x90;
+    std::memcpy(boot + 3, "KINSTALL", 8);
+    put16(boot + 11, SECTOR);
+    boot[13] = l.sectorsPerCluster;
+    put16(boot + 14, 1);
+    boot[16] = 2;
+    put16(boot + 17, l.rootEntries);
+    put16(boot + 19, l.totalSectors < 65536 ? l.totalSectors : 0);
+    boot[21] = l.media;
+    put16(boot + 22, l.sectorsPerFat);
+    put16(boot + 24, l.sectorsPerTrack);
+    put16(boot + 26, l.heads);
+    put32(boot + 28, l.hidden);
+    put32(boot + 32, l.totalSectors < 65536 ? 0 : l.totalSectors);
+    boot[36] = l.driveNumber;
+    boot[38] = 0x29;
+    put32(boot + 39, o.serial);
+    uint8_t label[11];
+    std::memset(label, ' ', 11);
+    const std::string shown = o.label.empty() ? "NO NAME" : o.label;
+    std::memcpy(label, shown.data(), shown.size() < 11 ? shown.size() : 11);
+    std::memcpy(boot + 43, label, 11);
+    std::memcpy(boot + 54, l.fatBits == 12 ? "FAT12   " : "FAT16   ", 8);
+    putBootProgram(boot, 0x3E);
+    boot[510] = 0x55;
+    boot[511] = 0xAA;
+
+    uint32_t rootSectors = (uint32_t{l.rootEntries} * 32 + SECTOR - 1) / SECTOR;
+    uint32_t systemSectors = 1 + 2u * l.sectorsPerFat + rootSectors;
+    std::vector<uint8_t> area(size_t{systemSectors} * SECTOR, 0);
+    std::memcpy(area.data(), boot, SECTOR);
+    for (int copy = 0; copy < 2; ++copy) {
+        uint8_t* f = area.data() + (1 + copy * l.sectorsPerFat) * SECTOR;
+        f[0] = l.media;
+        f[1] = 0xFF;
+        f[2] = 0xFF;
+        if (l.fatBits == 16) {
+            f[3] = 0xFF;
+        }
+    }
+    if (!o.label.empty()) {
+        uint8_t* e = area.data() + (1 + 2 * l.sectorsPerFat) * SECTOR;
+        std::memcpy(e, label, 11);
+        e[11] = ATTR_LABEL;
+        put16(e + 22, o.time);
+        put16(e + 24, o.date);
+    }
+    if (offset + uint64_t{l.totalSectors} * SECTOR > storage.size() ||
+        !storage.write(offset, area.data(), area.size())) {
+        if (error) {
+            *error = "the image cannot be written";
+        }
+        return false;
+    }
+    return true;
+}
+
+void chs(uint8_t* p, uint32_t lba) {
+    uint32_t cyl = lba / (DISK_HEADS * DISK_SECTORS_PER_TRACK);
+    uint32_t head = (lba / DISK_SECTORS_PER_TRACK) % DISK_HEADS;
+    uint32_t sec = lba % DISK_SECTORS_PER_TRACK + 1;
+    if (cyl > 1023) {
+        cyl = 1023;
+        head = DISK_HEADS - 1;
+        sec = DISK_SECTORS_PER_TRACK;
+    }
+    p[0] = static_cast<uint8_t>(head);
+    p[1] = static_cast<uint8_t>(sec | ((cyl >> 2) & 0xC0));
+    p[2] = static_cast<uint8_t>(cyl);
+}
+
+}  // namespace
+
+const std::vector<FloppyFormat>& floppyFormats() {
+    static const std::vector<FloppyFormat> formats = {
+        {"160K", 320, 1, 64, 0xFE, 1, 8, 1},     {"180K", 360, 1, 64, 0xFC, 2, 9, 1},
+        {"320K", 640, 2, 112, 0xFF, 1, 8, 2},    {"360K", 720, 2, 112, 0xFD, 2, 9, 2},
+        {"720K", 1440, 2, 112, 0xF9, 3, 9, 2},   {"1.2M", 2400, 1, 224, 0xF9, 7, 15, 2},
+        {"1.44M", 2880, 1, 224, 0xF0, 9, 18, 2}, {"2.88M", 5760, 2, 240, 0xF0, 9, 36, 2}};
+    return formats;
+}
+
+const FloppyFormat* findFloppyFormat(const std::string& name) {
+    for (const FloppyFormat& f : floppyFormats()) {
+        if (name == f.name) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+const FloppyFormat* floppyFormatOf(const Geometry& g) {
+    for (const FloppyFormat& f : floppyFormats()) {
+        if (g.totalSectors == f.totalSectors && g.volumeOffset == 0) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+bool formatFloppy(Storage& storage, const FloppyFormat& f, const FormatOptions& options,
+                  std::string* error) {
+    if (storage.size() != uint64_t{f.totalSectors} * SECTOR) {
+        if (error) {
+            *error = std::string("a ") + f.name + " image must be " +
+                     std::to_string(uint64_t{f.totalSectors} * SECTOR) + " bytes";
+        }
+        return false;
+    }
+    Layout l{f.totalSectors,
+             f.sectorsPerCluster,
+             f.rootEntries,
+             f.media,
+             f.sectorsPerFat,
+             f.sectorsPerTrack,
+             f.heads,
+             0,
+             0x00,
+             12};
+    return writeVolume(storage, 0, l, options, error);
+}
+
+bool formatHardDisk(Storage& storage, const FormatOptions& options, std::string* error) {
+    const uint64_t cylinderBytes = uint64_t{DISK_HEADS} * DISK_SECTORS_PER_TRACK * SECTOR;
+    uint64_t bytes = storage.size();
+    if (bytes < DISK_MIN_BYTES || bytes > DISK_MAX_BYTES) {
+        if (error) {
+            *error = "a hard-disk image must be 4M to 2047M";
+        }
+        return false;
+    }
+    uint32_t cylinders = static_cast<uint32_t>(bytes / cylinderBytes);
+    uint32_t start = DISK_SECTORS_PER_TRACK;  // the partition begins on the second track
+    uint32_t sectors = cylinders * DISK_HEADS * DISK_SECTORS_PER_TRACK - start;
+    // The cluster size DOS picks for the partition's size, made smaller where
+    // the volume would otherwise have too few clusters for FAT16.
+    uint64_t mb = uint64_t{sectors} * SECTOR / (1024 * 1024);
+    uint32_t spc = mb < 128 ? 4 : mb < 256 ? 8 : mb < 512 ? 16 : mb < 1024 ? 32 : 64;
+    uint32_t rootSectors = HD_ROOT_ENTRIES * 32 / SECTOR;
+    uint32_t spf = 1;
+    uint32_t clusters = 0;
+    for (;;) {
+        for (int round = 0; round < 64; ++round) {
+            uint32_t data = sectors - 1 - 2 * spf - rootSectors;
+            clusters = data / spc;
+            uint32_t need = ((clusters + 2) * 2 + SECTOR - 1) / SECTOR;
+            if (need <= spf) {
+                break;
+            }
+            spf = need;
+        }
+        if (clusters >= 4085 || spc == 1) {
+            break;
+        }
+        spc /= 2;
+    }
+    if (clusters < 4085 || clusters >= 65525) {
+        if (error) {
+            *error = "no FAT16 layout fits the image's size";
+        }
+        return false;
+    }
+    uint8_t mbr[SECTOR] = {};
+    putBootProgram(mbr, 0);
+    put32(mbr + 440, options.serial);
+    uint8_t* p = mbr + 446;
+    p[0] = 0x80;
+    chs(p + 1, start);
+    p[4] = sectors < 65536 ? 0x04 : 0x06;
+    chs(p + 5, start + sectors - 1);
+    put32(p + 8, start);
+    put32(p + 12, sectors);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    if (!storage.write(0, mbr, SECTOR)) {
+        if (error) {
+            *error = "the image cannot be written";
+        }
+        return false;
+    }
+    Layout l{sectors,
+             static_cast<uint8_t>(spc),
+             HD_ROOT_ENTRIES,
+             0xF8,
+             static_cast<uint16_t>(spf),
+             static_cast<uint16_t>(DISK_SECTORS_PER_TRACK),
+             static_cast<uint16_t>(DISK_HEADS),
+             start,
+             0x80,
+             16};
+    return writeVolume(storage, uint64_t{start} * SECTOR, l, options, error);
+}
+
+bool createImageFile(const std::string& path, uint64_t bytes, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) {
+            *error = path + (errno == EEXIST ? " exists already" : " cannot be created");
+        }
+        return false;
+    }
+    bool ok = ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    close(fd);
+    if (!ok) {
+        unlink(path.c_str());
+        if (error) {
+            *error = path + " cannot be made " + std::to_string(bytes) + " bytes long";
+        }
+    }
+    return ok;
+}
+
+uint64_t parseSize(const std::string& text) {
+    uint64_t n = 0;
+    size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (n > (1ull << 40)) {
+            return 0;
+        }
+        ++i;
+    }
+    if (i == 0) {
+        return 0;
+    }
+    std::string unit = text.substr(i);
+    for (char& c : unit) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    if (unit.empty()) {
+        return n;
+    }
+    if (unit == "K" || unit == "KB") {
+        return n * 1024;
+    }
+    if (unit == "M" || unit == "MB") {
+        return n * 1024 * 1024;
+    }
+    if (unit == "G" || unit == "GB") {
+        return n * 1024 * 1024 * 1024;
+    }
+    return 0;
+}
+
+}  // namespace fat

@@ -1,0 +1,124 @@
+// The disk sets as floppy images, and blank hard-disk images.
+#include <filesystem>
+
+#include "platform/dos/fat/fat_format.h"
+#include "platform/dos/fat/fat_volume.h"
+#include "tools/packer.h"
+
+namespace kvpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const SET_FOLDERS[2] = {"small", "large"};
+const char* const SET_FORMATS[2] = {"360K", "1.44M"};
+
+// A serial number from what the disk is, so that the same build repeats it.
+uint32_t serialOf(const std::string& label, int set, int disk) {
+    uint32_t h = 2166136261u;
+    std::string key = label + "/" + std::to_string(set) + "/" + std::to_string(disk);
+    for (unsigned char c : key) {
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+bool putFile(fat::Volume& v, const std::string& name, const std::vector<uint8_t>& content,
+             int64_t mtime, const std::string& image, std::string* error) {
+    int f = 0;
+    uint32_t done = 0;
+    fat::Result r = v.create({name}, 0, &f);
+    if (r == fat::Result::Ok) {
+        r = v.write(f, 0, content.data(), static_cast<uint32_t>(content.size()), &done);
+        uint16_t date, time;
+        fat::dosTimeOf(mtime, &date, &time);
+        v.setFileTime(f, date, time);
+        fat::Result c = v.close(f);
+        r = r == fat::Result::Ok ? c : r;
+    }
+    if (r != fat::Result::Ok || done != content.size()) {
+        *error = name + " does not fit on " + image;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeDistributionImages(const Distribution& d, const std::string& outDir, std::string* error) {
+    std::vector<uint8_t> list = fileListImage(d.records);
+    for (int set = 0; set < 2; ++set) {
+        fs::path setDir = fs::path(outDir) / SET_FOLDERS[set];
+        std::error_code ec;
+        fs::create_directories(setDir, ec);
+        const fat::FloppyFormat* format = fat::findFloppyFormat(SET_FORMATS[set]);
+        for (int disk = 1; disk <= 2; ++disk) {
+            std::string image = (setDir / ("disk" + std::to_string(disk) + ".img")).string();
+            fs::remove(image, ec);  // the packer's own output: a new build replaces it
+            if (!fat::createImageFile(image, uint64_t{format->totalSectors} * 512, error)) {
+                return false;
+            }
+            fat::FormatOptions o;
+            o.label = d.labels[disk - 1];
+            o.serial = serialOf(o.label, set, disk);
+            fat::dosTimeOf(d.listTime, &o.date, &o.time);
+            std::unique_ptr<fat::Volume> v;
+            {
+                std::unique_ptr<fat::Storage> st = fat::openFileStorage(image, error);
+                if (!st || !fat::formatFloppy(*st, *format, o, error)) {
+                    return false;
+                }
+                std::string why;
+                v = fat::Volume::mount(std::move(st), &why);
+                if (!v) {
+                    *error = image + ": " + why;
+                    return false;
+                }
+            }
+            if (disk == 1) {
+                if (!putFile(*v, "KV.001", list, d.listTime, image, error)) {
+                    return false;
+                }
+                for (const DiskFile& extra : d.extras) {
+                    if (!putFile(*v, extra.name, extra.content, extra.mtime, image, error)) {
+                        return false;
+                    }
+                }
+            }
+            for (size_t k = 0; k < d.records.size(); ++k) {
+                const FileListEntry& r = d.records[k];
+                if ((set == 0 ? r.diskSmallSet : r.diskLargeSet) == disk &&
+                    !putFile(*v, r.sourceName, d.recordContent[k], d.recordTime[k], image, error)) {
+                    return false;
+                }
+            }
+            if (v->flush() != fat::Result::Ok) {
+                *error = "cannot write " + image;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool makeHardDiskImage(const std::string& path, uint64_t bytes, std::string* error) {
+    if (bytes < fat::DISK_MIN_BYTES || bytes > fat::DISK_MAX_BYTES) {
+        *error = "a hard-disk image is 4M to 2047M";
+        return false;
+    }
+    if (!fat::createImageFile(path, fat::wholeCylinders(bytes), error)) {
+        return false;
+    }
+    std::unique_ptr<fat::Storage> st = fat::openFileStorage(path, error);
+    fat::FormatOptions o;
+    o.serial = serialOf(path, 0, 0);
+    if (!st || !fat::formatHardDisk(*st, o, error)) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kvpack
