@@ -330,7 +330,8 @@ TEST_F(PackerTest, ExpandReadsAndWritesHostFilesOfAnyName) {
 TEST_F(PackerTest, ExpandThatFailsLeavesTheOutputAsItWas) {
     Bytes data(50000, 'x');
     Bytes packed = kvpack::lzwEncode(data.data(), data.size());
-    packed.resize(packed.size() - 2);  // no end code
+    ASSERT_GT(packed.size(), 2u);
+    packed.erase(packed.end() - 2, packed.end());  // no end code
     fs::path stream = root / "cut.lzw";
     writeFile(stream, packed);
     fs::path out = root / "out.bin";
