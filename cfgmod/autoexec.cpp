@@ -401,8 +401,12 @@ int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, 
     char autoexec[JOINED_PATH_SIZE];
     char backup[JOINED_PATH_SIZE];
     copyJoined(autoexec, sizeof autoexec, ROOT_DIR, "AUTOEXEC.BAT");
-    if (fileSize(ROOT_DIR, "AUTOEXEC.BAT") == -1) {
+    Presence presence = systemFilePresence(autoexec);
+    if (presence == Presence::Absent) {
         autoexecWritten = createAutoexec(destDir, userName, schedulerFlag) == 1 || autoexecWritten;
+        return 1;
+    }
+    if (presence == Presence::Unknown) {
         return 1;
     }
     copyJoined(backup, sizeof backup, ROOT_DIR, "AUTOEXEC.KVN");

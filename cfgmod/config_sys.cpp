@@ -101,8 +101,12 @@ int updateConfigSys() {
     char config[JOINED_PATH_SIZE];
     char backup[JOINED_PATH_SIZE];
     copyJoined(config, sizeof config, ROOT_DIR, "CONFIG.SYS");
-    if (fileSize(ROOT_DIR, "CONFIG.SYS") == -1) {
+    Presence presence = systemFilePresence(config);
+    if (presence == Presence::Absent) {
         configWritten = createConfigSys() == 1 || configWritten;
+        return 1;
+    }
+    if (presence == Presence::Unknown) {
         return 1;
     }
     copyJoined(backup, sizeof backup, ROOT_DIR, "CONFIG.KVN");

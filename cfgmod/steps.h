@@ -94,6 +94,11 @@ void removeFile(const char* path);
 bool backupReadOnly(const char* path);
 void chooseTempName(char* name, size_t size, const char* templ);
 bool finishNewFile(DosStream* out, const char* path, bool ok);
+// Whether the system file is there: Absent only when DOS says the file is not
+// found.  Any other failure of the query is Unknown, and the update leaves
+// the file alone: taking it for absent would write a new one over it.
+enum class Presence { Present, Absent, Unknown };
+Presence systemFilePresence(const char* path);
 bool putInPlace(const char* newText, const char* file, const char* backup);
 bool replaceWithoutBackup(const char* newText, const char* file, const char* templ);
 

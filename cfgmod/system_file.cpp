@@ -8,6 +8,7 @@
 
 #include "cfgmod/steps.h"
 #include "files/file.h"
+#include "platform/dos/dos_errors.h"
 
 namespace cfgmod {
 
@@ -59,6 +60,14 @@ bool finishNewFile(DosStream* out, const char* path, bool ok) {
         dosUnlink(path);
     }
     return ok;
+}
+
+Presence systemFilePresence(const char* path) {
+    DosFileStatus status;
+    if (dosFileStatus(path, &status) == 0) {
+        return status.isDirectory ? Presence::Unknown : Presence::Present;
+    }
+    return dosLastError() == DOSERR_FILE_NOT_FOUND ? Presence::Absent : Presence::Unknown;
 }
 
 namespace {

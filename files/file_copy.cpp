@@ -1,4 +1,6 @@
 // FILE: the plain copy of an uncompressed distribution file.
+#include <cstring>
+
 #include "files/error.h"
 #include "files/file.h"
 #include "platform/dos/dos.h"
@@ -13,6 +15,28 @@ void copyFileTime(int sourceHandle, int destHandle) {
     }
 }
 
+namespace {
+
+// Whether the destination is the source file itself (a destination typed as
+// the source root): emptying it for the copy would lose it, and it holds
+// what the copy would write already.
+bool isItsOwnSource(const char* sourceRoot, const char* sourceName, const char* destDir,
+                    const char* destName) {
+    char source[JOINED_PATH_SIZE];
+    char sourceTrue[128];
+    char destTrue[128];
+    const char* joined = joinPath(sourceRoot, sourceName);
+    if (std::strlen(joined) >= sizeof source) {
+        return false;
+    }
+    std::strcpy(source, joined);
+    return dosTrueName(source, sourceTrue, sizeof sourceTrue) == 0 &&
+           dosTrueName(joinPath(destDir, destName), destTrue, sizeof destTrue) == 0 &&
+           std::strcmp(sourceTrue, destTrue) == 0;
+}
+
+}  // namespace
+
 int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* destDir,
                   const char* destName, ProgressCallback progress) {
     uint32_t total = 0;
@@ -26,6 +50,11 @@ int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* de
     int source;
     while ((source = dosOpen(joinPath(sourceRoot, sourceName), DOS_READ)) < 0) {
         missingFilePrompt();
+    }
+    if (isItsOwnSource(sourceRoot, sourceName, destDir, destName)) {
+        dosHeapFree(buffer);
+        dosClose(source);
+        return 0;
     }
     int dest = dosCreate(joinPath(destDir, destName), DOS_ATTR_NORMAL);
     if (dest < 0) {

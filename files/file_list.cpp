@@ -32,6 +32,53 @@ void decodeRecord(const unsigned char* raw, FileListEntry* entry) {
     entry->diskLargeSet = raw[39];
 }
 
+bool isDeviceName(const char* name, size_t length) {
+    static const char* const devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    for (const char* dev : devices) {
+        if (std::strlen(dev) == length) {
+            bool same = true;
+            for (size_t i = 0; i < length && same; ++i) {
+                char c = name[i];
+                same = (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) == dev[i];
+            }
+            if (same) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A file name of the source root or the destination directory itself: one to
+// eight characters, optionally a dot and one to three more, none that DOS
+// refuses in a name (so no drive, no backslash, no "..").  A device name would
+// reach the device, not a file.
+bool isPlainFileName(const char* name) {
+    size_t base = 0;
+    size_t ext = 0;
+    bool dot = false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '.') {
+            if (dot) {
+                return false;
+            }
+            dot = true;
+            continue;
+        }
+        if (c <= ' ' || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr) {
+            return false;
+        }
+        ++(dot ? ext : base);
+    }
+    return base >= 1 && base <= 8 && ext <= 3 && !(dot && ext == 0) && !isDeviceName(name, base);
+}
+
+bool plainNames(const FileListEntry& entry) {
+    return isPlainFileName(entry.sourceName) && isPlainFileName(entry.destName);
+}
+
 // Bytes read from KV.001, or -1 when it cannot be opened or read.
 int readList(const char* sourceRoot, unsigned char* raw) {
     int handle = dosOpen(joinPath(sourceRoot, "KV.001"), DOS_READ);
@@ -51,14 +98,23 @@ int loadFileList(const char* sourceRoot) {
     *installerHooks.currentDisk = 1;
 
     unsigned char raw[FILE_LIST_BYTES];
-    int count;
-    while ((count = readList(sourceRoot, raw)) < 0 || count % RECORD_BYTES != 0) {
+    FileListEntry entries[FILE_LIST_MAX];
+    for (;;) {
+        int count = readList(sourceRoot, raw);
+        // A record whose names could lead out of the directory it is read
+        // from or written to is damaged, as an unreadable list is.
+        bool ok = count >= 0 && count % RECORD_BYTES == 0;
+        for (int i = 0; ok && i < count / RECORD_BYTES; ++i) {
+            decodeRecord(raw + i * RECORD_BYTES, &entries[i]);
+            ok = plainNames(entries[i]);
+        }
+        if (ok) {
+            fileCount = static_cast<uint16_t>(count / RECORD_BYTES);
+            break;
+        }
         missingFilePrompt();
     }
-    fileCount = static_cast<uint16_t>(count / RECORD_BYTES);
-    for (unsigned i = 0; i < fileCount; ++i) {
-        decodeRecord(raw + i * RECORD_BYTES, &fileList[i]);
-    }
+    std::memcpy(fileList, entries, fileCount * sizeof(FileListEntry));
 
     dosSetCriticalHandler(previous);
     return 1;

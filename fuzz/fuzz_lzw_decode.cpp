@@ -22,9 +22,9 @@ int readMemory(int, void* buffer, unsigned count) {
     return static_cast<int>(n);
 }
 
-// The destination fills up after 256 KB, as a full drive does: an input whose
+// The destination fills up after 128 KB, as a full drive does: an input whose
 // codes say more ends there instead of taking the time of hundreds of others.
-constexpr size_t DESTINATION_ROOM = 256 << 10;
+constexpr size_t DESTINATION_ROOM = 128 << 10;
 bool destinationFull;
 
 int writeMemory(int, const void*, unsigned count) {

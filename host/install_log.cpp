@@ -96,6 +96,8 @@ const char* opName(FileOp op) {
             return "make directory";
         case FileOp::SetTime:
             return "set the date of";
+        case FileOp::Status:
+            return "look up";
     }
     return "?";
 }

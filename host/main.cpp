@@ -13,6 +13,7 @@
 #include "host/install_log.h"
 #include "host/options.h"
 #include "host/run_end.h"
+#include "host/system_file_notes.h"
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
 #include "platform/dos/program.h"
@@ -402,7 +403,7 @@ int main(int argc, char** argv) {
     if (options.profile.drives.empty()) {
         return fail("the PC has no drives: give --demo, or --floppy and --drive (see --help)");
     }
-    if (!machineBoot(options.profile, &error)) {
+    if (!checkRunOptions(options, &error) || !machineBoot(options.profile, &error)) {
         return fail(error);
     }
     registerProgram("KINSTALN", installerMain);
@@ -504,6 +505,12 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", line.c_str());
             }
         }
+    }
+    // A system file an update left as it was: the last closing line, or a
+    // message of kinstall's own beside the headless run's output.
+    for (const std::string& note : systemFileNotes(machineEvents())) {
+        std::fprintf(options.headless ? stderr : stdout,
+                     options.headless ? "kinstall: %s\n" : "%s\n", note.c_str());
     }
     if (!freshC.empty()) {
         std::error_code ec;

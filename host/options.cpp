@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
+#include "host/host_files.h"
 #include "host/run_end.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/drive_rules.h"
@@ -43,7 +45,10 @@ bool parseUnsigned(const std::string& text, uint64_t max, uint64_t* out) {
     return true;
 }
 
-// "40M", "1200K", "2G", "123456" (bytes)
+// The largest size an option takes: 1024G.
+constexpr uint64_t MAX_SIZE = 1ull << 40;
+
+// "40M", "1200K", "2G", "123456" (bytes), at most MAX_SIZE.
 bool parseSize(const std::string& text, uint64_t* out) {
     if (text.empty()) {
         return false;
@@ -56,7 +61,7 @@ bool parseSize(const std::string& text, uint64_t* out) {
         digits.pop_back();
     }
     uint64_t v = 0;
-    if (!parseUnsigned(digits, 1ull << 40, &v)) {
+    if (!parseUnsigned(digits, MAX_SIZE / mult, &v)) {
         return false;
     }
     *out = v * mult;
@@ -96,6 +101,7 @@ struct OptionUse {
     const std::string& name;
     const std::string& value;
     const std::string& baseDir;  // relative folders are taken from here
+    const std::string& source;   // "the command line", or a profile's path
     RunOptions& options;
     std::string* error;
 
@@ -107,24 +113,44 @@ struct OptionUse {
     }
 };
 
+const char WRITE_PROTECT_MARK[] = "ro:";
+const std::string COMMAND_LINE = "the command line";
+
 bool parseDriveFolders(const OptionUse& u, bool floppy) {
     char letter = 0;
     std::string rest;
     if (!splitDriveValue(u.value, &letter, &rest)) {
         return u.bad("expected LETTER=FOLDER");
     }
+    auto given = u.options.driveSource.find(letter);
+    if (given != u.options.driveSource.end() && given->second == u.source) {
+        *u.error = "--" + u.name + ": drive " + letter + ": is given twice " +
+                   (u.source == COMMAND_LINE ? "on the command line" : "in the profile");
+        return false;
+    }
+    u.options.driveSource[letter] = u.source;
     DriveProfile& d = driveFor(u.profile(), letter);
     d.floppy = floppy;
     d.disks.clear();
+    d.writeProtected.clear();
     size_t start = 0;
     while (start <= rest.size()) {
         size_t comma = rest.find(',', start);
         std::string folder =
             rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        // A disk's write-protect tab, as the folder's mark.
+        bool locked = folder.rfind(WRITE_PROTECT_MARK, 0) == 0;
+        if (locked) {
+            if (!floppy) {
+                return u.bad("only a floppy disk can be write-protected");
+            }
+            folder.erase(0, std::strlen(WRITE_PROTECT_MARK));
+        }
         if (folder.empty()) {
             return u.bad("empty folder name");
         }
         d.disks.push_back(u.folder(folder));
+        d.writeProtected.push_back(locked);
         if (comma == std::string::npos) {
             break;
         }
@@ -158,6 +184,9 @@ bool parseXms(const OptionUse& u) {
     if (!parseUnsigned(total, 65535, &t) ||
         (!largest.empty() && !parseUnsigned(largest, 65535, &l))) {
         return u.bad("expected TOTAL[/LARGEST] in KB, or none");
+    }
+    if (!largest.empty() && l > t) {
+        return u.bad("the largest block cannot be larger than the total");
     }
     p.xms = true;
     p.xmsTotalKb = static_cast<unsigned>(t);
@@ -231,12 +260,11 @@ const OptionRow OPTIONS[] = {
      }},
     {"keys-file", "FILE", "the keys to type, from a file",
      [](const OptionUse& u) {
-         std::ifstream f(u.folder(u.value), std::ios::binary);
-         if (!f) {
-             return u.bad("cannot read the key file");
+         std::string why;
+         if (!readSmallHostFile(u.folder(u.value), &u.options.keyScript, &why)) {
+             *u.error = "--keys-file: cannot read the key file " + u.value + ": " + why;
+             return false;
          }
-         u.options.keyScript.assign(std::istreambuf_iterator<char>(f),
-                                    std::istreambuf_iterator<char>());
          u.options.haveKeys = true;
          return true;
      }},
@@ -352,7 +380,7 @@ const OptionRow OPTIONS[] = {
          u.profile().env[upperAscii(u.value.substr(0, eq))] = value;
          return true;
      }},
-    {"floppy", "A=DISK1[,DISK2]", "a floppy drive, a folder or a FAT image a disk",
+    {"floppy", "A=[ro:]DISK1[,[ro:]DISK2]", "a floppy drive: folders or FAT images, ro: protected",
      [](const OptionUse& u) { return parseDriveFolders(u, true); }},
     {"floppy-format", "A=360K|720K|1.2M|1.44M", "a floppy drive's format",
      [](const OptionUse& u) {
@@ -374,7 +402,7 @@ const OptionRow OPTIONS[] = {
          std::string size;
          uint64_t v = 0;
          if (!splitDriveValue(u.value, &letter, &size) || !parseSize(size, &v) || v == 0) {
-             return u.bad("expected LETTER=SIZE such as C=40M");
+             return u.bad("expected LETTER=SIZE such as C=40M, at most 1024G");
          }
          driveFor(u.profile(), letter).capacity = v;
          return true;
@@ -397,6 +425,7 @@ const OptionRow OPTIONS[] = {
              return u.bad("expected a drive letter");
          }
          u.profile().currentDrive = driveLetterOf(u.value[0]);
+         u.options.currentDriveGiven = true;
          return true;
      }},
     {"hardware-test", "pass|fail", "what the backup program's test finds",
@@ -414,7 +443,7 @@ const OptionRow OPTIONS[] = {
      [](const OptionUse& u) {
          uint64_t v = 0;
          if (!parseSize(u.value, &v)) {
-             return u.bad("expected bytes");
+             return u.bad("expected bytes, at most 1024G");
          }
          u.profile().heapLimit = v;
          return true;
@@ -426,6 +455,18 @@ const OptionRow OPTIONS[] = {
              return u.bad("expected paragraphs");
          }
          u.profile().dosMemoryLimit = v;
+         return true;
+     }},
+    {"size-check", "on|off", "installed files against the list's sizes (on)",
+     [](const OptionUse& u) {
+         // The installer reads its setting from the PC's environment.
+         if (u.value == "off") {
+             u.profile().env["KVSIZECHECK"] = "OFF";
+         } else if (u.value == "on") {
+             u.profile().env.erase("KVSIZECHECK");
+         } else {
+             return u.bad("expected on or off");
+         }
          return true;
      }},
     {"help", nullptr, "this list",
@@ -508,20 +549,41 @@ const char* usageText() {
 }
 
 bool applyOption(const std::string& name, const std::string& value, const std::string& baseDir,
-                 RunOptions* o, std::string* error) {
+                 const std::string& source, RunOptions* o, std::string* error) {
     const OptionRow* row = optionNamed(name);
     if (!row) {
         *error = "unknown option --" + name + " (see kinstall --help)";
         return false;
     }
-    return row->parse(OptionUse{name, value, baseDir, *o, error});
+    return row->parse(OptionUse{name, value, baseDir, source, *o, error});
+}
+
+bool checkRunOptions(const RunOptions& o, std::string* error) {
+    if (!o.currentDriveGiven) {
+        return true;
+    }
+    for (const DriveProfile& d : o.profile.drives) {
+        if (d.letter == o.profile.currentDrive) {
+            return true;
+        }
+    }
+    *error = std::string("--current-drive: the PC has no drive ") + o.profile.currentDrive + ":";
+    return false;
 }
 
 bool readProfileFile(const std::string& path, RunOptions* o, std::string* error) {
-    std::ifstream f(path);
-    if (!f) {
-        *error = "cannot read the profile " + path;
+    std::string text;
+    std::string why;
+    if (!readSmallHostFile(path, &text, &why)) {
+        *error = "cannot read the profile " + path + ": " + why;
         return false;
+    }
+    std::istringstream f(text);
+    // A profile read again (given twice) is a new source.
+    for (auto& [letter, source] : o->driveSource) {
+        if (source == path) {
+            source.clear();
+        }
     }
     std::string baseDir = std::filesystem::path(path).parent_path().string();
     std::string line;
@@ -554,7 +616,7 @@ bool readProfileFile(const std::string& path, RunOptions* o, std::string* error)
             return false;
         }
         std::string why;
-        if (!applyOption(name, value, baseDir, o, &why)) {
+        if (!applyOption(name, value, baseDir, path, o, &why)) {
             *error = path + ":" + std::to_string(lineNo) + ": " + why;
             return false;
         }
@@ -610,7 +672,7 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::stri
             }
             value = args[++i];
         }
-        if (!row->parse(OptionUse{name, value, "", *o, error})) {
+        if (!row->parse(OptionUse{name, value, "", COMMAND_LINE, *o, error})) {
             return false;
         }
     }
@@ -725,7 +787,8 @@ bool applyProfileWords(const std::string& words, RunOptions* o, std::string* err
             return false;
         }
         std::string why;
-        if (!row->parse(OptionUse{name, value, "", *o, &why})) {
+        static const std::string PROFILE_LINE = "a recording's profile line";
+        if (!row->parse(OptionUse{name, value, "", PROFILE_LINE, *o, &why})) {
             *error = "profile: " + why;
             return false;
         }

@@ -2,6 +2,7 @@
 // overrides), the front end, and the DOS command line to run.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct RunOptions {
     bool demoFresh = false;         // the demo's kept drive C: made afresh from its seed
     bool help = false;
     bool commandGiven = false;
+    bool currentDriveGiven = false;
+    // Which source (the command line, a profile's path) gave each drive
+    // letter its folders: one source may give a drive once.
+    std::map<char, std::string> driveSource;
     std::string recordFile;     // the terminal's keys and disk changes, as a key script
     std::string replayFile;     // a recording to replay headless
     std::string expectDir;      // the snapshots a replay must show
@@ -32,9 +37,14 @@ struct RunOptions {
 // later options override it.
 bool parseOptions(const std::vector<std::string>& args, RunOptions* options, std::string* error);
 
-// Applies one option (name without the leading dashes) with its value.
+// Applies one option (name without the leading dashes) with its value, given
+// by source (the command line, or a profile's path).
 bool applyOption(const std::string& name, const std::string& value, const std::string& baseDir,
-                 RunOptions* options, std::string* error);
+                 const std::string& source, RunOptions* options, std::string* error);
+
+// What only the options as a whole can tell: false with a message naming the
+// option when the current drive given is none of the PC's drives.
+bool checkRunOptions(const RunOptions& options, std::string* error);
 
 // Reads a profile file: one option a line, "name value" (or "name" for a flag),
 // '#' starts a comment; relative folders are taken from the file's folder.

@@ -9,6 +9,7 @@
 #include "installer/pages.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
+#include "platform/pc/text.h"
 #include "screen/screen.h"
 
 namespace {
@@ -28,6 +29,23 @@ uint32_t pieceStart[FILE_LIST_MAX];
 
 bool appendsToEarlierPiece(const FileListEntry& entry) {
     return entry.isContinuation && entry.isCompressed;
+}
+
+// The installed sizes of the list are exact (the packer writes them so), so
+// each piece adds exactly its installed size and a finished file has the sum
+// of its pieces': a stream damaged in a way that still decodes shows here.  A
+// distribution whose listed sizes are not exact sets KVSIZECHECK=OFF in the
+// environment.
+bool sizesChecked() {
+    const char* value = dosGetEnv("KVSIZECHECK");
+    return value == nullptr || upperAscii(std::string(value)) != "OFF";
+}
+
+// Whether record i left its file at the length the list gives it.
+bool pieceHasItsSize(uint16_t i) {
+    long length = fileSize(settings.destination, fileList[i].destName);
+    return length >= 0 && static_cast<uint64_t>(length) ==
+                              static_cast<uint64_t>(pieceStart[i]) + fileList[i].installedSize;
 }
 
 // Cuts an installed file back to a length (DOS cuts a file at the position
@@ -116,6 +134,7 @@ int copyAllFiles(int column, int row) {
         totalBytes += fileList[i].sourceSize;
     }
     bytesDone = 0;
+    bool checkSizes = sizesChecked();
     uint16_t i = 0;
     while (i < fileCount) {
         const FileListEntry& entry = fileList[i];
@@ -139,6 +158,9 @@ int copyAllFiles(int column, int row) {
         } else {
             result = copyPlainFile(settings.sourceRoot, entry.sourceName, settings.destination,
                                    entry.destName, copyProgress);
+        }
+        if (result == COPY_OK && checkSizes && !pieceHasItsSize(i)) {
+            result = COPY_DAMAGED_SOURCE;
         }
         if (result == COPY_DAMAGED_SOURCE) {
             // A source that does not decode is a bad disk, not a full drive:

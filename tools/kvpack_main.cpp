@@ -18,6 +18,7 @@ int usage() {
                  "                                      as folders or as floppy images\n"
                  "       kvpack disk IMAGE SIZE         a blank hard-disk image (MBR, one FAT16 "
                  "partition)\n"
+                 "       kvpack check MANIFEST OUTDIR   whether OUTDIR holds what build makes\n"
                  "       kvpack list KV.001             the records of a file list\n"
                  "       kvpack compress IN OUT         one file to one stream\n"
                  "       kvpack expand STREAM OUT       one stream to one file\n"
@@ -32,6 +33,14 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// The distribution a manifest lays out; its files are named relative to it.
+bool planManifest(const char* manifest, kvpack::Distribution* d, std::string* error) {
+    std::vector<kvpack::ManifestEntry> entries;
+    std::string base = std::filesystem::path(manifest).parent_path().string();
+    return kvpack::readManifest(manifest, &entries, error) &&
+           kvpack::planDistribution(entries, base.empty() ? "." : base, d, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,11 +51,8 @@ int main(int argc, char** argv) {
     std::string error;
     bool images = argc == 5 && std::strcmp(argv[4], "--images") == 0;
     if (command == "build" && (argc == 4 || images)) {
-        std::vector<kvpack::ManifestEntry> entries;
         kvpack::Distribution d;
-        std::string base = std::filesystem::path(argv[2]).parent_path().string();
-        if (!kvpack::readManifest(argv[2], &entries, &error) ||
-            !kvpack::planDistribution(entries, base.empty() ? "." : base, &d, &error) ||
+        if (!planManifest(argv[2], &d, &error) ||
             !(images ? (d.listTime = kvpack::hostFileTime(argv[2]),
                         kvpack::writeDistributionImages(d, argv[3], &error))
                      : kvpack::writeDistribution(d, argv[3], &error))) {
@@ -63,6 +69,18 @@ int main(int argc, char** argv) {
         }
         if (!kvpack::makeHardDiskImage(argv[2], bytes, &error)) {
             return fail(error);
+        }
+        return 0;
+    }
+    if (command == "check" && argc == 4) {
+        kvpack::Distribution d;
+        if (!planManifest(argv[2], &d, &error)) {
+            return fail(error);
+        }
+        std::string difference;
+        if (!kvpack::distributionWritten(d, argv[3], &difference)) {
+            std::printf("%s\n", difference.c_str());
+            return 1;
         }
         return 0;
     }

@@ -499,6 +499,58 @@ bool writeDistribution(const Distribution& d, const std::string& outDir, std::st
     return true;
 }
 
+bool distributionWritten(const Distribution& d, const std::string& outDir,
+                         std::string* difference) {
+    std::vector<uint8_t> list = fileListImage(d.records);
+    for (int set = 0; set < 2; ++set) {
+        fs::path setDir = fs::path(outDir) / SET_NAMES[set];
+        // What each disk folder should hold, by name.
+        std::map<std::string, const std::vector<uint8_t>*> expected[2];
+        expected[0][FILE_LIST_NAME] = &list;
+        for (const DiskFile& extra : d.extras) {
+            expected[0][extra.name] = &extra.content;
+        }
+        for (size_t k = 0; k < d.records.size(); ++k) {
+            int disk = set == 0 ? d.records[k].diskSmallSet : d.records[k].diskLargeSet;
+            expected[disk - 1][d.records[k].sourceName] = &d.recordContent[k];
+        }
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(setDir, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name != "disk1" && name != "disk2") {
+                *difference = entry.path().string() + " is not the packer's";
+                return false;
+            }
+        }
+        for (int disk = 0; disk < 2; ++disk) {
+            fs::path diskDir = setDir / ("disk" + std::to_string(disk + 1));
+            size_t seen = 0;
+            for (const auto& entry : fs::directory_iterator(diskDir, ec)) {
+                std::string name = entry.path().filename().string();
+                auto want = expected[disk].find(name);
+                std::vector<uint8_t> content;
+                std::string why;
+                if (want == expected[disk].end() || !entry.is_regular_file() ||
+                    entry.is_symlink()) {
+                    *difference = entry.path().string() + " is not the packer's";
+                    return false;
+                }
+                if (!readHostFile(entry.path().string(), &content, &why) ||
+                    content != *want->second) {
+                    *difference = entry.path().string() + " differs from what the packer makes";
+                    return false;
+                }
+                ++seen;
+            }
+            if (ec || seen != expected[disk].size()) {
+                *difference = diskDir.string() + " lacks a file of the packer's";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::string describeDistribution(const Distribution& d) {
     std::ostringstream s;
     for (int set = 0; set < 2; ++set) {

@@ -69,6 +69,11 @@ bool writeDistributionImages(const Distribution& distribution, const std::string
                              std::string* error);
 // A blank hard-disk image of that many bytes: an MBR and one FAT16 partition.
 bool makeHardDiskImage(const std::string& path, uint64_t bytes, std::string* error);
+// Whether OUTDIR holds exactly what writeDistribution would write there: the
+// same files with the same bytes on every disk, and nothing else.  False with
+// the first difference in *difference.
+bool distributionWritten(const Distribution& distribution, const std::string& outDir,
+                         std::string* difference);
 // A summary of the disks of both sets.
 std::string describeDistribution(const Distribution& distribution);
 

@@ -32,10 +32,13 @@ std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status lin
 // mount without an open file, so that an image changed from outside (by a
 // test or a tool) is read afresh.
 void dosReleaseImages();
+// What DOS does when a program ends, for a test that stands in for one: the
+// host names its renames took away go too (the program loader does it).
+void dosEndOfProgram();
 // The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
 std::string dosHostPath(const char* dosPath);
 
-enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create };
+enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create, Status };
 // Fault injection, per drive: the Nth operation of that kind fails (counting
 // from 1 after the call; persistent: it and every later one fails).
 void dosFailNth(char letter, DosOp op, int n, bool persistent = false);
@@ -44,5 +47,9 @@ void dosFullAfter(char letter, uint64_t bytes);
 // The drive is not ready (a critical error) until a disk is inserted.
 void dosNotReady(char letter);
 void dosClearFaults();
+// The machine dies (SIGKILL, as a power cut or kill -9) at the Nth file
+// operation from now on any drive, before it reaches the host: for kill
+// sweeps, run in a child process.  0 disarms.
+void dosKillAtOperation(int n);
 // How many operations of a kind have been done on a drive since the last clear.
 int dosOpCount(char letter, DosOp op);

@@ -57,6 +57,11 @@ int dosMkdir(const char* path);                              // 0, -1
 int dosChdir(const char* path);                              // 0, -1
 int dosUnlink(const char* path);                             // 0, -1
 int dosRename(const char* oldPath, const char* newPath);     // 0, -1 (new name taken)
+// The canonical name of a path (INT 21h function 60h): drive letter, colon
+// and the full path from the root, in upper case, with "." and ".." taken
+// out.  Two names of one file give the same canonical name: a link inside
+// the drive names its target.  0, -1 (a refused name or too small a buffer).
+int dosTrueName(const char* path, char* buffer, size_t size);
 // Fills the six X's at the end of the template with two letters, a dot and
 // three letters (AA.AAA, AA.AAB, ...): the first that names no file.  Returns
 // the template, or nullptr when every name is taken.

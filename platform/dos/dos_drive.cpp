@@ -2,6 +2,7 @@
 // hard-disk geometry, space accounting, readiness and injected faults.
 #include <dirent.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -147,6 +148,27 @@ int askCriticalHandler(int drive, int code, bool writing) {
     return answer;
 }
 
+namespace {
+
+// What the handler's answer means to the failing call: Ready::Yes for retry
+// (the caller checks again), or the call's end with the DOS error set.
+Ready raiseCritical(int drive, int code, bool writing, int dosError) {
+    switch (askCriticalHandler(drive, code, writing)) {
+        case CRIT_RETRY:
+            return Ready::Yes;
+        case CRIT_IGNORE:
+            setError(dosError);
+            return Ready::Ignore;
+        case CRIT_ABORT:
+            dosExit(0);
+        default:
+            setError(dosError);
+            return Ready::Fail;
+    }
+}
+
+}  // namespace
+
 Ready awaitReady(int drive, int wantDisk, bool writing) {
     for (;;) {
         const Drive& d = drives[drive];
@@ -155,22 +177,37 @@ Ready awaitReady(int drive, int wantDisk, bool writing) {
         if (ready) {
             return Ready::Yes;
         }
-        switch (askCriticalHandler(drive, CRIT_ERR_NOT_READY, writing)) {
-            case CRIT_RETRY:
-                continue;
-            case CRIT_IGNORE:
-                setError(DOSERR_NOT_READY);
-                return Ready::Ignore;
-            case CRIT_ABORT:
-                dosExit(0);
-            default:
-                setError(DOSERR_NOT_READY);
-                return Ready::Fail;
+        Ready r = raiseCritical(drive, CRIT_ERR_NOT_READY, writing, DOSERR_NOT_READY);
+        if (r != Ready::Yes) {
+            return r;
         }
     }
 }
 
+Ready awaitWritable(int drive) {
+    for (;;) {
+        const Drive& d = drives[drive];
+        bool locked = d.floppy && d.inserted >= 0 &&
+                      static_cast<size_t>(d.inserted) < d.writeProtected.size() &&
+                      d.writeProtected[static_cast<size_t>(d.inserted)];
+        if (!locked) {
+            return Ready::Yes;
+        }
+        Ready r = raiseCritical(drive, CRIT_ERR_WRITE_PROTECT, true, DOSERR_WRITE_PROTECT);
+        if (r != Ready::Yes) {
+            return r;
+        }
+    }
+}
+
+namespace {
+int killCountdown = 0;
+}  // namespace
+
 bool injectedFault(int drive, DosOp op) {
+    if (killCountdown > 0 && --killCountdown == 0) {
+        raise(SIGKILL);
+    }
     Drive& d = drives[drive];
     int i = opIndex(op);
     int n = ++d.opCount[i];
@@ -194,6 +231,7 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
     closeAllHandles();
     forgetSystemFiles();
     discardAllStreams(false);
+    dropAllGhosts();
     resetMemory();
     resetEnvironment();
     dosSetCriticalHandler(nullptr);
@@ -250,6 +288,10 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
         }
         d.aliases = p.aliases;
         d.usedClusters.assign(d.disks.size(), -1);
+        d.writeProtected.assign(d.disks.size(), false);
+        for (size_t k = 0; p.floppy && k < p.writeProtected.size() && k < d.disks.size(); ++k) {
+            d.writeProtected[k] = p.writeProtected[k];
+        }
         if (p.floppy) {
             std::string format = p.format.empty() ? DEFAULT_FLOPPY_FORMAT : p.format;
             const FloppyFormat* f = floppyFormatNamed(format);
@@ -458,6 +500,10 @@ void dosNotReady(char letter) {
     if (d) {
         d->notReady = true;
     }
+}
+
+void dosKillAtOperation(int n) {
+    killCountdown = n > 0 ? n : 0;
 }
 
 void dosClearFaults() {

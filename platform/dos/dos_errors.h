@@ -20,5 +20,8 @@ enum DosError : int {
     DOSERR_WRITE_FAULT = 29,
     DOSERR_READ_FAULT = 30,
     DOSERR_GENERAL_FAILURE = 31,
+    // Only in the machine's event record, for a short write: DOS tells the
+    // program of a full disk by the count written alone.
+    DOSERR_DISK_FULL = 39,
     DOSERR_FILE_EXISTS = 80,
 };

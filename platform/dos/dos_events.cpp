@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/fat/fat_volume.h"
 
@@ -172,19 +173,25 @@ RecordedCall::RecordedCall(FileOp op, int handle)
 }
 
 RecordedCall::~RecordedCall() {
-    bool failed = errorSerial != serial_;
+    bool failed = errorSerial != serial_ || short_;
     bool onFile = handle_ < 0 || (validSlot(handle_) && !openFiles[handle_].dosPath.empty());
-    if (op_ == FileOp::Write && !failed && onFile && handle_ >= 0) {
+    if (op_ == FileOp::Write && (!failed || short_) && onFile && handle_ >= 0) {
         openFiles[handle_].written = true;
-        return;
+        if (!failed) {
+            return;
+        }
     }
     if ((op_ == FileOp::Read || op_ == FileOp::Write) && (!failed || !onFile)) {
         return;
     }
+    if (op_ == FileOp::Status && (!failed || dosLastError() == DOSERR_FILE_NOT_FOUND ||
+                                  dosLastError() == DOSERR_PATH_NOT_FOUND)) {
+        return;  // a name looked for and not there is no event
+    }
     MachineEvent e;
     e.kind = EventKind::FileOp;
     e.op = op_;
-    e.code = failed ? dosLastError() : 0;
+    e.code = short_ ? DOSERR_DISK_FULL : failed ? dosLastError() : 0;
     e.handle = handle_;
     if (handle_ >= 0) {
         if (!validSlot(handle_) || openFiles[handle_].dosPath.empty()) {

@@ -163,18 +163,25 @@ int freeSlot() {
 struct Target {
     DosPath path;
     bool image = false;  // on a FAT image: the host fields are unused
-    std::string host;
+    std::string host;    // what reading and writing reach (a link's target)
+    std::string entry;   // the name itself (the link), for renames and deletes
     struct stat st = {};
     Found found = Found::Refused;
 };
 
 enum class Located { Ok, Fail, Ignored };
 
+// writing: the call changes the disk (creates, deletes, renames), so a
+// write-protected disk raises its error before the name is looked up on
+// whichever disk is in the drive once the handler has answered.
 Located locate(const char* path, Target* t, bool writing) {
     if (!normalisePath(path, &t->path)) {
         return Located::Fail;
     }
     Ready r = awaitReady(t->path.drive, -1, writing);
+    if (r == Ready::Yes && writing) {
+        r = awaitWritable(t->path.drive);
+    }
     if (r != Ready::Yes) {
         return r == Ready::Ignore ? Located::Ignored : Located::Fail;
     }
@@ -182,8 +189,24 @@ Located locate(const char* path, Target* t, bool writing) {
         t->image = true;
         return Located::Ok;
     }
-    t->found = resolveHost(diskRoot(drives[t->path.drive]), t->path.parts, &t->host, &t->st);
+    t->found =
+        resolveHost(diskRoot(drives[t->path.drive]), t->path.parts, &t->host, &t->st, &t->entry);
     return Located::Ok;
+}
+
+// The disk of an open file in its drive, and writable: a handler's retry of
+// the write-protect error may have brought another disk.
+Ready awaitHandleWritable(const Handle& h) {
+    for (;;) {
+        Ready r = awaitReady(h.drive, h.disk, true);
+        if (r != Ready::Yes) {
+            return r;
+        }
+        r = awaitWritable(h.drive);
+        if (r != Ready::Yes || drives[h.drive].inserted == h.disk) {
+            return r;
+        }
+    }
 }
 
 int failWith(int code) {
@@ -192,9 +215,24 @@ int failWith(int code) {
 }
 
 int errorForMissing(Found f) {
-    return f == Found::Missing
+    return f == Found::Missing || f == Found::Special
                ? DOSERR_FILE_NOT_FOUND
                : (f == Found::Refused ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
+}
+
+// Opens a host file that was seen as a regular one.  Should something else
+// have taken its place since (a FIFO), the open neither blocks nor keeps it.
+int openRegular(const std::string& host, int flags, mode_t mode = 0) {
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return fd;
 }
 
 // st: the host file as it was found (its size is the file's unless another
@@ -434,7 +472,7 @@ int dosOpen(const char* path, int access) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
     int flags = access == DOS_READ ? O_RDONLY : (access == DOS_WRITE ? O_WRONLY : O_RDWR);
-    int fd = open(t.host.c_str(), flags | O_CLOEXEC);
+    int fd = openRegular(t.host, flags);
     if (fd < 0) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
@@ -463,11 +501,15 @@ int dosCreate(const char* path, unsigned attributes) {
         if (!S_ISREG(t.st.st_mode) || readOnlyMode(t.st)) {
             return failWith(DOSERR_ACCESS_DENIED);
         }
+    } else if (t.found == Found::Special) {
+        return failWith(DOSERR_ACCESS_DENIED);  // the host name is taken
     } else if (t.found != Found::Missing) {
         return failWith(errorForMissing(t.found));
     }
     mode_t mode = (attributes & DOS_ATTR_READONLY) ? 0444 : 0644;
-    int fd = open(t.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    // Emptying a renamed-away name would empty the file under its new name.
+    dropGhost(t.host);
+    int fd = openRegular(t.host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
     if (fd < 0) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
@@ -541,7 +583,7 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     if (!h || !h->canWrite || (count && !buffer)) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
-    Ready r = awaitReady(h->drive, h->disk, true);
+    Ready r = awaitHandleWritable(*h);
     if (r != Ready::Yes) {
         // Ignore cannot make lost data written: it reports nothing written.
         return r == Ready::Ignore ? 0 : -1;
@@ -550,7 +592,11 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
         return -1;
     }
     if (h->imageFile) {
-        return imageWrite(h, buffer, count);
+        int written = imageWrite(h, buffer, count);
+        if (written >= 0 && static_cast<unsigned>(written) < count) {
+            call.shortWrite();
+        }
+        return written;
     }
     if (h->lost) {
         return failWith(DOSERR_WRITE_FAULT);
@@ -568,6 +614,7 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     }
     unsigned allowed = fitting(h->drive, f.size, pos, count);
     if (allowed == 0) {
+        call.shortWrite();  // the disk is full
         return 0;
     }
     const char* in = static_cast<const char*>(buffer);
@@ -598,6 +645,9 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
     Drive& d = drives[h->drive];
     if (d.fullAfter >= 0) {
         d.fullAfter -= static_cast<int64_t>(done);
+    }
+    if (done < count) {
+        call.shortWrite();
     }
     return static_cast<int>(done);
 }
@@ -703,7 +753,7 @@ int dosSetFileTime(int handle, unsigned date, unsigned time) {
                   (time & 0x1F) * 2);
     call.note(stamp);
     Handle* h = fileHandle(handle);
-    if (!h) {
+    if (!h || awaitHandleWritable(*h) != Ready::Yes) {
         return -1;
     }
     if (h->imageFile) {
@@ -732,9 +782,13 @@ int dosSetFileTime(int handle, unsigned date, unsigned time) {
 }
 
 int dosFileStatus(const char* path, DosFileStatus* status) {
+    RecordedCall call(FileOp::Status, path);
     flushHeldWrites();  // the size in the directory entry counts every byte written
     Target t;
     if (locate(path, &t, false) != Located::Ok || !status) {
+        return -1;
+    }
+    if (injectedFault(t.path.drive, DosOp::Status)) {
         return -1;
     }
     if (t.path.parts.empty()) {
@@ -762,12 +816,13 @@ int dosMkdir(const char* path) {
     if (t.image) {
         return imageMkdir(t.path);
     }
-    if (t.path.parts.empty() || t.found == Found::Yes) {
+    if (t.path.parts.empty() || t.found == Found::Yes || t.found == Found::Special) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
     if (t.found != Found::Missing) {
         return failWith(errorForMissing(t.found));
     }
+    dropGhost(t.host);
     return mkdir(t.host.c_str(), 0755) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
 }
 
@@ -806,10 +861,13 @@ int dosUnlink(const char* path) {
     if (!S_ISREG(t.st.st_mode) || readOnlyMode(t.st) || t.path.parts.empty()) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
-    if (unlink(t.host.c_str()) != 0) {
+    if (unlink(t.entry.c_str()) != 0) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
-    adjustUsage(t.path.drive, static_cast<uint64_t>(t.st.st_size), 0);
+    if (t.entry == t.host) {
+        // A link takes no room of its own; its target stays.
+        adjustUsage(t.path.drive, static_cast<uint64_t>(t.st.st_size), 0);
+    }
     return 0;
 }
 
@@ -837,13 +895,57 @@ int dosRename(const char* oldPath, const char* newPath) {
         return failWith(errorForMissing(from.found));
     }
     to.found = resolveHost(diskRoot(drives[to.path.drive]), to.path.parts, &to.host, &to.st);
-    if (to.found == Found::Yes) {
+    if (to.found == Found::Yes || to.found == Found::Special) {
         return failWith(DOSERR_ACCESS_DENIED);  // a rename never replaces what is there
     }
     if (to.found != Found::Missing || to.path.parts.empty()) {
         return failWith(DOSERR_PATH_NOT_FOUND);
     }
-    return rename(from.host.c_str(), to.host.c_str()) == 0 ? 0 : failWith(DOSERR_ACCESS_DENIED);
+    return hostRename(from.entry, to.host) ? 0 : failWith(DOSERR_ACCESS_DENIED);
+}
+
+int dosTrueName(const char* path, char* buffer, size_t size) {
+    DosPath p;
+    if (!normalisePath(path, &p) || !buffer) {
+        return -1;
+    }
+    std::vector<std::string> parts = p.parts;
+    // A name on the disk in the drive is followed to the file it reaches;
+    // canonical names never touch a disk, so no critical error comes of it.
+    const Drive& d = drives[p.drive];
+    std::string root = diskRoot(d);
+    std::string host;
+    struct stat st;
+    if (!root.empty() && !d.notReady && resolveHost(root, p.parts, &host, &st) == Found::Yes &&
+        host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
+        host[root.size()] == '/') {
+        std::vector<std::string> reached;
+        size_t start = root.size() + 1;
+        bool seen = true;
+        while (seen && start <= host.size()) {
+            size_t slash = host.find('/', start);
+            std::string name;
+            seen = dosNameOfHostEntry(
+                host.substr(start, slash == std::string::npos ? slash : slash - start), &name);
+            reached.push_back(name);
+            start = slash == std::string::npos ? host.size() + 1 : slash + 1;
+        }
+        if (seen) {
+            parts = reached;
+        }
+    }
+    std::string name = std::string(1, static_cast<char>('A' + p.drive)) + ":";
+    for (const std::string& part : parts) {
+        name += "\\" + part;
+    }
+    if (parts.empty()) {
+        name += "\\";
+    }
+    if (name.size() >= size) {
+        return failWith(DOSERR_INVALID_FUNCTION);
+    }
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    return 0;
 }
 
 char* dosMakeTempName(char* templ) {

@@ -21,7 +21,7 @@ constexpr int DRIVE_COUNT = 26;
 constexpr unsigned SECTOR_BYTES = 512;
 constexpr unsigned MAX_CLUSTERS = 0xFFFF;  // what the 16-bit disk-free counts can say
 constexpr size_t MAX_PATH_CHARS = 127;
-constexpr int OP_KINDS = 7;
+constexpr int OP_KINDS = 8;
 
 struct Drive {
     bool present = false;
@@ -34,6 +34,7 @@ struct Drive {
     // the image file while the disk was out is seen.
     std::vector<std::shared_ptr<fat::Volume>> volumes;
     std::vector<std::pair<std::string, std::string>> aliases;  // in the first disk's root
+    std::vector<bool> writeProtected;  // by disk: its write-protect tab is set
     int inserted = -1;
     unsigned sectorsPerCluster = 1;
     unsigned totalClusters = 0;
@@ -66,6 +67,9 @@ struct DosPath {
     int drive = 0;
     std::vector<std::string> parts;  // upper-case 8.3 components below the root
 };
+// The DOS spelling of a host entry's name (code page 437, DOS's upper case);
+// false when the host name is not one DOS can see.
+bool dosNameOfHostEntry(const std::string& hostName, std::string* dosName);
 // One component cut to 8.3 and upper-cased; false for a name DOS refuses.
 bool normaliseComponent(const std::string& in, std::string* out);
 // A whole path against the current drive and directory; false (with the DOS
@@ -73,14 +77,31 @@ bool normaliseComponent(const std::string& in, std::string* out);
 bool normalisePath(const char* path, DosPath* out);
 
 // ---- host side ----
-enum class Found { Yes, Missing, ParentMissing, Refused };
-// Where the parts lead under root: the existing entry (its host name, any case),
-// or, when only the last part is missing, the upper-case name to create.
+// Special: the name is taken on the host by something that is neither a
+// regular file nor a directory (a FIFO, a device): DOS does not see it, nor
+// can it create a file in its place.
+enum class Found { Yes, Missing, ParentMissing, Refused, Special };
+// Where the parts lead under root: the existing entry (its host name, any case,
+// a link inside the drive followed to its target), or, when only the last part
+// is missing, the upper-case name to create.  entryPath, when given, gets the
+// host path of the last name itself: the link, not its target, which is what
+// a rename or a delete acts on.
 Found resolveHost(const std::string& root, const std::vector<std::string>& parts, std::string* host,
-                  struct stat* st);
+                  struct stat* st, std::string* entryPath = nullptr);
 std::string diskRoot(const Drive& d);  // "" when no disk is inserted
 // The host entry an alias of the folder's drive gives the DOS name, or nullptr.
 const std::string* rootAlias(const std::string& root, const std::string& dosName);
+
+// ---- renames (dos_rename.cpp) ----
+// Renames a host entry for DOS.  A regular file keeps its old host name too,
+// out of DOS's sight (a ghost), until a file is renamed into that name or the
+// program ends; a rename into a ghost's name replaces it in one step.
+bool hostRename(const std::string& from, const std::string& to);
+bool isGhost(const std::string& host);
+// The ghost's host name goes (a file is made, or a folder, under its name).
+void dropGhost(const std::string& host);
+// Every ghost goes: the program has ended, or the machine boots anew.
+void dropAllGhosts();
 
 // ---- readiness and faults ----
 enum class Ready { Yes, Ignore, Fail };
@@ -90,6 +111,10 @@ enum class Ready { Yes, Ignore, Fail };
 Ready awaitReady(int drive, int wantDisk, bool writing);
 // Calls the critical-error handler for a disk error, records it, and gives its answer.
 int askCriticalHandler(int drive, int code, bool writing);
+// A write to a write-protected disk raises the write-protect critical error
+// inside the caller and repeats the check while the handler answers retry
+// (the disk may have been changed meanwhile); abort ends the program.
+Ready awaitWritable(int drive);
 // Counts one operation of the kind; true when an injected fault makes it fail.
 bool injectedFault(int drive, DosOp op);
 
@@ -140,9 +165,13 @@ class RecordedCall {
     RecordedCall& operator=(const RecordedCall&) = delete;
     // What a call on a handle adds to its event (the date and time set).
     void note(std::string detail) { detail_ = std::move(detail); }
+    // A write that wrote less than it was given (the disk is full): DOS tells
+    // the program by the count alone, the record as a failed write.
+    void shortWrite() { short_ = true; }
 
    private:
     std::string detail_;
+    bool short_ = false;
     FileOp op_;
     const char* path_;
     const char* newPath_;

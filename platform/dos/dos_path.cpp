@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,6 +95,16 @@ bool inside(const std::string& root, const std::string& path) {
 }
 
 }  // namespace
+
+bool dosNameOfHostEntry(const std::string& hostName, std::string* dosName) {
+    if (!utf8ToCp437(hostName, dosName)) {
+        return false;
+    }
+    for (char& c : *dosName) {
+        c = upperName(c);
+    }
+    return true;
+}
 
 bool normaliseComponent(const std::string& in, std::string* out) {
     if (in.empty() || in == "." || in == "..") {
@@ -190,10 +201,13 @@ bool normalisePath(const char* path, DosPath* out) {
 }
 
 Found resolveHost(const std::string& root, const std::vector<std::string>& parts, std::string* host,
-                  struct stat* st) {
+                  struct stat* st, std::string* entryPath) {
     std::string cur = root;
     if (parts.empty()) {
         *host = root;
+        if (entryPath) {
+            *entryPath = root;
+        }
         return stat(root.c_str(), st) == 0 ? Found::Yes : Found::Refused;
     }
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -215,11 +229,26 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
                 return Found::ParentMissing;
             }
             *host = cur + "/" + cp437ToUtf8(parts[i]);
+            if (entryPath) {
+                *entryPath = *host;
+            }
             return Found::Missing;
         }
         std::string next = cur + "/" + entry;
+        if (last && entryPath) {
+            *entryPath = next;
+        }
+        if (last && isGhost(next)) {
+            *host = next;  // renamed away: the name is free for DOS
+            return Found::Missing;
+        }
         struct stat lst;
         if (lstat(next.c_str(), &lst) != 0) {
+            // The host could not read what it listed (an I/O error): the name
+            // is there, but cannot be used.
+            if (errno != ENOENT && errno != ENOTDIR) {
+                return Found::Refused;
+            }
             return last ? Found::Missing : Found::ParentMissing;
         }
         if (S_ISLNK(lst.st_mode)) {
@@ -235,6 +264,12 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
         }
         if (!last && !S_ISDIR(st->st_mode)) {
             return Found::ParentMissing;
+        }
+        if (last && !S_ISDIR(st->st_mode) && !S_ISREG(st->st_mode)) {
+            // A FIFO, a device or a socket has no DOS counterpart: opening one
+            // would block or read without end.
+            *host = next;
+            return Found::Special;
         }
         cur = next;
     }

@@ -127,10 +127,12 @@ int runProgram(ProgramMain entry, const std::string& path, const std::vector<std
     } catch (...) {
         dosProgramEnd();
         dosSetCriticalHandler(parentHandler);
+        dosEndOfProgram();
         throw;
     }
     dosProgramEnd();
     dosSetCriticalHandler(parentHandler);
+    dosEndOfProgram();
     dosi::recordSystemFileChanges();
     MachineEvent end;
     end.kind = EventKind::ProgramEnd;

@@ -638,5 +638,8 @@ class Interpreter {
 
 int shellRun(const std::string& commandLine) {
     Interpreter interpreter;
-    return interpreter.run(commandLine);
+    int status = interpreter.run(commandLine);
+    // The command line is done: no name its programs renamed away is wanted back.
+    dosEndOfProgram();
+    return status;
 }

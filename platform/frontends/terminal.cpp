@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <term.h>
 #include <termios.h>
@@ -121,6 +122,38 @@ void removeSignalHandlers() {
             installed[i] = false;
         }
     }
+}
+
+// The terminal has gone (its window closed, the line hung up) and no key
+// will ever come: the program ends as a hang-up ends it, even when SIGHUP is
+// ignored, for reading on would only spin.
+[[noreturn]] void endOnHangUp() {
+    terminalRestore();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGHUP);
+    _exit(128 + SIGHUP);
+}
+
+// After curses found nothing to read: whether the terminal has hung up, or,
+// when it was waited for without a limit, has reached its end.
+bool terminalGone(bool waitedForever) {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) < 0) {
+        return false;
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        return true;
+    }
+    // Readable, yet a read without a time limit gave nothing: end of input.
+    return waitedForever && (p.revents & POLLIN);
 }
 
 void restoreAtExit() {
@@ -504,11 +537,23 @@ bool TerminalFrontEnd::readInput(int timeoutMs) {
     wtimeout(stdscr, timeoutMs);
     int ch = wgetch(stdscr);
     if (ch == ERR) {
+        if (terminalGone(timeoutMs < 0)) {
+            endOnHangUp();
+        }
         return false;
     }
     for (;;) {
         if (ch >= 0 && ch < 256) {
             bytes_.push_back(static_cast<uint8_t>(ch));
+        } else if (ch == KEY_MOUSE) {
+            // curses took the start of a mouse report (the terminal's kmous)
+            // and leaves the rest as bytes: given its start back, the report
+            // is dropped whole with them.
+            flushBytes(true);
+            const char* start = tigetstr(const_cast<char*>("kmous"));
+            if (start != nullptr && start != reinterpret_cast<char*>(-1)) {
+                bytes_.insert(bytes_.end(), start, start + std::strlen(start));
+            }
         } else {
             flushBytes(true);
             kvterm::InputEvent event;

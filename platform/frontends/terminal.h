@@ -13,7 +13,9 @@
 // out: terminalStop, exit (atexit), SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // (restored, then the signal is raised again with its default action, so the
 // exit status tells of the signal), and a crash (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT: restored, then raised again).  terminalRestore is the one
+// SIGILL, SIGABRT: restored, then raised again), and the terminal hanging up
+// or ending its input, which ends the program by SIGHUP even when SIGHUP is
+// ignored (no key can come any more).  terminalRestore is the one
 // routine all of them reach; it is async-signal-safe and does its work once.
 //
 // What it shows: the screen at the terminal's top-left corner; the cursor only

@@ -197,6 +197,28 @@ int utf8Length(uint8_t lead) {
     return 0;
 }
 
+// ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM), ESC X (SOS).
+bool isStringIntro(uint8_t c) {
+    return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
+}
+
+// A control string longer than this is not waited for: it was typed.
+constexpr size_t MAX_STRING_BYTES = 4096;
+
+// The index after the BEL or ESC \ that ends a control string begun before
+// `from`, or 0 when the bytes end first.
+size_t stringEnd(const uint8_t* b, size_t from, size_t n) {
+    for (size_t k = from; k < n && k - from < MAX_STRING_BYTES; ++k) {
+        if (b[k] == 0x07) {
+            return k + 1;
+        }
+        if (b[k] == 0x1B && k + 1 < n && b[k + 1] == '\\') {
+            return k + 2;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 uint16_t biosKeyForByte(uint8_t ch) {
@@ -252,6 +274,21 @@ size_t decodeBytes(const uint8_t* b, size_t n, bool final, std::vector<InputEven
                 continue;
             }
             uint8_t intro = b[i + 1];
+            if (isStringIntro(intro)) {
+                // A terminal's reply as a control string (a colour or a
+                // version report) runs to BEL or ESC \ and is dropped whole.
+                size_t end = stringEnd(b, i + 2, n);
+                if (end != 0) {
+                    i = end;
+                    continue;
+                }
+                if (!final && n - i < MAX_STRING_BYTES) {
+                    return i;
+                }
+                out->push_back(key(0x011B));
+                ++i;
+                continue;
+            }
             if (intro == '[' || intro == 'O') {
                 size_t j = i + 2;
                 // The Linux console's F1-F5: ESC [ [ A..E.
@@ -265,6 +302,15 @@ size_t decodeBytes(const uint8_t* b, size_t n, bool final, std::vector<InputEven
                         continue;
                     }
                     j = n;
+                }
+                // An X10 mouse report: ESC [ M and three bytes of button and
+                // position, whatever those bytes are.
+                if (intro == '[' && j < n && b[j] == 'M') {
+                    if (j + 4 > n && !final) {
+                        return i;
+                    }
+                    i = j + 4 > n ? n : j + 4;
+                    continue;
                 }
                 size_t paramStart = j;
                 while (j < n && b[j] >= 0x20 && b[j] <= 0x3F) {
@@ -284,7 +330,14 @@ size_t decodeBytes(const uint8_t* b, size_t n, bool final, std::vector<InputEven
                 uint8_t f = b[j];
                 InputEvent ev{};
                 bool known = false;
-                if (intro == 'O') {
+                // A private marker (< = > ?) opens replies and SGR mouse
+                // reports, never a key; nor is a cursor position report
+                // (ESC [ row ; col R), whose row a function key never has.
+                bool reply = (j > paramStart && b[paramStart] >= 0x3C) ||
+                             (intro == '[' && f >= 'P' && f <= 'S' && first != 1);
+                if (reply) {
+                    known = false;
+                } else if (intro == 'O') {
                     // SS3 keys; old xterms put the modifier before the letter (ESC O 5 S).
                     known = letterKey(f, modsFromParam(j > paramStart ? first : 1), &ev);
                 } else if (f == '~' || f == '^' || f == '$' || f == '@') {
@@ -296,7 +349,7 @@ size_t decodeBytes(const uint8_t* b, size_t n, bool final, std::vector<InputEven
                         mods |= MOD_SHIFT;
                     }
                     known = tildeKey(first, mods, &ev);
-                } else if (f != 'M') {  // CSI M is a mouse report
+                } else if (f != 'M') {  // CSI params M is a mouse report too
                     known = letterKey(f, modsFromParam(second), &ev);
                 }
                 if (known) {

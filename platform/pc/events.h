@@ -14,7 +14,8 @@ enum class EventKind {
     FileOp,         // op, drive, text: DOS path, detail: the new name of a rename
                     // or the date and time set ("YYYY-MM-DD HH:MM:SS"),
                     // host: where it lies on the host (image: the image file
-                    // of its disk, when it lies in one), code: 0 or the DOS error,
+                    // of its disk, when it lies in one), code: 0 or the DOS error
+                    // (39 for a write cut short by a full disk),
                     // handle; a close also gives bytes (written through the handle)
     CriticalError,  // drive, code: the error code, answer: the handler's answer
     KeyWait,        // text: the screen (25 rows of 80 code-page bytes, '\n' after each)
@@ -25,7 +26,9 @@ enum class EventKind {
                     // before and after: its DOS text (with existedBefore, existsAfter)
 };
 
-enum class FileOp { Open, Create, Close, Read, Write, Delete, Rename, Mkdir, SetTime };
+// Status: a status query, recorded only when it fails for another reason than
+// the name not being there.
+enum class FileOp { Open, Create, Close, Read, Write, Delete, Rename, Mkdir, SetTime, Status };
 
 struct MachineEvent {
     EventKind kind = EventKind::ProgramStart;

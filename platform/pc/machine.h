@@ -14,10 +14,13 @@ struct DriveProfile {
     char letter = 'C';
     bool floppy = false;
     std::vector<std::string> disks;  // host folders; a hard disk has exactly one
-    int inserted = 0;                // index into disks, -1 when the drive is empty
-    std::string format;              // floppies: 360K, 720K, 1.2M, 1.44M
-    uint64_t capacity = 0;           // hard disks: bytes, 0 = the host's free space
-    unsigned clusterSize = 0;        // hard disks: bytes a cluster, 0 = chosen by capacity
+    // Floppies: the write-protect tab of each disk (a disk without an entry
+    // is writable).
+    std::vector<bool> writeProtected;
+    int inserted = 0;          // index into disks, -1 when the drive is empty
+    std::string format;        // floppies: 360K, 720K, 1.2M, 1.44M
+    uint64_t capacity = 0;     // hard disks: bytes, 0 = the host's free space
+    unsigned clusterSize = 0;  // hard disks: bytes a cluster, 0 = chosen by capacity
     // Names by which entries of a hard disk's root folder are found whatever
     // their host names: an 8.3 DOS name, then the host entry (which may not
     // exist yet; creating the DOS name makes it).

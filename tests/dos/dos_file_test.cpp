@@ -255,6 +255,10 @@ TEST_P(DosFiles, MkdirUnlinkRename) {
     EXPECT_EQ(dosRename("C:\\TWO.TXT", "C:\\NUL"), -1);
     ASSERT_EQ(dosRename("C:\\two.txt", "C:\\NEW\\three.txt"), 0);
     EXPECT_EQ(readHostFile(cDir + "/NEW/THREE.TXT"), "two");
+    DosFileStatus st;
+    EXPECT_EQ(dosFileStatus("C:\\TWO.TXT", &st), -1);
+    // The host keeps the old name out of DOS's sight until the program ends.
+    dosEndOfProgram();
     EXPECT_FALSE(hostExists(cDir + "/TWO.TXT"));
 
     EXPECT_EQ(dosUnlink("C:\\NEW"), -1);  // a directory

@@ -214,6 +214,24 @@ TEST_F(DosTest, InjectedFaultsCountEveryDosWriteNotEveryHostWrite) {
     EXPECT_EQ(readHostFile(cDir + "/F.BIN"), expected);
 }
 
+// A write that a full drive takes nothing of, past the end of its file,
+// leaves the file and the drive's free space as they were.
+TEST_F(DosTest, AWriteThatFitsNothingTakesNoSpace) {
+    int h = dosCreate("C:\\F.BIN", 0);
+    ASSERT_GE(h, 5);
+    DiskFree before;
+    dosGetDiskFree(3, &before);
+    dosFullAfter('C', 0);
+    EXPECT_EQ(dosSeek(h, 100000, DOS_SEEK_SET), 100000);
+    EXPECT_EQ(dosWrite(h, "0123456789", 10), 0);
+    DiskFree after;
+    dosGetDiskFree(3, &after);
+    EXPECT_EQ(after.availClusters, before.availClusters);
+    EXPECT_EQ(dosSeek(h, 0, DOS_SEEK_END), 0);
+    EXPECT_EQ(dosClose(h), 0);
+    EXPECT_EQ(readHostFile(cDir + "/F.BIN"), "");
+}
+
 // The host refuses bytes DOS already reported written (here a file size
 // limit; a host disk filled by someone else does the same): the program
 // learns it from the next write and from the close.

@@ -1,5 +1,6 @@
 // DOS path normalisation and containment: every name goes through one
 // routine, and no path reaches outside the folders mapped as drives.
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <set>
@@ -358,6 +359,162 @@ TEST_F(DosTest, HostNamesThatAreNoCodePageNameDoNotExistForDos) {
     EXPECT_EQ(readHostFile(cDir + "/CAF\x82.TXT"), "raw byte");
     EXPECT_EQ(readHostFile(cDir + "/EURO\xe2\x82\xac.TXT"), "euro");
     EXPECT_EQ(readHostFile(cDir + "/D\xff/IN.TXT"), "inside");
+}
+
+}  // namespace
+}  // namespace dostest
+
+namespace dostest {
+namespace {
+
+// A system file that is a link to another file of the same drive: reading and
+// writing reach the target, a rename or a delete moves or removes the link.
+class DosFileLink : public DosTest {
+   protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        writeHostFile(cDir + "/REAL.BAT", "real\r\n");
+        ASSERT_EQ(symlink("REAL.BAT", (cDir + "/AUTOEXEC.BAT").c_str()), 0);
+    }
+    bool isLink(const std::string& name) const {
+        struct stat st;
+        return lstat((cDir + "/" + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+};
+
+TEST_F(DosFileLink, ReadsAndWritesReachTheTarget) {
+    EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.BAT"), "real\r\n");
+    ASSERT_TRUE(dosWriteFile("C:\\AUTOEXEC.BAT", "new\r\n"));
+    EXPECT_EQ(readHostFile(cDir + "/REAL.BAT"), "new\r\n");
+    EXPECT_TRUE(isLink("AUTOEXEC.BAT"));
+}
+
+TEST_F(DosFileLink, RenameMovesTheLinkAndLeavesTheTarget) {
+    ASSERT_EQ(dosRename("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.KVN"), 0);
+    EXPECT_TRUE(isLink("AUTOEXEC.KVN"));
+    DosFileStatus st;
+    EXPECT_EQ(dosFileStatus("C:\\AUTOEXEC.BAT", &st), -1);
+    EXPECT_EQ(readHostFile(cDir + "/REAL.BAT"), "real\r\n");
+    EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.KVN"), "real\r\n");
+    ASSERT_TRUE(dosWriteFile("C:\\NEW.TXT", "new"));
+    ASSERT_EQ(dosRename("C:\\NEW.TXT", "C:\\AUTOEXEC.BAT"), 0);
+    EXPECT_FALSE(isLink("AUTOEXEC.BAT"));
+    EXPECT_EQ(dosReadFile("C:\\AUTOEXEC.BAT"), "new");
+    EXPECT_EQ(readHostFile(cDir + "/REAL.BAT"), "real\r\n");
+}
+
+TEST_F(DosFileLink, DeleteRemovesTheLinkOnly) {
+    ASSERT_EQ(dosUnlink("C:\\AUTOEXEC.BAT"), 0);
+    EXPECT_FALSE(hostExists(cDir + "/AUTOEXEC.BAT"));
+    EXPECT_EQ(readHostFile(cDir + "/REAL.BAT"), "real\r\n");
+    DosFileStatus st;
+    EXPECT_EQ(dosFileStatus("C:\\AUTOEXEC.BAT", &st), -1);
+}
+
+}  // namespace
+}  // namespace dostest
+
+namespace dostest {
+namespace {
+
+// Something in a drive's folder that is neither a file nor a directory: DOS
+// does not see it, and nothing DOS does blocks on it or replaces it.
+class DosSpecialFiles : public DosTest {
+   protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        // A hang would otherwise last until the test runner gives up.
+        alarm(60);
+        ASSERT_EQ(mkfifo((cDir + "/KV.001").c_str(), 0644), 0);
+        ASSERT_EQ(mkfifo((cDir + "/AUTOEXEC.BAT").c_str(), 0644), 0);
+        names = {"C:\\KV.001", "C:\\AUTOEXEC.BAT"};
+        // A character device needs the right to make one.
+        if (mknod((cDir + "/README.TXT").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0) {
+            names.push_back("C:\\README.TXT");
+        }
+    }
+    void TearDown() override {
+        alarm(0);
+        DosTest::TearDown();
+    }
+    std::vector<const char*> names;
+};
+
+TEST_F(DosSpecialFiles, DoNotExistAndCannotBeReplaced) {
+    for (const char* p : names) {
+        EXPECT_EQ(dosOpen(p, DOS_READ), -1) << p;
+        EXPECT_EQ(dosLastError(), 2) << p;
+        EXPECT_EQ(dosFopen(p, "rb"), nullptr) << p;
+        DosFileStatus st;
+        EXPECT_EQ(dosFileStatus(p, &st), -1) << p;
+        EXPECT_EQ(dosLastError(), 2) << p;
+        EXPECT_EQ(dosUnlink(p), -1) << p;
+        EXPECT_EQ(dosCreate(p, DOS_ATTR_NORMAL), -1) << p;
+        EXPECT_EQ(dosLastError(), 5) << p;
+        EXPECT_EQ(dosFopen(p, "wt"), nullptr) << p;
+        EXPECT_EQ(dosMkdir(p), -1) << p;
+        EXPECT_EQ(dosRename(p, "C:\\OTHER"), -1) << p;
+        EXPECT_EQ(dosHostPath(p), "") << p;
+    }
+    ASSERT_TRUE(dosWriteFile("C:\\MINE.TXT", "m"));
+    EXPECT_EQ(dosRename("C:\\MINE.TXT", "C:\\KV.001"), -1);
+    struct stat st;
+    ASSERT_EQ(lstat((cDir + "/KV.001").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat((cDir + "/AUTOEXEC.BAT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(DosSpecialFiles, LinkToOneInsideTheDriveDoesNotExistEither) {
+    ASSERT_EQ(symlink("KV.001", (cDir + "/LINKED.001").c_str()), 0);
+    EXPECT_EQ(dosOpen("C:\\LINKED.001", DOS_READ), -1);
+    EXPECT_EQ(dosLastError(), 2);
+    EXPECT_EQ(dosCreate("C:\\LINKED.001", DOS_ATTR_NORMAL), -1);
+}
+
+}  // namespace
+}  // namespace dostest
+
+namespace dostest {
+namespace {
+
+TEST_F(DosTest, TrueNamesAreCanonical) {
+    fs::create_directories(cDir + "/KVNIMBRA");
+    writeHostFile(cDir + "/README.TXT", "r");
+    writeHostFile(disk1 + "/readme.txt", "r");
+    writeHostFile(cDir + "/caf\u00e9.txt", "c");
+    ASSERT_EQ(symlink("caf\u00e9.txt", (cDir + "/LINK2.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("README.TXT", (cDir + "/LINKED.TXT").c_str()), 0);
+    ASSERT_EQ(dosChdir("C:\\KVNIMBRA"), 0);
+    const struct {
+        const char* path;
+        const char* canonical;
+    } cases[] = {
+        {"c:\\kvnimbra\\..\\readme.txt", "C:\\README.TXT"},
+        {"C:\\.\\README.TXT", "C:\\README.TXT"},
+        {"C:\\LINKED.TXT", "C:\\README.TXT"},
+        {"A:\\README.TXT", "A:\\README.TXT"},
+        {"a:\\", "A:\\"},
+        {"C:NEW.TXT", "C:\\KVNIMBRA\\NEW.TXT"},
+        {"A:\\LONGNAME1.TXT", "A:\\LONGNAME.TXT"},
+        // The host's caf\u00e9.txt: DOS's upper case of the code page's e acute is E.
+        {"C:\\caf\x82.txt", "C:\\CAFE.TXT"},
+        {"C:\\LINK2.TXT", "C:\\CAFE.TXT"},
+    };
+    for (const auto& c : cases) {
+        char buffer[128];
+        ASSERT_EQ(dosTrueName(c.path, buffer, sizeof buffer), 0) << c.path;
+        EXPECT_STREQ(buffer, c.canonical) << c.path;
+    }
+    char small[8];
+    EXPECT_EQ(dosTrueName("C:\\README.TXT", small, sizeof small), -1);
+    char buffer[128];
+    EXPECT_EQ(dosTrueName("C:\\A?B", buffer, sizeof buffer), -1);
+    EXPECT_EQ(dosTrueName("Q:\\X", buffer, sizeof buffer), -1);
+    // No disk in the drive: the name alone, and no critical error.
+    ASSERT_TRUE(dosEjectDisk('A'));
+    ASSERT_EQ(dosTrueName("A:\\SUB\\..\\X.TXT", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "A:\\X.TXT");
 }
 
 }  // namespace

@@ -77,12 +77,12 @@ TEST_F(CopyPage, AListEndingOnDiskTwoAsksForDiskOneAtTheEnd) {
     // Listed as 450 bytes but holding 95: the bar stands at
     // (150 + 95) * 60 / 600 = 24.5 cells, shown as 24.
     distFile(disk2, "TWELVECH.ARS", 95);
-    fileList({record("ONE.TXT", "THIRTEENCHARS", 150, 150, 1, 1),
-              record("TWELVECH.ARS", "TWELVECH.ARS", 450, 95, 2, 2)});
+    fileList({record("ONE.TXT", "TWELVECH.ARS", 150, 150, 1, 1),
+              record("TWELVECH.ARS", "NINECH.AR", 450, 95, 2, 2)});
     install(TO_COPY + "disk:A=2 Enter snap disk:A=1 Enter snap");
     Snapshot s = snap(1);
     EXPECT_TRUE(s.contains("Kestrove Nimbra Installation Disk #1")) << s.text();
-    // A 12-character name is followed by one blank: nothing of the longer
+    // A 9-character name is followed by four blanks: nothing of the longer
     // name before it is left.
     std::string field;
     for (const std::string& row : s.rows) {
@@ -91,7 +91,7 @@ TEST_F(CopyPage, AListEndingOnDiskTwoAsksForDiskOneAtTheEnd) {
             field = row.substr(at + 13, 13);
         }
     }
-    EXPECT_EQ(field, "TWELVECH.ARS ");
+    EXPECT_EQ(field, "NINECH.AR    ");
     int ruler = rulerRow(s);
     ASSERT_GT(ruler, 0);
     EXPECT_EQ(bar(s, ruler), 24);
@@ -118,11 +118,12 @@ TEST_F(CopyPage, DiskSetFollowsTheSourceDiskCapacity) {
 TEST_F(CopyPage, FullDriveGoesBackToTheDestinationPage) {
     distFile(disk1, "BIG.DAT", 60000);
     fileList({record("BIG.DAT", "BIG.DAT", 60000, 100, 1, 1)});
-    // The listed installed size fits, the real file does not.
+    // The listed installed size fits, the real file does not: the list is
+    // not exact, so its sizes are not checked.
     fs::create_directories(tmp.path() + "/d");
-    RunResult r =
-        install(TO_COPY + "snap Enter snap " + retype("D:\\KV") + " Enter Enter Enter snap",
-                {"--drive-size", "C=32K", "--drive", "D=" + tmp.path() + "/d"});
+    RunResult r = install(
+        TO_COPY + "snap Enter snap " + retype("D:\\KV") + " Enter Enter Enter snap",
+        {"--drive-size", "C=32K", "--drive", "D=" + tmp.path() + "/d", "--size-check", "off"});
     Snapshot full = snap(1);
     EXPECT_TRUE(full.contains("The drive you have selected for Kestrove is full."));
     EXPECT_EQ(full.attr(8, 11), 0x4F);
@@ -167,6 +168,79 @@ TEST_F(DamagedSource, IsAskedForAgainNotTakenForAFullDrive) {
     EXPECT_TRUE(ask.contains("A file that is needed to complete the installation")) << ask.text();
     EXPECT_FALSE(ask.contains("is full"));
     EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/DATA.DAT"), text);
+    EXPECT_EQ(r.status, 125);
+}
+
+// A stream damaged in a way that still decodes gives its file another size
+// than the list's: that too is a damaged source, asked for again.
+struct WrongSize {
+    const char* what;
+    bool compressed;
+    bool split;  // the damaged piece continues a file begun on disk 1
+};
+
+class DecodesToTheWrongSize : public Machine, public ::testing::WithParamInterface<WrongSize> {
+   protected:
+    // A valid stream (or plain file) whose content is shorter than listed.
+    void put(const std::string& name, const std::string& text, bool damaged, int disk) {
+        std::string content = damaged ? text.substr(0, text.size() - 1000) : text;
+        if (GetParam().compressed) {
+            std::vector<uint8_t> s =
+                kvpack::lzwEncode(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+            content.assign(s.begin(), s.end());
+        }
+        makeHostFile((disk == 1 ? disk1 : disk2) + "/" + name, content);
+    }
+};
+
+TEST_P(DecodesToTheWrongSize, IsAskedForAgainAndInstalledExactly) {
+    const WrongSize& w = GetParam();
+    std::string first(3000, 'f');
+    std::string text(5000, 'k');
+    std::vector<FileListEntry> list;
+    if (w.split) {
+        put("DATA1.DA_", first, false, 1);
+        makeHostFile(disk2 + "/DATA1.DA_", readHostFile(disk1 + "/DATA1.DA_"));
+        list.push_back(record("DATA1.DA_", "DATA.DAT", 100, 3000, 1, 1, 1));
+    }
+    // Disk 1 holds the piece that decodes short; the same name on disk 2 is whole.
+    put("DATA.DA_", text, true, 1);
+    put("DATA.DA_", text, false, 2);
+    list.push_back(record("DATA.DA_", "DATA.DAT", 100, 5000, 1, 1, w.compressed, w.split));
+    fileList(list);
+    RunResult r = install(TO_COPY + "snap disk:A=2 Enter snap");
+    Snapshot ask = snap(1);
+    EXPECT_TRUE(ask.contains("A file that is needed to complete the installation")) << ask.text();
+    EXPECT_TRUE(snap(2).contains("Press Enter to begin test")) << snap(2).text();
+    EXPECT_TRUE(readHostFile(c + "/KVNIMBRA/DATA.DAT") == (w.split ? first : "") + text);
+    EXPECT_EQ(r.status, 125);
+}
+
+void PrintTo(const WrongSize& w, std::ostream* os) {
+    *os << w.what;
+}
+
+const WrongSize WRONG_SIZES[] = {
+    {"CompressedFile", true, false},
+    {"PlainFile", false, false},
+    {"SecondPieceOfASplitFile", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, DecodesToTheWrongSize, ::testing::ValuesIn(WRONG_SIZES),
+                         [](const ::testing::TestParamInfo<WrongSize>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// A distribution whose listed sizes are not exact turns the check off.
+class SizeCheck : public Machine {};
+
+TEST_F(SizeCheck, OffInstallsWhatTheSourceHolds) {
+    std::string text(4000, 'k');
+    makeHostFile(disk1 + "/DATA.DAT", text);
+    fileList({record("DATA.DAT", "DATA.DAT", 4000, 5000, 1, 1)});
+    RunResult r = install(TO_COPY + "snap", {"--size-check", "off"});
+    EXPECT_TRUE(snap(1).contains("Press Enter to begin test")) << snap(1).text();
     EXPECT_EQ(readHostFile(c + "/KVNIMBRA/DATA.DAT"), text);
     EXPECT_EQ(r.status, 125);
 }

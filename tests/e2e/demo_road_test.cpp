@@ -1,6 +1,7 @@
 // The whole installation of the bundled demo, from A:\INSTALL.BAT through the
 // hardware test to the closing pages, run headless.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -281,6 +282,65 @@ TEST(DemoHeadless, EveryRunGetsAFreshDriveCAndLeavesNothing) {
         EXPECT_TRUE(fs::is_empty(temp));
         EXPECT_EQ(readHostFile(kept + "/KVNIMBRA/KVN.EXE"), "an earlier installation");
     }
+}
+
+// The demo's disks are write-protected: a destination on the distribution
+// disk itself gets the floppy-error prompt at the first write, F3 ends the
+// run, and the disks keep every file as it was.  A copy of the disks is used,
+// so that a fault here cannot spoil the build's own.
+TEST_F(DemoRoad, InstallingOntoTheDistributionDiskIsStoppedByItsWriteProtection) {
+    fs::copy(DEMO + "/large", tmp.path() + "/large", fs::copy_options::recursive);
+    fs::copy_file(DEMO + "/large.profile", tmp.path() + "/large.profile");
+    auto listing = [&] {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path() + "/large")) {
+            files.push_back(e.path().string() + "=" +
+                            (e.is_regular_file() ? readHostFile(e.path().string()) : "dir"));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    auto before = listing();
+    std::vector<std::string> args = {"--profile",
+                                     tmp.path() + "/large.profile",
+                                     "--drive",
+                                     "C=" + c,
+                                     "--headless",
+                                     "--snapshots",
+                                     snaps,
+                                     "--keys",
+                                     "Enter " + retype("A:\\") + " Enter Enter Enter snap F3"};
+    RunResult r = runKinstall(args, tmp.path());
+    EXPECT_EQ(r.status, 13) << r.err;  // the DOS error answered with Abort
+    Snapshot s = snap(1);
+    EXPECT_TRUE(s.contains("An error occurred while the installation program was reading"))
+        << s.text();
+    EXPECT_TRUE(s.contains("is inserted in drive A:")) << s.text();
+    EXPECT_EQ(listing(), before);
+}
+
+// An update that stops leaves the installer's pages as they are; the closing
+// lines after the run say which file was left unchanged and why.
+TEST_F(DemoRoad, AStoppedUpdateIsNamedInTheClosingLines) {
+    // An old backup that cannot be replaced: AUTOEXEC.BAT cannot take its name.
+    kvtest::writeHostFile(c + "/AUTOEXEC.KVN", "old backup\r\n");
+    ASSERT_EQ(::chmod((c + "/AUTOEXEC.KVN").c_str(), 0444), 0);
+    RunResult r = run(ROAD);
+    ::chmod((c + "/AUTOEXEC.KVN").c_str(), 0644);
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed.")) << r.err;
+    EXPECT_EQ(readHostFile(c + "/AUTOEXEC.BAT"), seed("AUTOEXEC.BAT"));
+    // Headless, kinstall's own messages go beside the DOS programs' output.
+    EXPECT_NE(r.err.find("kinstall: C:\\AUTOEXEC.BAT was left unchanged: renaming "
+                         "C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.KVN failed (access denied)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("CONFIG.SYS was left"), std::string::npos) << r.err;
+}
+
+TEST_F(DemoRoad, UpdatesThatWentThroughGetNoClosingNote) {
+    RunResult r = run(ROAD);
+    EXPECT_EQ(r.out.find("was left unchanged"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("was left unchanged"), std::string::npos) << r.err;
 }
 
 }  // namespace

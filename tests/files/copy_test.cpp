@@ -213,5 +213,37 @@ TEST_F(PlainCopy, NoRoomForTheBufferShowsTheLowMemoryPageAndEnds) {
     EXPECT_TRUE(progressCalls.empty());
 }
 
+TEST_F(PlainCopy, WriteProtectedDiskShowsTheFloppyPromptAndF3Ends) {
+    aWriteProtected = {true, false};
+    writeHostFile(disk1 + "/README.TXT", "readme");
+    boot();
+    dosSetCriticalHandler(floppyErrorHandler);
+    settings.currentDisk = 1;
+    keys.type({ENTER, F3});
+    EXPECT_EQ(exitCodeOf([] { copyPlainFile("A:\\", "README.TXT", "A:\\", "COPY.TXT", nullptr); }),
+              0);
+    EXPECT_EQ(keys.waits, 2);  // Enter retried: the error came again
+    ASSERT_FALSE(keys.screens.empty());
+    EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 12, 10, 71)),
+              "An error occurred while the installation program was reading");
+    EXPECT_EQ(readHostFile(disk1 + "/README.TXT"), "readme");
+    EXPECT_FALSE(hostExists(disk1 + "/COPY.TXT"));
+}
+
+// A destination typed as the source root: each plain file would be emptied
+// for a copy of itself.
+TEST_F(PlainCopy, ADestinationThatIsItsOwnSourceIsLeftUntouched) {
+    boot();
+    source("README.TXT", pattern(40000));
+    for (const char* dir : {"A:\\", "a:\\.", "A:\\SUB\\.."}) {
+        SCOPED_TRACE(dir);
+        EXPECT_EQ(copyPlainFile("A:\\", "README.TXT", dir, "readme.txt", recordProgress), 0);
+        EXPECT_EQ(readHostFile(disk1 + "/README.TXT"), pattern(40000));
+        expectDestinationDate("A:\\README.TXT");
+    }
+    expectAllClosed();
+    EXPECT_EQ(dosOpCount('A', DosOp::Create), 0);
+}
+
 }  // namespace
 }  // namespace kvtest

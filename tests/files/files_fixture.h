@@ -43,6 +43,7 @@ class FilesMachine : public ::testing::Test {
     std::string disk2;
     HookedKeys keys;
     unsigned char saveText[ERROR_SAVE_TEXT_SIZE];
+    std::vector<bool> aWriteProtected;  // the write-protect tabs of A:'s disks
 
     void SetUp() override {
         cDir = tmp.sub("c");
@@ -63,6 +64,7 @@ class FilesMachine : public ::testing::Test {
         c.capacity = cCapacity;
         c.clusterSize = cCluster;
         profile.drives = {floppyDrive({disk1, disk2}, aFormat), c};
+        profile.drives[0].writeProtected = aWriteProtected;
         profile.currentDrive = 'C';
         profile.heapLimit = heapLimit;
         ASSERT_TRUE(booted(profile));

@@ -1,4 +1,6 @@
 // The distribution file list KV.001.
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/files/files_fixture.h"
@@ -89,23 +91,72 @@ TEST_F(FileList, AcceptedSizes) {
     }
 }
 
-TEST_F(FileList, ThirteenCharacterNamesFillTheField) {
+TEST_F(FileList, TwelveCharacterNamesFillTheFieldUpToItsNul) {
     boot();
-    writeHostFile(kv(), record("ABCDEFGH.IJKL", "MNOPQRST.UVWX", 1, 1, 0, 0, 1, 1));
+    std::string r = record("ABCDEFGH.IJK", "MNOPQRST.UVW", 1, 1, 0, 0, 1, 1);
+    r[13] = 'X';  // the byte after the NUL is ignored
+    writeHostFile(kv(), r);
     loadFileList("A:\\");
-    EXPECT_STREQ(fileList[0].sourceName, "ABCDEFGH.IJKL");
-    EXPECT_STREQ(fileList[0].destName, "MNOPQRST.UVWX");
+    EXPECT_STREQ(fileList[0].sourceName, "ABCDEFGH.IJK");
+    EXPECT_STREQ(fileList[0].destName, "MNOPQRST.UVW");
+    EXPECT_EQ(keys.waits, 0);
 }
 
-TEST_F(FileList, NameFieldWithoutNulStaysInsideItsField) {
-    boot();
-    // Fourteen name bytes and no NUL in either field.
-    writeHostFile(kv(), record("ABCDEFGHIJKLMN", "OPQRSTUVWXYZ01", 5, 6, 0, 0, 1, 1));
-    loadFileList("A:\\");
-    EXPECT_EQ(std::strlen(fileList[0].sourceName), 13u);
-    EXPECT_STREQ(fileList[0].sourceName, "ABCDEFGHIJKLM");
-    EXPECT_STREQ(fileList[0].destName, "OPQRSTUVWXYZ0");
-    EXPECT_EQ(fileList[0].sourceSize, 5u);
+// KV.001 comes from a disk: a name that is not a plain DOS file name (one that
+// could lead out of the source root or the destination, or that DOS would cut
+// or refuse) makes its record damaged, and the list is refused as an
+// unreadable one is, until a good one is there.
+TEST_F(FileList, RecordWithANameThatIsNotAPlainFileNameIsRefused) {
+    const char* const bad[] = {"..\\CONFIG.SYS",
+                               "",
+                               "C:README.TXT",
+                               "SUB\\README.TXT",
+                               "..",
+                               "README.TXTX",
+                               "ABCDEFGHI.TXT",
+                               "ABCDEFGH.IJKL",
+                               "ABCDEFGHIJKLMN",
+                               "READ ME.TXT",
+                               "A.B.C",
+                               "README.",
+                               ".TXT",
+                               "CON",
+                               "nul.txt",
+                               "COM1.DAT",
+                               "A*.TXT",
+                               "A?",
+                               "A/B"};
+    for (const char* name : bad) {
+        for (int field = 0; field < 2; ++field) {
+            SCOPED_TRACE(std::string(field ? "installed " : "source ") + name);
+            boot();
+            std::string good = record("README.TXT", "README.TXT", 5, 5, 0, 0, 1, 1);
+            std::string damaged = field ? record("README.TXT", name, 5, 5, 0, 0, 1, 1)
+                                        : record(name, "README.TXT", 5, 5, 0, 0, 1, 1);
+            writeHostFile(kv(), good + damaged);
+            keys.type({ENTER});
+            keys.onWait = [&](int) { writeHostFile(kv(), good + good + good); };
+            EXPECT_EQ(loadFileList("A:\\"), 1);
+            EXPECT_EQ(fileCount, 3);
+            ASSERT_EQ(keys.waits, 1);
+            EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 12, 10, 71)),
+                      "A file that is needed to complete the installation is missing");
+        }
+    }
+}
+
+TEST_F(FileList, PlainFileNamesAreAccepted) {
+    const char* const good[] = {"A",   "readme.txt",   "KVN.EX_", "ABCDEFGH.IJK",
+                                "A.B", "$#&'()-@.^_~", "CONFIG",  "LPT4.TXT"};
+    for (const char* name : good) {
+        SCOPED_TRACE(name);
+        boot();
+        writeHostFile(kv(), record(name, name, 5, 5, 0, 0, 1, 1));
+        EXPECT_EQ(loadFileList("A:\\"), 1);
+        EXPECT_EQ(fileCount, 1);
+        EXPECT_STREQ(fileList[0].destName, name);
+        EXPECT_EQ(keys.waits, 0);
+    }
 }
 
 TEST_F(FileList, PutsBackThePreviousHandler) {
@@ -168,6 +219,23 @@ TEST_F(FileList, DriveWithoutDiskGivesTheFloppyPromptThenReads) {
     EXPECT_EQ(fileCount, 4);
     ASSERT_EQ(keys.screens.size(), 1u);
     EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 17, 10, 71)), "is inserted in drive A:");
+}
+
+TEST_F(FileList, FifoAsTheListIsAMissingList) {
+    boot();
+    alarm(60);  // a hang would otherwise last until the test runner gives up
+    ASSERT_EQ(mkfifo(kv().c_str(), 0644), 0);
+    keys.type({ENTER});
+    keys.onWait = [&](int) {
+        ::unlink(kv().c_str());
+        writeHostFile(kv(), numberedList(2));
+    };
+    EXPECT_EQ(loadFileList("A:\\"), 1);
+    alarm(0);
+    EXPECT_EQ(fileCount, 2);
+    ASSERT_EQ(keys.screens.size(), 1u);
+    EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 12, 10, 71)),
+              "A file that is needed to complete the installation is missing");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "host/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "platform/frontends/headless.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -123,6 +126,130 @@ TEST(Options, MachineSettings) {
     EXPECT_EQ(p.commandLine, "A:\\KINSTALN.EXE BATCH file START");
 }
 
+TEST(Options, FloppyDisksCarryTheirWriteProtectMark) {
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions({"--floppy", "A=ro:d1,d2,ro:/abs/d3"}, &o, &err)) << err;
+    ASSERT_EQ(o.profile.drives.size(), 1u);
+    const DriveProfile& a = o.profile.drives[0];
+    EXPECT_EQ(a.disks, (std::vector<std::string>{"d1", "d2", "/abs/d3"}));
+    EXPECT_EQ(a.writeProtected, (std::vector<bool>{true, false, true}));
+}
+
+// Key scripts and profiles are small regular files: anything else is refused
+// with a message rather than read for ever, waited on or thrown about.
+TEST(Options, KeyFilesAndProfilesThatAreNoSmallFilesAreRefused) {
+    alarm(60);  // a FIFO that blocks would otherwise hang the test
+    kvtest::TempDir dir;
+    std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string big = dir.path() + "/big";
+    kvtest::writeHostFile(big, std::string(1024 * 1024 + 1, 'x'));
+    std::string fits = dir.path() + "/fits";
+    kvtest::writeHostFile(fits, std::string(1024 * 1024, ' '));
+    const struct {
+        const char* file;
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"a folder", dir.path(), "it is a folder"},
+        {"a device", "/dev/zero", "it is not a regular file"},
+        {"a FIFO", fifo, "it is not a regular file"},
+        {"a file over 1 MiB", big, "it is larger than 1 MiB"},
+        {"a failing read", "/proc/self/mem", "Input/output error"},
+        {"nothing", dir.path() + "/none", "No such file"},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"--keys-file", "--profile"}) {
+            SCOPED_TRACE(std::string(option) + " on " + c.file);
+            RunOptions o;
+            std::string err;
+            EXPECT_FALSE(parseOptions({option, c.path}, &o, &err));
+            EXPECT_NE(err.find(c.says), std::string::npos) << err;
+            EXPECT_NE(err.find(c.path), std::string::npos) << err;
+        }
+    }
+    RunOptions o;
+    std::string err;
+    EXPECT_TRUE(parseOptions({"--keys-file", fits}, &o, &err)) << err;
+    EXPECT_EQ(o.keyScript.size(), 1024u * 1024);
+    alarm(0);
+}
+
+// Values that would wrap or contradict themselves, and a drive given twice in
+// one source, are refused with a message naming the option.
+TEST(Options, BadValuesAreRefusedNotWrapped) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--drive-size", "C=17179869185G"}, "--drive-size"},
+        {{"--drive-size", "C=1025G"}, "--drive-size"},
+        {{"--drive-size", "C=18446744073709551615"}, "--drive-size"},
+        {{"--heap-limit", "17179869185G"}, "--heap-limit"},
+        {{"--heap-limit", "1099511627777"}, "--heap-limit"},
+        {{"--xms", "100/5000"}, "--xms: the largest block cannot be larger than the total"},
+        {{"--drive", "C=/a", "--drive", "C=/b"}, "--drive: drive C: is given twice on the command"},
+        {{"--floppy", "A=/a", "--floppy", "a=/b"}, "--floppy: drive A: is given twice"},
+        {{"--floppy", "A=/a", "--drive", "A=/b"}, "--drive: drive A: is given twice"},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        std::string err;
+        EXPECT_FALSE(parseOptions(c.args, &o, &err)) << c.args[1];
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions(
+        {"--drive-size", "C=1024G", "--heap-limit", "1099511627776", "--xms", "5000/5000"}, &o,
+        &err))
+        << err;
+    EXPECT_EQ(o.profile.drives[0].capacity, 1ull << 40);
+    EXPECT_EQ(o.profile.heapLimit, 1ull << 40);
+}
+
+TEST(Options, ADriveTwiceInAProfileIsRefusedTheCommandLineOverridesIt) {
+    kvtest::TempDir dir;
+    kvtest::writeHostFile(dir.path() + "/twice.profile", "floppy A=d1\ndrive C=c\nfloppy A=d2\n");
+    kvtest::writeHostFile(dir.path() + "/once.profile", "floppy A=d1\ndrive C=c\n");
+    RunOptions o;
+    std::string err;
+    EXPECT_FALSE(parseOptions({"--profile", dir.path() + "/twice.profile"}, &o, &err));
+    EXPECT_NE(err.find("twice.profile:3: --floppy: drive A: is given twice in the profile"),
+              std::string::npos)
+        << err;
+    RunOptions o2;
+    ASSERT_TRUE(parseOptions({"--profile", dir.path() + "/once.profile", "--drive", "C=/mine",
+                              "--profile", dir.path() + "/once.profile", "--floppy", "A=/a"},
+                             &o2, &err))
+        << err;
+    ASSERT_EQ(o2.profile.drives.size(), 2u);
+    EXPECT_EQ(o2.profile.drives[0].disks, std::vector<std::string>{"/a"});
+    EXPECT_EQ(o2.profile.drives[1].disks, std::vector<std::string>{dir.path() + "/c"});
+}
+
+TEST(Options, CurrentDriveMustBeADriveOfThePc) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+    } cases[] = {
+        {{"--floppy", "A=/a", "--drive", "C=/c", "--current-drive", "Z"}, false},
+        {{"--floppy", "A=/a", "--current-drive", "c"}, false},
+        {{"--floppy", "A=/a", "--drive", "C=/c", "--current-drive", "c"}, true},
+        {{"--drive", "C=/c"}, true},  // not given: the machine's own choice
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        std::string err;
+        ASSERT_TRUE(parseOptions(c.args, &o, &err)) << err;
+        EXPECT_EQ(checkRunOptions(o, &err), c.ok) << c.args.back();
+        if (!c.ok) {
+            EXPECT_NE(err.find("--current-drive: the PC has no drive"), std::string::npos) << err;
+        }
+    }
+}
+
 TEST(Options, EnvironmentValuesAreUtf8TextOfTheCodePage) {
     RunOptions o;
     std::string err;
@@ -144,6 +271,8 @@ TEST(Options, RefusalsSayWhat) {
         {{"--floppy", "A"}, "--floppy"},
         {{"--floppy-format", "A=100K"}, "--floppy-format"},
         {{"--drive", "C=/a,/b"}, "one folder"},
+        {{"--drive", "C=ro:/a"}, "only a floppy disk can be write-protected"},
+        {{"--floppy", "A=ro:"}, "empty folder name"},
         {{"--hardware-test", "maybe"}, "pass or fail"},
         {{"--profile", "/nonexistent/profile"}, "cannot read the profile"},
         {{"stray"}, "unexpected argument"},

@@ -188,6 +188,22 @@ TEST_F(LzwTest, RoundTripsOfTheEncoderThroughTheDecoder) {
     }
 }
 
+// One dictionary's life over megabytes of output: the strings of a text are
+// made, a run of a few megabytes follows in a few thousand codes, and the
+// same text again uses strings whose copies lie far behind.
+TEST_F(LzwTest, StringsFromMegabytesBackDecodeAfterTheLongRun) {
+    Bytes text = textLike(3000, 3);
+    Bytes data = text;
+    data.insert(data.end(), 2500000, 'a');
+    data.insert(data.end(), text.begin(), text.end());
+    data.insert(data.end(), 3000000, 'b');
+    data.insert(data.end(), text.begin(), text.end());
+    Bytes stream = encode(data);
+    EXPECT_EQ(copy(stream), COPY_OK);
+    EXPECT_TRUE(output() == data);
+    EXPECT_EQ(dosParagraphBlocksInUse(), 0u);
+}
+
 TEST_F(LzwTest, EncoderClearsWhenTheDictionaryIsFull) {
     // Random bytes fill the dictionary every 3,839 codes, so the stream
     // holds clear codes well inside it.

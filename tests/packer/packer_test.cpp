@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "platform/pc/machine.h"
@@ -189,6 +190,39 @@ TEST_F(PackerTest, VerifyFindsADamagedOrResizedFile) {
     EXPECT_NE(error.find("KV.001 says"), std::string::npos) << error;
 }
 
+// The build makes the demo's disks again when they differ from what the
+// packer makes: an installation onto them, a file emptied or deleted.
+TEST_F(PackerTest, WrittenDistributionIsRecognisedAndEveryChangeIsSeen) {
+    writeText(root / "a.txt", std::string(3000, 'a'));
+    writeText(root / "b.txt", "b");
+    kvpack::Distribution d;
+    std::string error, difference;
+    ASSERT_TRUE(build("compressed A.TX_ A.TXT a.txt\nplain B.TXT B.TXT b.txt\n", &d, &error))
+        << error;
+    fs::path out = root / "out";
+    ASSERT_TRUE(kvpack::distributionWritten(d, out.string(), &difference)) << difference;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* named;
+    } changes[] = {
+        {"a file emptied", [&] { writeText(out / "large/disk1/B.TXT", ""); }, "B.TXT"},
+        {"a file deleted", [&] { fs::remove(out / "small/disk1/KV.001"); }, "small/disk1"},
+        {"a file added", [&] { writeText(out / "large/disk2/A.TXT", "x"); }, "A.TXT"},
+        {"a folder added", [&] { fs::create_directories(out / "small/disk1/KVN"); }, "KVN"},
+        {"a disk gone", [&] { fs::remove_all(out / "large/disk2"); }, "large/disk2"},
+        {"a stray folder", [&] { fs::create_directories(out / "small/disk3"); }, "disk3"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(kvpack::writeDistribution(d, out.string(), &error)) << error;
+        ASSERT_TRUE(kvpack::distributionWritten(d, out.string(), &difference)) << difference;
+        c.change();
+        EXPECT_FALSE(kvpack::distributionWritten(d, out.string(), &difference));
+        EXPECT_NE(difference.find(c.named), std::string::npos) << difference;
+    }
+}
+
 TEST_F(PackerTest, ManifestErrors) {
     writeFile(root / "big.bin", randomBytes(800000, 2));
     writeText(root / "x.txt", "x");
@@ -296,7 +330,8 @@ TEST_F(PackerTest, ExpandReadsAndWritesHostFilesOfAnyName) {
 TEST_F(PackerTest, ExpandThatFailsLeavesTheOutputAsItWas) {
     Bytes data(50000, 'x');
     Bytes packed = kvpack::lzwEncode(data.data(), data.size());
-    packed.resize(packed.size() - 2);  // no end code
+    ASSERT_GT(packed.size(), 2u);
+    packed.erase(packed.end() - 2, packed.end());  // no end code
     fs::path stream = root / "cut.lzw";
     writeFile(stream, packed);
     fs::path out = root / "out.bin";

@@ -110,6 +110,21 @@ TEST(TerminalKeys, RawBytesGiveBiosKeyWords) {
         {"Ctrl-F3 is a key", "\x1b[13;5~", {K(0x6000)}},
         {"unknown sequence dropped", "\x1b[99~x", {K(0x2D78)}},
         {"mouse report dropped whole", "\x1b[<0;1;2M", {}},
+        {"SGR mouse release", "\x1b[<0;12;5mx", {K(0x2D78)}},
+        {"X10 mouse report", "\x1b[M !!x", {K(0x2D78)}},
+        {"X10 mouse report with high bytes", "\x1b[M\xe0\xff\x80x", {K(0x2D78)}},
+        {"X10 mouse report that looks like keys", "\x1b[M\x1b[Ax", {K(0x2D78)}},
+        {"urxvt mouse report", "\x1b[32;10;5Mx", {K(0x2D78)}},
+        {"cursor position report", "\x1b[12;40Rx", {K(0x2D78)}},
+        {"cursor position report, page form", "\x1b[?12;40;1Rx", {K(0x2D78)}},
+        {"device attributes reply", "\x1b[?62;22cx", {K(0x2D78)}},
+        {"secondary attributes reply", "\x1b[>41;351;0cx", {K(0x2D78)}},
+        {"focus in and out", "\x1b[I\x1b[Ox", {K(0x2D78)}},
+        {"colour reply ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07x", {K(0x2D78)}},
+        {"colour reply ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\x", {K(0x2D78)}},
+        {"version reply", "\x1bP>|xterm(370)\x1b\\x", {K(0x2D78)}},
+        {"unended control string is typed", "\x1b]x", {K(0x011B), K(0x1B5D), K(0x2D78)}},
+        {"Shift-F3 still a key", "\x1b[1;2R", {K(0x5600)}},
         {"UTF-8 CP437 letter", "\xc3\xa9", {K(0x0082)}},       // é
         {"UTF-8 box character", "\xe2\x95\x94", {K(0x00C9)}},  // ╔
         {"UTF-8 without a CP437 glyph", "\xe2\x82\xac", {}},   // €
@@ -125,7 +140,9 @@ TEST(TerminalKeys, RawBytesGiveBiosKeyWords) {
 }
 
 TEST(TerminalKeys, IncompleteSequenceWaitsForMoreUnlessFinal) {
-    const char* prefixes[] = {"\x1b", "\x1b[", "\x1b[1", "\x1b[14;", "\x1bO", "\x1b[[", "\xe2\x95"};
+    const char* prefixes[] = {"\x1b",    "\x1b[",       "\x1b[1",      "\x1b[14;",
+                              "\x1bO",   "\x1b[[",      "\xe2\x95",    "\x1b[M",
+                              "\x1b[M!", "\x1b]11;rgb", "\x1bP>|x\x1b"};
     for (const char* p : prefixes) {
         std::string s = std::string("ab") + p;
         std::vector<InputEvent> out;

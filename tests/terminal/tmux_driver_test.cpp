@@ -273,4 +273,16 @@ TEST_F(TerminalDriver, TerminalIsGivenBackOnEveryWayOut) {
     }
 }
 
+// Mouse reports reach the program only if the terminal sends them unasked;
+// curses takes their start for a key of its own (KEY_MOUSE) and leaves the
+// rest as bytes, which must not become typed characters.
+TEST_F(TerminalDriver, MouseReportsTypeNothing) {
+    TmuxSession tmux(100, 30);
+    startDriver(tmux);
+    tmux.keys("-H 1b 5b 4d 20 21 21");           // X10: ESC [ M, button, column, row
+    tmux.keys("-H 1b 5b 3c 30 3b 31 3b 32 4d");  // SGR: ESC [ < 0;1;2M
+    tmux.type("x");
+    EXPECT_TRUE(eventually([&] { return keysReceived() == "2D78\n"; })) << keysReceived();
+}
+
 }  // namespace
