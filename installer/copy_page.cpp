@@ -9,6 +9,7 @@
 #include "installer/pages.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
+#include "platform/pc/program_state.h"
 #include "platform/pc/text.h"
 #include "screen/screen.h"
 
@@ -17,15 +18,17 @@ namespace {
 constexpr uint32_t SMALL_DISK_BYTES = 380000;
 constexpr int barWidth = 60;
 
-// Read by the progress callback while the copy runs.
-int barRow = 0;
-uint32_t totalBytes = 0;
-uint32_t bytesDone = 0;
-
-// The length each record's installed file had just before that record was
-// copied.  A piece of a split file need not follow the piece before it, so
-// this, not the position in the list, is what a recopy goes back to.
-uint32_t pieceStart[FILE_LIST_MAX];
+struct CopyState {
+    // Read by the progress callback while the copy runs.
+    int barRow;
+    uint32_t totalBytes;
+    uint32_t bytesDone;
+    // The length each record's installed file had just before that record was
+    // copied.  A piece of a split file need not follow the piece before it, so
+    // this, not the position in the list, is what a recopy goes back to.
+    uint32_t pieceStart[FILE_LIST_MAX];
+};
+ProgramState<CopyState> progress;
 
 bool appendsToEarlierPiece(const FileListEntry& entry) {
     return entry.isContinuation && entry.isCompressed;
@@ -44,8 +47,9 @@ bool sizesChecked() {
 // Whether record i left its file at the length the list gives it.
 bool pieceHasItsSize(uint16_t i) {
     long length = fileSize(settings.destination, fileList[i].destName);
-    return length >= 0 && static_cast<uint64_t>(length) ==
-                              static_cast<uint64_t>(pieceStart[i]) + fileList[i].installedSize;
+    return length >= 0 &&
+           static_cast<uint64_t>(length) ==
+               static_cast<uint64_t>(progress->pieceStart[i]) + fileList[i].installedSize;
 }
 
 // Cuts an installed file back to a length (DOS cuts a file at the position
@@ -73,25 +77,18 @@ int rollBackCopy(uint16_t restart, uint16_t current) {
     // not a continuation creates its file afresh when it is copied again.
     for (uint16_t i = current + 1; i-- > restart;) {
         if (appendsToEarlierPiece(fileList[i]) &&
-            !cutInstalledFile(fileList[i].destName, pieceStart[i])) {
+            !cutInstalledFile(fileList[i].destName, progress->pieceStart[i])) {
             return 0;
         }
     }
-    bytesDone = 0;
+    progress->bytesDone = 0;
     for (uint16_t i = 0; i < restart; ++i) {
-        bytesDone += fileList[i].sourceSize;
+        progress->bytesDone += fileList[i].sourceSize;
     }
     return 1;
 }
 
 }  // namespace
-
-void copyStateReset() {
-    barRow = 0;
-    totalBytes = 0;
-    bytesDone = 0;
-    std::memset(pieceStart, 0, sizeof pieceStart);
-}
 
 void drawProgressBar(int row, int width, int filled) {
     conTextAttr(activeScheme->barAttr);
@@ -107,33 +104,34 @@ void drawProgressBar(int row, int width, int filled) {
 
 void copyProgress(uint32_t bytesRead) {
     uint32_t filled;
-    if (totalBytes == 0) {
+    if (progress->totalBytes == 0) {
         // Nothing to copy is all copied.
         filled = barWidth;
     } else {
-        filled = ((bytesDone + bytesRead) * static_cast<uint32_t>(barWidth)) / totalBytes;
+        filled = ((progress->bytesDone + bytesRead) * static_cast<uint32_t>(barWidth)) /
+                 progress->totalBytes;
     }
     // Listed sizes smaller than the real files must not push the bar past
     // its ruler.
     if (filled > static_cast<uint32_t>(barWidth)) {
         filled = barWidth;
     }
-    drawProgressBar(barRow, barWidth, static_cast<int>(filled & 0xFFFF));
+    drawProgressBar(progress->barRow, barWidth, static_cast<int>(filled & 0xFFFF));
 }
 
 int copyAllFiles(int column, int row) {
-    drawProgressBar(barRow, barWidth, 0);
+    drawProgressBar(progress->barRow, barWidth, 0);
     dosSetCriticalHandler(floppyErrorHandler);
     if (!makeDirectoryPath(settings.destination)) {
         dosExit(1);
     }
     bool small = diskTotalBytes(settings.sourceRoot) < SMALL_DISK_BYTES;
     settings.currentDisk = 1;
-    totalBytes = 0;
+    progress->totalBytes = 0;
     for (uint16_t i = 0; i < fileCount; ++i) {
-        totalBytes += fileList[i].sourceSize;
+        progress->totalBytes += fileList[i].sourceSize;
     }
-    bytesDone = 0;
+    progress->bytesDone = 0;
     bool checkSizes = sizesChecked();
     uint16_t i = 0;
     while (i < fileCount) {
@@ -146,10 +144,10 @@ int copyAllFiles(int column, int row) {
             insertDiskPrompt(disk);
             settings.currentDisk = static_cast<uint16_t>(disk);
         }
-        pieceStart[i] = 0;
+        progress->pieceStart[i] = 0;
         if (appendsToEarlierPiece(entry)) {
             long length = fileSize(settings.destination, entry.destName);
-            pieceStart[i] = length < 0 ? 0 : static_cast<uint32_t>(length);
+            progress->pieceStart[i] = length < 0 ? 0 : static_cast<uint32_t>(length);
         }
         int result;
         if (entry.isCompressed) {
@@ -176,7 +174,7 @@ int copyAllFiles(int column, int row) {
         if (result != 0) {
             return result;
         }
-        bytesDone += entry.sourceSize;
+        progress->bytesDone += entry.sourceSize;
         ++i;
     }
     if (settings.currentDisk != 1) {
@@ -206,7 +204,7 @@ void copyPage() {
     centreText("Percent completed:");
     conPuts("\r\n");
     centreText("  0%                                                              100%");
-    barRow = conWhereY();
+    progress->barRow = conWhereY();
     showStatus(STATUS_NONE);
     int result = copyAllFiles(nameColumn, nameRow);
     if (result == 1) {

@@ -4,4 +4,3 @@
 #include <cstdint>
 
 extern uint8_t firstVisit;
-void copyStateReset();

@@ -17,7 +17,6 @@ void kinstallResetState() {
     nextPage = nullptr;
     errorSaveText = nullptr;
     firstVisit = 1;
-    copyStateReset();
 }
 static const ProgramStartHook programStartHook(kinstallResetState);
 

@@ -19,7 +19,11 @@ const char* const statusTexts[5] = {
     "",
 };
 
-static int lastStatus = STATUS_F3_ESC_ENTER;
+// The status line shown last; a new program starts with the first one.
+struct FrameState {
+    int lastStatus = STATUS_F3_ESC_ENTER;
+};
+static ProgramState<FrameState> frame;
 
 static const char TITLE[] = "Kestrove Nimbra Installation";
 
@@ -60,7 +64,7 @@ void restoreFullScreen() {
 int showStatus(int index) {
     // An index outside the table would read past it: the row is left alone.
     if (index < 0 || index >= static_cast<int>(sizeof statusTexts / sizeof statusTexts[0])) {
-        return lastStatus;
+        return frame->lastStatus;
     }
     SavedWindowState state;
     conGetTextInfo(&state);
@@ -71,8 +75,8 @@ int showStatus(int index) {
     conWindow(state.winleft, state.wintop, state.winright, state.winbottom);
     conGotoXY(state.curx, state.cury);
     conTextAttr(state.attribute);
-    int previous = lastStatus;
-    lastStatus = index;
+    int previous = frame->lastStatus;
+    frame->lastStatus = index;
     return previous;
 }
 
@@ -92,6 +96,6 @@ void openSubWindow(int dx, int dy, int width, int height) {
 
 void screenResetState() {
     activeScheme = &colourScheme;
-    lastStatus = STATUS_F3_ESC_ENTER;
+    *frame = FrameState{};
 }
 static const ProgramStartHook programStartHook(screenResetState);
