@@ -525,7 +525,7 @@ std::string makeUsage() {
         "  (small: two 360K disks); DOS 6.22, 640K conventional, XMS 3072/2048K, 3072K\n"
         "  extended, PATH=C:\\DOS.  Its drive C: is kept in $XDG_DATA_HOME/kinstall/demo/C\n"
         "  (else ~/.local/share/kinstall/demo/C) and used again next run; headless runs\n"
-        "  get a fresh one from the seed; --drive C=DIR picks any folder.\n"
+        "  and --record get a fresh one from the seed; --drive C=DIR picks any folder.\n"
         "Without --demo: DOS 6.22, 640K, no EMS, XMS or extended memory, only the drives\n"
         "  given.\n"
         "Keys on the terminal, besides the PC's own:\n"
