@@ -12,10 +12,12 @@
 
 namespace {
 
-// Where Debian's console fonts lie.  The first has the Latin letters of the
-// VGA font; the second the PC's symbols and block characters the first lacks.
+// Where Debian's console fonts lie.  The first has nearly all of the PC's
+// characters, the frames' double lines among them; the second the few letters
+// it lacks (it draws double lines with the single-line glyphs, so it comes
+// second).
 constexpr const char* FONT_DIR = "/usr/share/consolefonts/";
-constexpr const char* PACKAGED_FONTS[] = {"Uni2-VGA16.psf.gz", "FullGreek-VGA16.psf.gz"};
+constexpr const char* PACKAGED_FONTS[] = {"FullGreek-VGA16.psf.gz", "Uni2-VGA16.psf.gz"};
 
 // Code points the fonts carry under another name.
 constexpr char32_t ALTERNATES[][2] = {

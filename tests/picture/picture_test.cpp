@@ -149,6 +149,39 @@ TEST(Picture, PackagedFontDrawsABoxCorner) {
     EXPECT_EQ(at(p, 0, 0, stem, bar + 1), 0xFFFFFFu);
 }
 
+TEST(Picture, DoubleLinesAreTwoLines) {
+    // The pop-ups' frames are double-lined: ║ crosses a row as two strokes
+    // with background between them, where │ is one.
+    std::string err;
+    const CellFont* font = packagedCellFont(&err);
+    ASSERT_NE(font, nullptr) << err;
+    ScreenState s = hiddenCursor();
+    put(&s, 0, 0, 0xBA, 0x1F);  // ║
+    put(&s, 1, 0, 0xB3, 0x1F);  // │
+    put(&s, 2, 0, 0xCD, 0x1F);  // ═
+    Picture p = renderScreen(s, *font);
+    auto strokesAcross = [&](int col) {
+        int strokes = 0;
+        bool inStroke = false;
+        for (int x = 0; x < CELL_WIDTH; ++x) {
+            bool lit = at(p, col, 0, x, 8) == 0xFFFFFF;
+            strokes += lit && !inStroke ? 1 : 0;
+            inStroke = lit;
+        }
+        return strokes;
+    };
+    EXPECT_EQ(strokesAcross(0), 2);
+    EXPECT_EQ(strokesAcross(1), 1);
+    int strokesDown = 0;
+    bool inStroke = false;
+    for (int y = 0; y < CELL_HEIGHT; ++y) {
+        bool lit = at(p, 2, 0, 4, y) == 0xFFFFFF;
+        strokesDown += lit && !inStroke ? 1 : 0;
+        inStroke = lit;
+    }
+    EXPECT_EQ(strokesDown, 2);  // ═ is two bars
+}
+
 // A small PSF file: 2 glyphs of 8x16 (version 1) or 8x16 (version 2).
 std::string psf1(bool withTable) {
     std::string d = {0x36, 0x04, static_cast<char>(withTable ? 0x02 : 0x00), 16};
