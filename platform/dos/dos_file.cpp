@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/host_io.h"
 
 namespace dosi {
 
@@ -70,29 +71,13 @@ bool readOnlyMode(const struct stat& st) {
     return (st.st_mode & 0222) == 0;
 }
 
-// Every byte of buf at pos, short only when the host refuses the rest.
-size_t writeAt(int fd, const char* buf, size_t count, uint64_t pos) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pwrite(fd, buf + done, count - done, static_cast<off_t>(pos + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
 // Puts the file's held-back bytes on the host; false when some were lost.
 bool flushHeld(OpenFile& f) {
     if (f.held.empty()) {
         return true;
     }
     Handle& h = handles[f.heldBy];
-    bool ok = writeAt(h.fd, f.held.data(), f.held.size(), f.heldAt) == f.held.size();
+    bool ok = hostWriteAt(h.fd, f.held.data(), f.held.size(), f.heldAt) == f.held.size();
     if (!ok) {
         h.lost = true;
     }
@@ -546,25 +531,11 @@ int dosRead(int handle, void* buffer, unsigned count) {
         return imageRead(h, buffer, count);
     }
     flushHeld(openFiles[h->file]);  // what was written is read back
-    size_t done = 0;
-    char* out = static_cast<char*>(buffer);
-    while (done < count) {
-        ssize_t n = pread(h->fd, out + done, count - done, static_cast<off_t>(h->pos + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            if (done) {
-                break;
-            }
-            return failWith(DOSERR_READ_FAULT);
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
+    ssize_t done = hostReadAt(h->fd, buffer, count, h->pos);
+    if (done < 0) {
+        return failWith(DOSERR_READ_FAULT);
     }
-    h->pos += done;
+    h->pos += static_cast<uint64_t>(done);
     return static_cast<int>(done);
 }
 
@@ -635,7 +606,7 @@ int dosWrite(int handle, const void* buffer, unsigned count) {
         done = allowed;
     } else {
         // A short write when the host disk is full, as DOS gives.
-        done = writeAt(h->fd, in, allowed, pos);
+        done = hostWriteAt(h->fd, in, allowed, pos);
     }
     h->pos = pos + done;
     if (h->pos > f.size) {

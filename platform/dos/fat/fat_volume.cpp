@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/dos/fat/fat_bytes.h"
+#include "platform/dos/host_io.h"
 
 namespace fat {
 
@@ -30,39 +31,13 @@ class FileStorage : public Storage {
         : fd_(fd), canWrite_(canWrite), size_(bytes) {}
     ~FileStorage() override { close(fd_); }
     bool read(uint64_t offset, void* buffer, size_t count) override {
-        char* out = static_cast<char*>(buffer);
-        while (count > 0) {
-            ssize_t n = pread(fd_, out, count, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            out += n;
-            offset += static_cast<uint64_t>(n);
-            count -= static_cast<size_t>(n);
-        }
-        return true;
+        return dosi::hostReadAt(fd_, buffer, count, offset) == static_cast<ssize_t>(count);
     }
     bool write(uint64_t offset, const void* buffer, size_t count) override {
         if (!canWrite_ || offset + count > size_) {
             return false;  // an image never grows: its size is the disk's
         }
-        const char* in = static_cast<const char*>(buffer);
-        while (count > 0) {
-            ssize_t n = pwrite(fd_, in, count, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            in += n;
-            offset += static_cast<uint64_t>(n);
-            count -= static_cast<size_t>(n);
-        }
-        return true;
+        return dosi::hostWriteAt(fd_, buffer, count, offset) == count;
     }
     uint64_t size() const override { return size_; }
     bool writable() const override { return canWrite_; }
