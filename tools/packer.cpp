@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
 #include "tools/lzw_encoder.h"
 
@@ -18,8 +19,15 @@ namespace kvpack {
 
 namespace fs = std::filesystem;
 
-const DiskGeometry SMALL_DISK = {"360K", 354, 1024, 112};
-const DiskGeometry LARGE_DISK = {"1.44M", 2847, 512, 224};
+namespace {
+DiskGeometry geometryOf(const char* name) {
+    const FloppyFormat* f = floppyFormatNamed(name);
+    return {f->name, floppyDataClusters(*f), f->sectorsPerCluster * 512u, f->rootEntries};
+}
+}  // namespace
+
+const DiskGeometry SMALL_DISK = geometryOf("360K");
+const DiskGeometry LARGE_DISK = geometryOf("1.44M");
 
 namespace {
 

@@ -310,7 +310,7 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
                 return false;
             }
             d.sectorsPerCluster = f->sectorsPerCluster;
-            d.totalClusters = f->clusters;
+            d.totalClusters = floppyDataClusters(*f);
             d.inserted = p.inserted;
         } else {
             d.inserted = 0;

@@ -144,15 +144,6 @@ void chs(uint8_t* p, uint32_t lba) {
 
 }  // namespace
 
-const std::vector<FloppyFormat>& floppyFormats() {
-    static const std::vector<FloppyFormat> formats = {
-        {"160K", 320, 1, 64, 0xFE, 1, 8, 1},     {"180K", 360, 1, 64, 0xFC, 2, 9, 1},
-        {"320K", 640, 2, 112, 0xFF, 1, 8, 2},    {"360K", 720, 2, 112, 0xFD, 2, 9, 2},
-        {"720K", 1440, 2, 112, 0xF9, 3, 9, 2},   {"1.2M", 2400, 1, 224, 0xF9, 7, 15, 2},
-        {"1.44M", 2880, 1, 224, 0xF0, 9, 18, 2}, {"2.88M", 5760, 2, 240, 0xF0, 9, 36, 2}};
-    return formats;
-}
-
 const FloppyFormat* findFloppyFormat(const std::string& name) {
     for (const FloppyFormat& f : floppyFormats()) {
         if (name == f.name) {

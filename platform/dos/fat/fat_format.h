@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "platform/dos/fat/fat_volume.h"
+#include "platform/pc/drive_rules.h"
 
 namespace fat {
 
-struct FloppyFormat {
-    const char* name;  // "360K"
-    uint16_t totalSectors;
-    uint8_t sectorsPerCluster;
-    uint16_t rootEntries;
-    uint8_t media;
-    uint16_t sectorsPerFat;
-    uint16_t sectorsPerTrack;
-    uint16_t heads;
-};
-const std::vector<FloppyFormat>& floppyFormats();
+using ::FloppyFormat;
+using ::floppyFormats;
 const FloppyFormat* findFloppyFormat(const std::string& name);  // nullptr when unknown
 // The format whose size a geometry has, or nullptr.
 const FloppyFormat* floppyFormatOf(const Geometry& g);
