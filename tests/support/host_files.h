@@ -18,5 +18,8 @@ bool hostIsDir(const std::string& path);
 
 // The text as one word for /bin/sh.
 std::string shellQuote(const std::string& text);
+// Runs a command through /bin/sh: what it wrote to its standard output, and
+// its exit status (-1 when it could not run or did not exit).
+std::string runCommand(const std::string& command, int* status = nullptr);
 
 }  // namespace kvtest

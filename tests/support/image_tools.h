@@ -19,24 +19,7 @@ namespace kvtest {
 
 // Runs a shell command; its output (stdout and stderr) and exit status.
 inline std::string shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 " + command + " 2>&1").c_str(), "r");
-    if (!p) {
-        if (status) {
-            *status = -1;
-        }
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    int rc = pclose(p);
-    if (status) {
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-    return out;
+    return runCommand("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 " + command + " 2>&1", status);
 }
 
 // A blank floppy image made by mkfs.fat with the format's geometry given in

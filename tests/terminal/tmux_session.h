@@ -21,24 +21,6 @@
 
 namespace kvtest {
 
-inline std::string runCommand(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    int rc = pclose(p);
-    if (status) {
-        *status = rc;
-    }
-    return out;
-}
-
 inline bool haveTmux() {
     return std::system("tmux -V >/dev/null 2>&1") == 0;
 }
