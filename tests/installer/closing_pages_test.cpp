@@ -12,6 +12,7 @@
 #include "platform/pc/program_state.h"
 #include "screen/screen.h"
 #include "tests/support/host_files.h"
+#include "tests/support/installer_state.h"
 #include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
 
@@ -32,11 +33,7 @@ class ClosingPages : public ::testing::Test {
         p.currentDrive = 'C';
         ASSERT_TRUE(booted(p));
         machineSetFrontEnd(&keys);
-        programStateResetAll();
-        installerSetHooks();
-        errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
-        std::strcpy(settings.sourceRoot, "A:\\");
-        std::strcpy(settings.destination, "C:\\KVNIMBRA");
+        freshInstaller();
         fs::create_directories(c + "/KVNIMBRA");
         write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
         write("CONFIG.SYS", "FILES=20\r\n");

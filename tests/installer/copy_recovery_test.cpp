@@ -14,6 +14,7 @@
 #include "platform/pc/program_state.h"
 #include "screen/screen.h"
 #include "tests/support/host_files.h"
+#include "tests/support/installer_state.h"
 #include "tests/support/machine_setup.h"
 #include "tests/support/test_machine.h"
 #include "tools/lzw_encoder.h"
@@ -64,11 +65,7 @@ TEST(CopyRecovery, AFileThatCannotBeCutBackIsADestinationThatCannotBeWritten) {
     ASSERT_TRUE(booted(p));
     HookedKeys keys;
     machineSetFrontEnd(&keys);
-    programStateResetAll();
-    installerSetHooks();
-    errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
-    std::strcpy(settings.sourceRoot, "A:\\");
-    std::strcpy(settings.destination, "C:\\KVNIMBRA");
+    freshInstaller();
     fileList[0] = piece("X1.Z", uint32_t(one.size()), 0);
     fileList[1] = piece("X2.Z", uint32_t(two.size()), 1);
     fileCount = 2;
