@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "host/run_end.h"
 #include "platform/dos/dos.h"
 #include "platform/frontends/headless.h"
 #include "platform/pc/cp437.h"
@@ -100,19 +101,6 @@ const char* opName(FileOp op) {
             return "look up";
     }
     return "?";
-}
-
-const char* criticalText(int code) {
-    switch (code) {
-        case CRIT_ERR_WRITE_PROTECT:
-            return "write-protected";
-        case CRIT_ERR_NOT_READY:
-            return "not ready";
-        case CRIT_ERR_READ_FAULT:
-            return "read fault";
-        default:
-            return "general failure";
-    }
 }
 
 const char* answerText(int answer) {
@@ -289,7 +277,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
             return {buf};
         case EventKind::CriticalError:
             std::snprintf(buf, sizeof buf, "critical error: drive %c: %s (code %d), answered %s",
-                          e.drive ? e.drive : '?', criticalText(e.code), e.code,
+                          e.drive ? e.drive : '?', criticalErrorName(e.code), e.code,
                           answerText(e.answer));
             return {buf};
         case EventKind::SystemFile: {

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "platform/dos/dos.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,19 +43,6 @@ std::string stateWord(const std::string& args) {
 
 bool screenShows(const MachineEvent& keyWait, const char* text) {
     return keyWait.text.find(text) != std::string::npos;
-}
-
-const char* criticalErrorName(int code) {
-    switch (code) {
-        case 0:
-            return "write protected";
-        case 2:
-            return "not ready";
-        case 11:
-            return "read fault";
-        default:
-            return "general failure";
-    }
 }
 
 // One run of the installer in the record: [start, end], end the index of its
@@ -266,4 +255,17 @@ const char* exitStatusTable() {
            "  125  headless: the key script ran out\n"
            "  1    --replay with --expect: a screen differs (0: every screen matched)\n"
            "  a DOS command line other than the installer's gives its own exit code\n";
+}
+
+const char* criticalErrorName(int code) {
+    switch (code) {
+        case CRIT_ERR_WRITE_PROTECT:
+            return "write-protected";
+        case CRIT_ERR_NOT_READY:
+            return "not ready";
+        case CRIT_ERR_READ_FAULT:
+            return "read fault";
+        default:
+            return "general failure";
+    }
 }

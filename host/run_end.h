@@ -45,5 +45,8 @@ struct RunPlaces {
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
                                       const RunPlaces& places);
 
+// A disk critical error's name in words: "not ready", "write-protected"...
+const char* criticalErrorName(int code);
+
 // The exit-status table, one line a row, for --help and the README.
 const char* exitStatusTable();
