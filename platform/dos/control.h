@@ -28,9 +28,9 @@ bool dosEjectDisk(char letter);
 int dosInsertedDisk(char letter);  // -1 when empty or not a floppy
 int dosDiskCount(char letter);     // 0 when not a floppy
 std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status line
-// Writes what disk images hold back to their files and lets go of every
-// mount without an open file, so that an image changed from outside (by a
-// test or a tool) is read afresh.
+// Writes what every disk holds back to its host files and has each read
+// afresh what a test or a tool changed from outside: an image's mount is let
+// go unless a file on it is open.
 void dosReleaseImages();
 // What DOS does when a program ends, for a test that stands in for one: the
 // host names its renames took away go too (the program loader does it).

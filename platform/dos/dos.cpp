@@ -200,6 +200,5 @@ static void dosProgramStart() {
 static const ProgramStartHook programStartHook(dosProgramStart);
 
 void dosProgramEnd() {
-    flushHeldWrites();
-    flushAllImages();
+    flushDisks(-1);
 }

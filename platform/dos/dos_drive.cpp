@@ -1,13 +1,11 @@
-// The drives of the emulated PC: host folders as disks, floppy formats and
-// hard-disk geometry, space accounting, readiness and injected faults.
-#include <dirent.h>
+// The drives of the emulated PC and the disks they own: floppy formats and
+// hard-disk geometry, disk changes, readiness and injected faults.
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/drive_rules.h"
@@ -38,34 +36,6 @@ unsigned defaultClusterBytes(uint64_t capacity) {
         return 16384;
     }
     return 32768;
-}
-
-uint64_t scanFolder(const std::string& dir, uint32_t cluster, int depth) {
-    uint64_t total = 0;
-    DIR* d = opendir(dir.c_str());
-    if (!d || depth > 64) {
-        if (d) {
-            closedir(d);
-        }
-        return 0;
-    }
-    while (struct dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
-            continue;
-        }
-        std::string path = dir + "/" + e->d_name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            total += scanFolder(path, cluster, depth + 1);
-        } else if (S_ISREG(st.st_mode)) {
-            total += clustersOf(static_cast<uint64_t>(st.st_size), cluster);
-        }
-    }
-    closedir(d);
-    return total;
 }
 
 int opIndex(DosOp op) {
@@ -101,37 +71,20 @@ bool diskUsable(const std::string& folder, char letter, std::string* resolved, b
 
 }  // namespace
 
-bool spaceManaged(const Drive& d) {
-    return !d.hostFree;
+Disk* insertedDisk(const Drive& d) {
+    if (!d.present || d.inserted < 0 || d.inserted >= static_cast<int>(d.disks.size())) {
+        return nullptr;
+    }
+    return d.disks[static_cast<size_t>(d.inserted)].get();
 }
 
-uint64_t usedClusters(int drive) {
-    Drive& d = drives[drive];
-    if (d.inserted < 0) {
-        return 0;
-    }
-    int64_t& used = d.usedClusters[static_cast<size_t>(d.inserted)];
-    if (used < 0) {
-        flushHeldWrites();
-        used = static_cast<int64_t>(scanFolder(diskRoot(d), clusterBytes(d), 0));
-    }
-    return static_cast<uint64_t>(used);
-}
-
-void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize) {
-    Drive& d = drives[drive];
-    if (!spaceManaged(d) || d.inserted < 0) {
-        return;
-    }
-    int64_t& used = d.usedClusters[static_cast<size_t>(d.inserted)];
-    if (used < 0) {
-        return;  // the first scan will see the file as it is then
-    }
-    uint32_t cb = clusterBytes(d);
-    used += static_cast<int64_t>(clustersOf(newSize, cb)) -
-            static_cast<int64_t>(clustersOf(oldSize, cb));
-    if (used < 0) {
-        used = 0;
+void flushDisks(int drive) {
+    for (int i = 0; i < DRIVE_COUNT; ++i) {
+        if (drive < 0 || i == drive) {
+            for (const std::unique_ptr<Disk>& disk : drives[i].disks) {
+                disk->flush();
+            }
+        }
     }
 }
 
@@ -187,9 +140,8 @@ Ready awaitReady(int drive, int wantDisk, bool writing) {
 Ready awaitWritable(int drive) {
     for (;;) {
         const Drive& d = drives[drive];
-        bool locked = d.floppy && d.inserted >= 0 &&
-                      static_cast<size_t>(d.inserted) < d.writeProtected.size() &&
-                      d.writeProtected[static_cast<size_t>(d.inserted)];
+        const Disk* disk = insertedDisk(d);
+        bool locked = d.floppy && disk && disk->writeProtected();
         if (!locked) {
             return Ready::Yes;
         }
@@ -263,21 +215,22 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
             }
             return false;
         }
+        std::vector<bool> images;
         for (const std::string& folder : p.disks) {
             std::string real;
             bool image = false;
             if (!diskUsable(folder, letter, &real, &image, error)) {
                 return false;
             }
-            d.disks.push_back(real);
-            d.imageDisk.push_back(image);
+            int index = letter - 'A';
+            d.disks.push_back(image ? makeImageDisk(index, real) : makeFolderDisk(index, real));
+            images.push_back(image);
         }
-        d.volumes.resize(d.disks.size());
         for (const auto& [name, host] : p.aliases) {
             std::string norm;
             bool plainHost =
                 !host.empty() && host != "." && host != ".." && host.find('/') == std::string::npos;
-            if (p.floppy || d.imageDisk[0] || !normaliseComponent(name, &norm) || norm != name ||
+            if (p.floppy || images[0] || !normaliseComponent(name, &norm) || norm != name ||
                 !plainHost) {
                 if (error) {
                     *error = std::string("drive ") + letter + ": alias " + name + " for " + host +
@@ -287,10 +240,8 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
             }
         }
         d.aliases = p.aliases;
-        d.usedClusters.assign(d.disks.size(), -1);
-        d.writeProtected.assign(d.disks.size(), false);
         for (size_t k = 0; p.floppy && k < p.writeProtected.size() && k < d.disks.size(); ++k) {
-            d.writeProtected[k] = p.writeProtected[k];
+            d.disks[k]->setWriteProtected(p.writeProtected[k]);
         }
         if (p.floppy) {
             std::string format = p.format.empty() ? DEFAULT_FLOPPY_FORMAT : p.format;
@@ -318,7 +269,7 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
             if (capacity == 0) {
                 d.hostFree = true;
                 struct statvfs vs;
-                if (statvfs(d.disks[0].c_str(), &vs) == 0) {
+                if (statvfs(d.disks[0]->host().c_str(), &vs) == 0) {
                     capacity = static_cast<uint64_t>(vs.f_blocks) * vs.f_frsize;
                 }
             }
@@ -354,41 +305,9 @@ void dosGetDiskFree(int drive, DiskFree* info) {
         return;
     }
     flushHeldWrites();
-    const Drive& d = drives[index];
-    if (onImage(index)) {
-        fat::Geometry g;
-        uint32_t freeClusters = 0;
-        fat::Result r;
-        auto query = [&](fat::Volume& v) {
-            g = v.geometry();
-            freeClusters = v.freeClusters();
-            return fat::Result::Ok;
-        };
-        if (onVolume(index, -1, false, query, &r) != Media::Done) {
-            return;
-        }
-        // The 16-bit counts of the call clip what a large volume has.
-        info->totalClusters = g.clusterCount > MAX_CLUSTERS ? MAX_CLUSTERS : g.clusterCount;
-        info->availClusters =
-            freeClusters > info->totalClusters ? info->totalClusters : freeClusters;
-        info->bytesPerSector = SECTOR_BYTES;
-        info->sectorsPerCluster = g.sectorsPerCluster;
-        return;
+    if (Disk* disk = insertedDisk(drives[index])) {
+        disk->freeSpace(info);
     }
-    uint64_t avail = 0;
-    if (d.hostFree) {
-        struct statvfs vs;
-        if (statvfs(diskRoot(d).c_str(), &vs) == 0) {
-            avail = static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize / clusterBytes(d);
-        }
-    } else {
-        uint64_t used = usedClusters(index);
-        avail = used >= d.totalClusters ? 0 : d.totalClusters - used;
-    }
-    info->availClusters = static_cast<unsigned>(avail > d.totalClusters ? d.totalClusters : avail);
-    info->totalClusters = d.totalClusters;
-    info->bytesPerSector = SECTOR_BYTES;
-    info->sectorsPerCluster = d.sectorsPerCluster;
 }
 
 static void recordDiskChange(char letter, int disk) {
@@ -404,15 +323,13 @@ bool dosInsertDisk(char letter, int disk) {
     if (!d || !d->floppy || disk < 0 || disk >= static_cast<int>(d->disks.size())) {
         return false;
     }
-    flushHeldWrites();  // they belong to the disk that was in the drive
-    flushImages(d->letter - 'A', -1);
+    flushDisks(d->letter - 'A');  // what they hold belongs to the disk that was in the drive
     d->inserted = disk;
-    releaseImage(d->letter - 'A', disk);
+    // Whatever happened to the disk while it was out of the drive is seen afresh.
+    d->disks[static_cast<size_t>(disk)]->forget();
     d->notReady = false;
     recordDiskChange(letter, disk);
     d->curDir.clear();
-    // Whatever happened to the folder while it was out of the drive is seen afresh.
-    d->usedClusters[static_cast<size_t>(disk)] = -1;
     return true;
 }
 
@@ -421,8 +338,7 @@ bool dosEjectDisk(char letter) {
     if (!d || !d->floppy) {
         return false;
     }
-    flushHeldWrites();
-    flushImages(d->letter - 'A', -1);
+    flushDisks(d->letter - 'A');
     d->inserted = -1;
     d->curDir.clear();
     recordDiskChange(letter, -1);
@@ -467,14 +383,20 @@ std::string dosHostPath(const char* dosPath) {
     if (!normalisePath(dosPath, &p)) {
         return "";
     }
-    std::string root = diskRoot(drives[p.drive]);
-    if (root.empty() || drives[p.drive].notReady) {
+    Disk* disk = insertedDisk(drives[p.drive]);
+    if (!disk || drives[p.drive].notReady) {
         return "";
     }
-    std::string host;
-    struct stat st;
-    Found f = resolveHost(root, p.parts, &host, &st);
-    return f == Found::Yes || f == Found::Missing ? host : "";
+    return disk->hostPath(p.parts);
+}
+
+void dosReleaseImages() {
+    flushDisks(-1);
+    for (Drive& d : drives) {
+        for (const std::unique_ptr<Disk>& disk : d.disks) {
+            disk->forget();
+        }
+    }
 }
 
 void dosFailNth(char letter, DosOp op, int n, bool persistent) {

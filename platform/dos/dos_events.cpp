@@ -1,14 +1,11 @@
 // What the DOS services tell the machine's event record: each call that
 // names a file, each failed read or write, and each file written, at its
 // close.
-#include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_internal.h"
-#include "platform/dos/fat/fat_volume.h"
 
 namespace dosi {
 
@@ -57,68 +54,10 @@ std::map<std::string, SystemFileBefore> systemFilesTouched;
 // Larger than any system file; what lies beyond is not compared.
 constexpr size_t SYSTEM_FILE_LIMIT = 256 * 1024;
 
-bool readHostText(const std::string& host, std::string* text) {
-    text->clear();
-    std::ifstream f(host, std::ios::binary);
-    if (host.empty() || !f) {
-        return false;
-    }
-    char buf[4096];
-    while (f && text->size() < SYSTEM_FILE_LIMIT) {
-        f.read(buf, sizeof buf);
-        text->append(buf, static_cast<size_t>(f.gcount()));
-    }
-    return true;
-}
-
 // The image file of the disk in a drive, or "" when it is a folder.
 std::string imageOfDrive(int drive) {
-    if (drive < 0 || drive >= DRIVE_COUNT || !onImage(drive)) {
-        return "";
-    }
-    return drives[drive].disks[static_cast<size_t>(drives[drive].inserted)];
-}
-
-// Larger than any image this reads a system file from whole.
-constexpr size_t IMAGE_LIMIT = 64u << 20;
-
-// A file's text on an image disk: from the mounted volume, which holds what
-// is not yet written back, or else from the image file as it lies.  Nothing
-// here mounts the drive's own volume or raises a critical error.
-bool readImageText(int drive, const std::vector<std::string>& parts, std::string* text) {
-    text->clear();
-    std::string image = imageOfDrive(drive);
-    if (image.empty()) {
-        return false;
-    }
-    fat::Volume* volume = mountedVolume(drive, drives[drive].inserted);
-    std::unique_ptr<fat::Volume> own;
-    if (!volume) {
-        std::ifstream f(image, std::ios::binary);
-        std::vector<uint8_t> bytes;
-        char buf[65536];
-        while (f && bytes.size() < IMAGE_LIMIT) {
-            f.read(buf, sizeof buf);
-            bytes.insert(bytes.end(), buf, buf + f.gcount());
-        }
-        std::string why;
-        own = fat::Volume::mount(fat::memoryStorage(std::move(bytes)), &why);
-        volume = own.get();
-    }
-    int file = -1;
-    if (!volume || volume->open(parts, false, &file) != fat::Result::Ok) {
-        return false;
-    }
-    char buf[4096];
-    uint32_t done = 0;
-    while (text->size() < SYSTEM_FILE_LIMIT &&
-           volume->read(file, static_cast<uint32_t>(text->size()), buf, sizeof buf, &done) ==
-               fat::Result::Ok &&
-           done > 0) {
-        text->append(buf, done);
-    }
-    volume->close(file);
-    return true;
+    Disk* disk = drive >= 0 && drive < DRIVE_COUNT ? insertedDisk(drives[drive]) : nullptr;
+    return disk ? disk->imagePath() : "";
 }
 
 // "C:\AUTOEXEC.BAT" for a path naming a drive's AUTOEXEC.BAT or CONFIG.SYS.
@@ -131,15 +70,15 @@ std::string systemFileName(const char* path) {
     return std::string(1, static_cast<char>('A' + p.drive)) + ":\\" + p.parts[0];
 }
 
-// A system file's DOS text as it is now, on a folder or an image disk.
+// A system file's DOS text as it is now, whatever the disk.
 bool readSystemFile(const std::string& name, std::string* host, std::string* text) {
-    int drive = name[0] - 'A';
-    if (onImage(drive)) {
-        *host = "";
-        return readImageText(drive, {name.substr(3)}, text);
-    }
     *host = dosHostPath(name.c_str());
-    return readHostText(*host, text);
+    Disk* disk = insertedDisk(drives[name[0] - 'A']);
+    if (!disk) {
+        text->clear();
+        return false;
+    }
+    return disk->readAside({name.substr(3)}, SYSTEM_FILE_LIMIT, text);
 }
 
 void watchSystemFile(const char* path) {

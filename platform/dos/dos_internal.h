@@ -1,18 +1,17 @@
-// Shared state of the DOS service files (dos_*.cpp): the drive table, path
-// resolution onto the host, the critical-error loop and the fault counters.
+// Shared state of the DOS service files (dos_*.cpp): the drive table and its
+// disks, path resolution onto the host, the critical-error loop and the
+// fault counters.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/dos/control.h"
-#include "platform/dos/fat/fat_volume.h"
+#include "platform/dos/dos_disk.h"
 #include "platform/pc/events.h"
 
 namespace dosi {
@@ -27,21 +26,13 @@ struct Drive {
     bool present = false;
     bool floppy = false;
     char letter = 0;
-    std::vector<std::string> disks;  // host folders or image files, resolved at boot
-    std::vector<bool> imageDisk;     // by disk: a FAT image rather than a folder
-    // Images mounted so far, by disk: a mount is let go when its disk goes
-    // back into the drive with no file on it open, so that what happened to
-    // the image file while the disk was out is seen.
-    std::vector<std::shared_ptr<fat::Volume>> volumes;
+    std::vector<std::unique_ptr<Disk>> disks;                  // one for a hard disk
     std::vector<std::pair<std::string, std::string>> aliases;  // in the first disk's root
-    std::vector<bool> writeProtected;  // by disk: its write-protect tab is set
     int inserted = -1;
     unsigned sectorsPerCluster = 1;
     unsigned totalClusters = 0;
     bool hostFree = false;  // space comes from the host file system
     std::vector<std::string> curDir;
-    // Clusters the files of each disk occupy; -1 until the disk is first scanned.
-    std::vector<int64_t> usedClusters;
     int opCount[OP_KINDS] = {};
     int failAt[OP_KINDS] = {};  // 0: no fault armed
     bool failPersistent[OP_KINDS] = {};
@@ -51,10 +42,19 @@ struct Drive {
 
 extern Drive drives[DRIVE_COUNT];
 extern int currentDrive;
+// The disk in the drive, or nullptr when it is empty.
+Disk* insertedDisk(const Drive& d);
+// Every disk of a drive (-1: of every drive) writes what it holds back.
+void flushDisks(int drive);
 
 void setError(int code);
 // Counts every error set, so that a call can tell whether it failed.
 extern unsigned errorSerial;
+// Sets the error and gives the -1 a failed call returns.
+inline int failWith(int code) {
+    setError(code);
+    return -1;
+}
 inline uint32_t clusterBytes(const Drive& d) {
     return SECTOR_BYTES * d.sectorsPerCluster;
 }
@@ -63,10 +63,6 @@ inline uint64_t clustersOf(uint64_t bytes, uint32_t cluster) {
 }
 
 // ---- names ----
-struct DosPath {
-    int drive = 0;
-    std::vector<std::string> parts;  // upper-case 8.3 components below the root
-};
 // The DOS spelling of a host entry's name (code page 437, DOS's upper case);
 // false when the host name is not one DOS can see.
 bool dosNameOfHostEntry(const std::string& hostName, std::string* dosName);
@@ -88,7 +84,6 @@ enum class Found { Yes, Missing, ParentMissing, Refused, Special };
 // a rename or a delete acts on.
 Found resolveHost(const std::string& root, const std::vector<std::string>& parts, std::string* host,
                   struct stat* st, std::string* entryPath = nullptr);
-std::string diskRoot(const Drive& d);  // "" when no disk is inserted
 // The host entry an alias of the folder's drive gives the DOS name, or nullptr.
 const std::string* rootAlias(const std::string& root, const std::string& dosName);
 
@@ -117,37 +112,6 @@ int askCriticalHandler(int drive, int code, bool writing);
 Ready awaitWritable(int drive);
 // Counts one operation of the kind; true when an injected fault makes it fail.
 bool injectedFault(int drive, DosOp op);
-
-// ---- space ----
-bool spaceManaged(const Drive& d);
-uint64_t usedClusters(int drive);  // scans the disk once
-void adjustUsage(int drive, uint64_t oldSize, uint64_t newSize);
-
-// ---- disks that are FAT images (dos_image.cpp) ----
-// disk -1: the inserted one.
-bool onImage(int drive, int disk = -1);
-enum class Media { Done, Failed, Ignored };
-// Runs op on the mounted image of the disk.  An image that cannot be read
-// (no usable boot sector, damaged structures, a host read error) or written
-// raises the critical error as a bad floppy does; retry runs op again.  Done
-// gives op's result; Failed and Ignored set the DOS error.
-Media onVolume(int drive, int disk, bool writing,
-               const std::function<fat::Result(fat::Volume&)>& op, fat::Result* result);
-int dosErrorFor(fat::Result r);  // 2 not found, 3 path not found, 5 refused
-// The name services on the inserted image: 0, or -1 with the DOS error set.
-int imageCall(int drive, bool writing, const std::function<fat::Result(fat::Volume&)>& op);
-int imageStatus(const DosPath& path, DosFileStatus* status);
-int imageMkdir(const DosPath& path);
-int imageDirectory(const DosPath& path);  // 0 when the path is a directory (or the root)
-int imageUnlink(const DosPath& path);
-int imageRename(const DosPath& from, const DosPath& to);
-int imageNames(int drive, const std::vector<std::string>& dir, std::set<std::string>* names);
-// Writes what an image holds back to its file; disk -1 every disk of the drive.
-void flushImages(int drive, int disk);
-void flushAllImages();
-// Lets go of a disk's mount unless a file on it is open, so the image is read afresh.
-void releaseImage(int drive, int disk);
-fat::Volume* mountedVolume(int drive, int disk);  // nullptr when not mounted
 
 // ---- the event record ----
 bool handleInUse(int handle);
@@ -188,9 +152,6 @@ void recordSystemFileChanges();
 void forgetSystemFiles();
 
 // ---- handles and streams (reset at boot and program start) ----
-// Puts every byte DOS reported written but still holds back on the host:
-// before anything looks at host files, their sizes or the host's free space.
-void flushHeldWrites();
 void closeAllHandles();
 void discardAllStreams(bool flush);
 void resetMemory();

@@ -279,7 +279,8 @@ Found resolveHost(const std::string& root, const std::vector<std::string>& parts
 
 const std::string* rootAlias(const std::string& root, const std::string& dosName) {
     for (const Drive& d : drives) {
-        if (d.aliases.empty() || diskRoot(d) != root) {
+        const Disk* disk = insertedDisk(d);
+        if (d.aliases.empty() || !disk || disk->host() != root) {
             continue;
         }
         for (const auto& [name, host] : d.aliases) {
@@ -289,14 +290,6 @@ const std::string* rootAlias(const std::string& root, const std::string& dosName
         }
     }
     return nullptr;
-}
-
-std::string diskRoot(const Drive& d) {
-    if (!d.present || d.inserted < 0 || d.inserted >= static_cast<int>(d.disks.size()) ||
-        d.imageDisk[static_cast<size_t>(d.inserted)]) {
-        return "";  // an image has no host folder to resolve in
-    }
-    return d.disks[static_cast<size_t>(d.inserted)];
 }
 
 }  // namespace dosi

@@ -168,6 +168,25 @@ TEST_P(DosFiles, HandleTableHoldsFifteenFiles) {
     EXPECT_EQ(dosOpen("C:\\F.TXT", DOS_READ), 5);
 }
 
+// A create that finds no handle free fails before it touches the file: the
+// file keeps what it held, and no name is made.
+TEST_P(DosFiles, CreateWithNoHandleFreeLeavesTheFileAsItWas) {
+    writeHostFile(cDir + "/KEEP.TXT", "kept");
+    writeHostFile(cDir + "/F.TXT", "f");
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_GE(dosOpen("C:\\F.TXT", DOS_READ), 5);
+    }
+    EXPECT_EQ(dosCreate("C:\\KEEP.TXT", 0), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_TOO_MANY_OPEN);
+    EXPECT_EQ(dosCreate("C:\\NEW.TXT", 0), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_TOO_MANY_OPEN);
+    programStateResetAll();
+    EXPECT_EQ(dosReadFile("C:\\KEEP.TXT"), "kept");
+    DosFileStatus st;
+    EXPECT_EQ(dosFileStatus("C:\\NEW.TXT", &st), -1);
+    EXPECT_EQ(dosLastError(), DOSERR_FILE_NOT_FOUND);
+}
+
 TEST_F(DosTest, FileTimeRoundTripsAtTwoSecondResolution) {
     int h = dosCreate("C:\\STAMP.TXT", 0);
     ASSERT_GE(h, 5);
