@@ -177,6 +177,134 @@ bool injectedFault(int drive, DosOp op) {
 
 }  // namespace dosi
 
+namespace dosi {
+namespace {
+
+// A drive of the profile, checked, with its disks found on the host.
+struct DrivePlan {
+    const DriveProfile* profile = nullptr;
+    char letter = 0;
+    std::vector<std::string> hosts;  // resolved
+    std::vector<bool> images;        // by disk: a FAT image rather than a folder
+    unsigned sectorsPerCluster = 1;
+    unsigned totalClusters = 0;
+    bool hostFree = false;
+};
+
+bool refuse(std::string* error, const std::string& why) {
+    if (error) {
+        *error = why;
+    }
+    return false;
+}
+
+bool checkAliases(const DriveProfile& p, const DrivePlan& plan, std::string* error) {
+    for (const auto& [name, host] : p.aliases) {
+        std::string norm;
+        bool plainHost =
+            !host.empty() && host != "." && host != ".." && host.find('/') == std::string::npos;
+        if (p.floppy || plan.images[0] || !normaliseComponent(name, &norm) || norm != name ||
+            !plainHost) {
+            return refuse(error, std::string("drive ") + plan.letter + ": alias " + name + " for " +
+                                     host +
+                                     " is not an upper-case 8.3 name for an entry of a hard "
+                                     "disk's folder");
+        }
+    }
+    return true;
+}
+
+bool checkFloppyFormat(const DriveProfile& p, DrivePlan* plan, std::string* error) {
+    std::string format = p.format.empty() ? DEFAULT_FLOPPY_FORMAT : p.format;
+    const FloppyFormat* f = floppyFormatNamed(format);
+    if (!f) {
+        return refuse(error, std::string("drive ") + plan->letter + ": unknown floppy format " +
+                                 format + " (360K, 720K, 1.2M or 1.44M)");
+    }
+    if (p.inserted < -1 || p.inserted >= static_cast<int>(p.disks.size())) {
+        return refuse(error, std::string("drive ") + plan->letter + ": no disk " +
+                                 std::to_string(p.inserted + 1) + " to insert");
+    }
+    plan->sectorsPerCluster = f->sectorsPerCluster;
+    plan->totalClusters = floppyDataClusters(*f);
+    return true;
+}
+
+bool checkHardDiskGeometry(const DriveProfile& p, DrivePlan* plan, std::string* error) {
+    uint64_t capacity = p.capacity;
+    if (capacity == 0) {
+        plan->hostFree = true;
+        struct statvfs vs;
+        if (statvfs(plan->hosts[0].c_str(), &vs) == 0) {
+            capacity = static_cast<uint64_t>(vs.f_blocks) * vs.f_frsize;
+        }
+    }
+    unsigned cluster = p.clusterSize ? p.clusterSize : defaultClusterBytes(capacity);
+    if (!clusterSizeAllowed(cluster)) {
+        return refuse(error, std::string("drive ") + plan->letter + ": cluster size " +
+                                 std::to_string(cluster) +
+                                 " is not 512 to 32768 bytes, a power of two");
+    }
+    plan->sectorsPerCluster = cluster / SECTOR_BYTES;
+    uint64_t clusters = capacity / cluster;
+    plan->totalClusters = static_cast<unsigned>(clusters > MAX_CLUSTERS ? MAX_CLUSTERS : clusters);
+    return true;
+}
+
+// Everything a drive of the profile needs, checked before any drive is set up.
+bool checkDrive(const DriveProfile& p, const bool taken[DRIVE_COUNT], DrivePlan* plan,
+                std::string* error) {
+    char letter = driveLetterOf(p.letter);
+    if (!letter) {
+        return refuse(error, std::string("bad drive letter '") + p.letter + "'");
+    }
+    if (taken[letter - 'A']) {
+        return refuse(error, std::string("drive ") + letter + ": is given twice");
+    }
+    plan->profile = &p;
+    plan->letter = letter;
+    if (!diskCountAllowed(p.floppy, p.disks.size())) {
+        return refuse(error, std::string("drive ") + letter + ": needs " +
+                                 (p.floppy ? "at least one disk" : "exactly one folder or image"));
+    }
+    for (const std::string& folder : p.disks) {
+        std::string real;
+        bool image = false;
+        if (!diskUsable(folder, letter, &real, &image, error)) {
+            return false;
+        }
+        plan->hosts.push_back(real);
+        plan->images.push_back(image);
+    }
+    if (!checkAliases(p, *plan, error)) {
+        return false;
+    }
+    return p.floppy ? checkFloppyFormat(p, plan, error) : checkHardDiskGeometry(p, plan, error);
+}
+
+void mountDrive(const DrivePlan& plan) {
+    const DriveProfile& p = *plan.profile;
+    int index = plan.letter - 'A';
+    Drive& d = drives[index];
+    d.letter = plan.letter;
+    d.floppy = p.floppy;
+    for (size_t k = 0; k < plan.hosts.size(); ++k) {
+        d.disks.push_back(plan.images[k] ? makeImageDisk(index, plan.hosts[k])
+                                         : makeFolderDisk(index, plan.hosts[k]));
+        d.disks.back()->setWriteProtected(p.floppy && k < p.writeProtected.size() &&
+                                          p.writeProtected[k]);
+    }
+    d.aliases = p.aliases;
+    d.sectorsPerCluster = plan.sectorsPerCluster;
+    d.totalClusters = plan.totalClusters;
+    d.hostFree = plan.hostFree;
+    d.inserted = p.floppy ? p.inserted : 0;
+    d.present = true;
+}
+
+}  // namespace
+}  // namespace dosi
+
 using namespace dosi;
 
 bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error) {
@@ -191,102 +319,16 @@ bool dosBootDrives(const std::vector<DriveProfile>& profiles, std::string* error
         d = Drive();
     }
     currentDrive = 0;
-    for (const DriveProfile& p : profiles) {
-        char letter = driveLetterOf(p.letter);
-        if (!letter) {
-            if (error) {
-                *error = std::string("bad drive letter '") + p.letter + "'";
-            }
+    std::vector<DrivePlan> plans(profiles.size());
+    bool taken[DRIVE_COUNT] = {};
+    for (size_t i = 0; i < profiles.size(); ++i) {
+        if (!checkDrive(profiles[i], taken, &plans[i], error)) {
             return false;
         }
-        Drive& d = drives[letter - 'A'];
-        if (d.present) {
-            if (error) {
-                *error = std::string("drive ") + letter + ": is given twice";
-            }
-            return false;
-        }
-        d.letter = letter;
-        d.floppy = p.floppy;
-        if (!diskCountAllowed(p.floppy, p.disks.size())) {
-            if (error) {
-                *error = std::string("drive ") + letter + ": needs " +
-                         (p.floppy ? "at least one disk" : "exactly one folder or image");
-            }
-            return false;
-        }
-        std::vector<bool> images;
-        for (const std::string& folder : p.disks) {
-            std::string real;
-            bool image = false;
-            if (!diskUsable(folder, letter, &real, &image, error)) {
-                return false;
-            }
-            int index = letter - 'A';
-            d.disks.push_back(image ? makeImageDisk(index, real) : makeFolderDisk(index, real));
-            images.push_back(image);
-        }
-        for (const auto& [name, host] : p.aliases) {
-            std::string norm;
-            bool plainHost =
-                !host.empty() && host != "." && host != ".." && host.find('/') == std::string::npos;
-            if (p.floppy || images[0] || !normaliseComponent(name, &norm) || norm != name ||
-                !plainHost) {
-                if (error) {
-                    *error = std::string("drive ") + letter + ": alias " + name + " for " + host +
-                             " is not an upper-case 8.3 name for an entry of a hard disk's folder";
-                }
-                return false;
-            }
-        }
-        d.aliases = p.aliases;
-        for (size_t k = 0; p.floppy && k < p.writeProtected.size() && k < d.disks.size(); ++k) {
-            d.disks[k]->setWriteProtected(p.writeProtected[k]);
-        }
-        if (p.floppy) {
-            std::string format = p.format.empty() ? DEFAULT_FLOPPY_FORMAT : p.format;
-            const FloppyFormat* f = floppyFormatNamed(format);
-            if (!f) {
-                if (error) {
-                    *error = std::string("drive ") + letter + ": unknown floppy format " + format +
-                             " (360K, 720K, 1.2M or 1.44M)";
-                }
-                return false;
-            }
-            if (p.inserted < -1 || p.inserted >= static_cast<int>(p.disks.size())) {
-                if (error) {
-                    *error = std::string("drive ") + letter + ": no disk " +
-                             std::to_string(p.inserted + 1) + " to insert";
-                }
-                return false;
-            }
-            d.sectorsPerCluster = f->sectorsPerCluster;
-            d.totalClusters = floppyDataClusters(*f);
-            d.inserted = p.inserted;
-        } else {
-            d.inserted = 0;
-            uint64_t capacity = p.capacity;
-            if (capacity == 0) {
-                d.hostFree = true;
-                struct statvfs vs;
-                if (statvfs(d.disks[0]->host().c_str(), &vs) == 0) {
-                    capacity = static_cast<uint64_t>(vs.f_blocks) * vs.f_frsize;
-                }
-            }
-            unsigned cluster = p.clusterSize ? p.clusterSize : defaultClusterBytes(capacity);
-            if (!clusterSizeAllowed(cluster)) {
-                if (error) {
-                    *error = std::string("drive ") + letter + ": cluster size " +
-                             std::to_string(cluster) + " is not 512 to 32768 bytes, a power of two";
-                }
-                return false;
-            }
-            d.sectorsPerCluster = cluster / SECTOR_BYTES;
-            uint64_t clusters = capacity / cluster;
-            d.totalClusters =
-                static_cast<unsigned>(clusters > MAX_CLUSTERS ? MAX_CLUSTERS : clusters);
-        }
-        d.present = true;
+        taken[plans[i].letter - 'A'] = true;
+    }
+    for (const DrivePlan& plan : plans) {
+        mountDrive(plan);
     }
     return true;
 }

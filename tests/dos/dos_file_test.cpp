@@ -435,6 +435,17 @@ TEST_F(DosTest, BootRefusesUnusableProfiles) {
     EXPECT_FALSE(machineBoot(p, &err));
 }
 
+// Every drive of a profile is checked before any is set up: one refused
+// leaves none, not those listed before it.
+TEST_F(DosTest, ARefusedProfileSetsUpNoDrive) {
+    MachineProfile p = profile();
+    p.drives[1].disks = {tmp.path() + "/missing"};
+    std::string err;
+    ASSERT_FALSE(machineBoot(p, &err));
+    EXPECT_EQ(dosDiskCount('A'), 0);
+    EXPECT_EQ(dosDriveSummary(), "");
+}
+
 TEST_F(DosTest, BootResetsHandlesDirectoriesAndFaults) {
     writeHostFile(cDir + "/F.TXT", "f");
     ASSERT_EQ(dosMkdir("C:\\D"), 0);
