@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
-#include "platform/dos/host_io.h"
+#include "platform/dos/fat/host_io.h"
 
 namespace dosi {
 
