@@ -36,7 +36,7 @@
 #include <fstream>
 
 #include "platform/dos/dos_internal.h"
-#include "platform/dos/host_io.h"
+#include "platform/dos/fat/host_io.h"
 
 namespace dosi {
 

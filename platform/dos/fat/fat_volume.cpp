@@ -13,7 +13,7 @@
 #include <map>
 
 #include "platform/dos/fat/fat_bytes.h"
-#include "platform/dos/host_io.h"
+#include "platform/dos/fat/host_io.h"
 
 namespace fat {
 

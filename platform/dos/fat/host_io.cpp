@@ -1,4 +1,4 @@
-#include "platform/dos/host_io.h"
+#include "platform/dos/fat/host_io.h"
 
 #include <unistd.h>
 
