@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/dos/fat/fat_format.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/test_machine.h"
 
@@ -75,16 +76,11 @@ TEST_P(FloppyFormats, GeometryComesFromTheBootSector) {
     EXPECT_EQ(v->freeClusters(), GetParam().clusters);
     EXPECT_EQ(fat::floppyFormatOf(v->geometry()), f);
 
-    std::string ours = tmp.path() + "/ours.img";
-    std::string err;
-    ASSERT_TRUE(fat::createImageFile(ours, uint64_t{f->totalSectors} * 512, &err)) << err;
-    {
-        auto st = fat::openFileStorage(ours, &err);
-        fat::FormatOptions o;
-        o.label = "KVDISK";
-        o.serial = 0x1234ABCD;
-        ASSERT_TRUE(fat::formatFloppy(*st, *f, o, &err)) << err;
-    }
+    fat::FormatOptions o;
+    o.label = "KVDISK";
+    o.serial = 0x1234ABCD;
+    std::string ours = kvtest::floppyImage(tmp.path() + "/ours.img", f->name, o);
+    ASSERT_FALSE(HasFailure());
     auto w = mountFile(ours);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->geometry().clusterCount, GetParam().clusters);
@@ -395,15 +391,10 @@ TEST_F(FatTest, AFileAppearsOnTheImageWhenClosed) {
 // its offset; a bare FAT16 volume from mkfs.fat mounts as well.
 TEST(FatHardDisk, PartitionedAndBare) {
     kvtest::TempDir tmp;
-    std::string disk = tmp.path() + "/c.img";
-    std::string err;
-    ASSERT_TRUE(fat::createImageFile(disk, 20ull * 1024 * 1024, &err)) << err;
-    {
-        auto st = fat::openFileStorage(disk, &err);
-        fat::FormatOptions o;
-        o.label = "HARDDISK";
-        ASSERT_TRUE(fat::formatHardDisk(*st, o, &err)) << err;
-    }
+    fat::FormatOptions o;
+    o.label = "HARDDISK";
+    std::string disk = kvtest::hardDiskImage(tmp.path() + "/c.img", 20ull * 1024 * 1024, o);
+    ASSERT_FALSE(HasFailure());
     auto v = mountFile(disk);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->geometry().fatBits, 16);
