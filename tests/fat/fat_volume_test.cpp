@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/dos/fat/fat_format.h"
+#include "tests/fat/fat_test.h"
 #include "tests/support/disk_images.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/test_machine.h"
@@ -17,40 +18,14 @@ namespace {
 
 using fat::Result;
 using fat::Volume;
+using fattest::mountFile;
+using fattest::readFile;
+using fattest::Recording;
+using fattest::writeFile;
 using kvtest::fsckFindings;
 using kvtest::joined;
 using kvtest::mtoolsImage;
-
-std::unique_ptr<Volume> mountFile(const std::string& path) {
-    std::string why;
-    auto v = Volume::mount(fat::openFileStorage(path, &why), &why);
-    EXPECT_TRUE(v) << why;
-    return v;
-}
-
 using kvtest::pattern;
-
-bool writeFile(Volume& v, const fat::Path& p, const std::string& data) {
-    int f = 0;
-    if (v.create(p, 0, &f) != Result::Ok) {
-        return false;
-    }
-    uint32_t done = 0;
-    Result r = v.write(f, 0, data.data(), static_cast<uint32_t>(data.size()), &done);
-    return v.close(f) == Result::Ok && r == Result::Ok && done == data.size();
-}
-
-std::string readFile(Volume& v, const fat::Path& p) {
-    int f = 0;
-    if (v.open(p, false, &f) != Result::Ok) {
-        return "<no file>";
-    }
-    std::string s(v.fileSize(f), '\0');
-    uint32_t done = 0;
-    Result r = v.read(f, 0, s.data(), static_cast<uint32_t>(s.size()), &done);
-    v.close(f);
-    return r == Result::Ok && done == s.size() ? s : "<read failed>";
-}
 
 struct FormatCase {
     const char* name;
@@ -529,34 +504,6 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
-
-// An image in memory that keeps a copy of itself after every write: each
-// copy is what a kill at that moment would leave.
-class Recording : public fat::Storage {
-   public:
-    explicit Recording(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    bool read(uint64_t offset, void* buffer, size_t count) override {
-        if (offset + count > bytes_.size()) {
-            return false;
-        }
-        std::memcpy(buffer, bytes_.data() + offset, count);
-        return true;
-    }
-    bool write(uint64_t offset, const void* buffer, size_t count) override {
-        if (offset + count > bytes_.size()) {
-            return false;
-        }
-        std::memcpy(bytes_.data() + offset, buffer, count);
-        snapshots.push_back(bytes_);
-        return true;
-    }
-    uint64_t size() const override { return bytes_.size(); }
-    bool writable() const override { return true; }
-    std::vector<std::vector<uint8_t>> snapshots;
-
-   private:
-    std::vector<uint8_t> bytes_;
-};
 
 // A volume on a recording copy of a blank 360K image from mkfs.fat.
 std::unique_ptr<Volume> recordedVolume(const std::string& image, Recording** recording) {
