@@ -176,6 +176,8 @@ Result Directories::find(uint32_t dir, const uint8_t name[NAME_BYTES], Slot* fou
         *haveFree = false;
     }
     bool hit = false;
+    // The long-name slots met since the last entry of another kind.
+    std::vector<std::pair<SlotPlace, uint8_t>> run;
     Result r = scan(dir, [&](const SlotRef& ref) {
         DirEntry e = ref.entry();
         if (e.isFree()) {
@@ -184,15 +186,25 @@ Result Directories::find(uint32_t dir, const uint8_t name[NAME_BYTES], Slot* fou
                 freeSlot->sector = ref.sector;
                 freeSlot->offset = ref.offset;
             }
+            run.clear();
             return true;
         }
-        if (e.isLongName() || (e.attributes() & ATTR_LABEL) ||
-            std::memcmp(e.name(), name, NAME_BYTES) != 0) {
+        if (e.isLongName()) {
+            run.push_back({SlotPlace{ref.sector, ref.offset}, e.longChecksum()});
+            return true;
+        }
+        if ((e.attributes() & ATTR_LABEL) || std::memcmp(e.name(), name, NAME_BYTES) != 0) {
+            run.clear();
             return true;
         }
         found->sector = ref.sector;
         found->offset = ref.offset;
         std::memcpy(found->raw.bytes.data(), e.raw(), ENTRY_BYTES);
+        found->longName.clear();
+        uint8_t sum = longNameChecksum(e.name());
+        for (size_t k = run.size(); k > 0 && run[k - 1].second == sum; --k) {
+            found->longName.insert(found->longName.begin(), run[k - 1].first);
+        }
         hit = true;
         return false;
     });
@@ -256,6 +268,19 @@ Result Directories::initCluster(uint16_t c, const uint8_t* first, size_t firstBy
         CachedSector cs;
         std::memcpy(cs.data.data(), zero.data() + i * SECTOR_BYTES, SECTOR_BYTES);
         sectors_[clusterSector(c) + i] = cs;
+    }
+    return Result::Ok;
+}
+
+Result Directories::dropLongName(const Slot& slot) {
+    for (const SlotPlace& p : slot.longName) {
+        DirEntry e(nullptr);
+        Result r = entryAt(p.sector, p.offset, &e);
+        if (r != Result::Ok) {
+            return r;
+        }
+        e.markDeleted();
+        markDirty(p.sector);
     }
     return Result::Ok;
 }

@@ -10,6 +10,10 @@
 //   records the cluster free, so a cluster given out again is read afresh.
 // - No walk goes past a directory's last slot, the root's entry count, or
 //   its first never-used entry (nothing in use follows it).
+// - A file's long-name slots go with its entry: renamed or deleted, the
+//   entry loses them.  A long name spread over two sectors goes in two
+//   writes; a kill between leaves parts of it that name nothing, which DOS
+//   never reads and fsck.fat removes.
 #pragma once
 
 #include <array>
@@ -24,11 +28,19 @@
 
 namespace fat {
 
-// A directory entry found by a walk: where it lies, and its bytes then.
+// Where an entry lies.
+struct SlotPlace {
+    uint32_t sector = 0;
+    uint32_t offset = 0;
+};
+
+// A directory entry found by a walk: where it lies, its bytes then, and the
+// long-name slots right before it that carry its checksum.
 struct Slot {
     uint32_t sector = 0;
     uint32_t offset = 0;
     EntryBytes raw;
+    std::vector<SlotPlace> longName;
     ConstDirEntry entry() const { return raw.view(); }
 };
 
@@ -84,6 +96,9 @@ class Directories {
     // at its start (the dot entries of a new directory), so an entry that
     // reaches it never finds junk.
     Result initCluster(uint16_t c, const uint8_t* first, size_t firstBytes);
+    // Marks the long-name slots of the entry free (DOS keeps no long names,
+    // and one left behind would name nothing or the wrong file).
+    Result dropLongName(const Slot& slot);
 
    private:
     struct CachedSector {

@@ -56,6 +56,8 @@ struct Volume::State {
     void link(Node* n, uint32_t c, uint16_t v);
     // A slot for a new entry in dir: a free one, or a new cluster on a subdirectory.
     Result newSlot(uint32_t dir, Slot* freeSlot, bool haveFree);
+    // Marks an entry and its long name deleted (its clusters stay as they are).
+    Result dropEntry(const Slot& slot);
     // Copies the data of a chain onto fresh clusters; false (taking none)
     // when the disk has no room for the copy or the copy fails.
     bool copyChain(const std::vector<uint16_t>& chain, std::vector<uint16_t>* fresh);

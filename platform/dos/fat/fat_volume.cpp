@@ -74,6 +74,19 @@ Result Volume::State::newSlot(uint32_t dir, Slot* freeSlot, bool haveFree) {
     return Result::Ok;
 }
 
+Result Volume::State::dropEntry(const Slot& slot) {
+    DirEntry e(nullptr);
+    Result r = dirs.dropLongName(slot);
+    if (r == Result::Ok) {
+        r = dirs.entryAt(slot.sector, slot.offset, &e);
+    }
+    if (r == Result::Ok) {
+        e.markDeleted();
+        dirs.markDirty(slot.sector);
+    }
+    return r;
+}
+
 bool Volume::State::copyChain(const std::vector<uint16_t>& chain, std::vector<uint16_t>* fresh) {
     if (!table.takeFreshChain(chain.size(), fresh)) {
         return false;
@@ -318,12 +331,9 @@ Result Volume::removeDirectory(const Path& path) {
     if ((r = s_->dirs.locate(path, &at)) != Result::Ok) {
         return r;
     }
-    DirEntry slot(nullptr);
-    if ((r = s_->dirs.entryAt(at.slot.sector, at.slot.offset, &slot)) != Result::Ok) {
+    if ((r = s_->dropEntry(at.slot)) != Result::Ok) {
         return r;
     }
-    slot.markDeleted();
-    s_->dirs.markDirty(at.slot.sector);
     for (uint16_t c : chain) {
         s_->table.release(c);
     }
@@ -348,12 +358,9 @@ Result Volume::remove(const Path& path) {
     if (start != 0 && (r = s_->table.walk(start, &chain)) != Result::Ok) {
         return r;
     }
-    DirEntry slot(nullptr);
-    if ((r = s_->dirs.entryAt(at.slot.sector, at.slot.offset, &slot)) != Result::Ok) {
+    if ((r = s_->dropEntry(at.slot)) != Result::Ok) {
         return r;
     }
-    slot.markDeleted();
-    s_->dirs.markDirty(at.slot.sector);
     for (uint16_t c : chain) {
         s_->table.release(c);
     }
@@ -382,7 +389,8 @@ Result Volume::rename(const Path& from, const Path& to) {
     }
     DirEntry e(nullptr);
     if (src.parent == dst.parent) {
-        if ((r = s_->dirs.entryAt(src.slot.sector, src.slot.offset, &e)) != Result::Ok) {
+        if ((r = s_->dirs.dropLongName(src.slot)) != Result::Ok ||
+            (r = s_->dirs.entryAt(src.slot.sector, src.slot.offset, &e)) != Result::Ok) {
             return r;
         }
         e.setName(dst.name);
@@ -397,12 +405,7 @@ Result Volume::rename(const Path& from, const Path& to) {
     if ((r = s_->newSlot(dst.parent, &dst.freeSlot, dst.haveFree)) != Result::Ok) {
         return r;
     }
-    if ((r = s_->dirs.entryAt(src.slot.sector, src.slot.offset, &e)) != Result::Ok) {
-        return r;
-    }
-    e.markDeleted();
-    s_->dirs.markDirty(src.slot.sector);
-    if ((r = s_->flushAll()) != Result::Ok) {
+    if ((r = s_->dropEntry(src.slot)) != Result::Ok || (r = s_->flushAll()) != Result::Ok) {
         return r;
     }
     if ((r = s_->dirs.entryAt(dst.freeSlot.sector, dst.freeSlot.offset, &e)) != Result::Ok) {
