@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/dos/fat/fat_volume.h"
@@ -21,6 +22,8 @@ bool inside(uint64_t offset, size_t count, uint64_t size) {
     return offset <= size && count <= size - offset;
 }
 
+int killCountdown = 0;
+
 class FileStorage : public Storage {
    public:
     FileStorage(int fd, bool canWrite, uint64_t bytes)
@@ -32,6 +35,9 @@ class FileStorage : public Storage {
     bool write(uint64_t offset, const void* buffer, size_t count) override {
         if (!canWrite_ || !inside(offset, count, size_)) {
             return false;
+        }
+        if (killCountdown > 0 && --killCountdown == 0) {
+            raise(SIGKILL);
         }
         return dosi::hostWriteAt(fd_, buffer, count, offset) == count;
     }
@@ -93,6 +99,10 @@ std::unique_ptr<Storage> openFileStorage(const std::string& path, std::string* e
 
 std::unique_ptr<Storage> memoryStorage(std::vector<uint8_t> bytes) {
     return std::make_unique<MemoryStorage>(std::move(bytes));
+}
+
+void killAtImageWrite(int n) {
+    killCountdown = n > 0 ? n : 0;
 }
 
 const std::vector<uint8_t>* memoryBytes(const Storage& storage) {
