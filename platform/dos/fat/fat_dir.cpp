@@ -2,6 +2,7 @@
 // (invariants in fat_dir.h).
 #include "platform/dos/fat/fat_dir.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace fat {
@@ -107,14 +108,26 @@ bool Directories::dirty() const {
     return false;
 }
 
+void Directories::markDirty(uint32_t s) {
+    CachedSector& cs = sectors_[s];
+    cs.dirty = true;
+    cs.changed = ++changes_;
+}
+
 Result Directories::writeDirty() {
-    for (auto& [s, cs] : sectors_) {
+    std::vector<std::pair<uint64_t, uint32_t>> order;
+    for (const auto& [s, cs] : sectors_) {
         if (cs.dirty) {
-            if (!storage_->write(offsetOf(s), cs.data.data(), SECTOR_BYTES)) {
-                return Result::IoError;
-            }
-            cs.dirty = false;
+            order.emplace_back(cs.changed, s);
         }
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [changed, s] : order) {
+        CachedSector& cs = sectors_[s];
+        if (!storage_->write(offsetOf(s), cs.data.data(), SECTOR_BYTES)) {
+            return Result::IoError;
+        }
+        cs.dirty = false;
     }
     return Result::Ok;
 }
@@ -268,6 +281,28 @@ Result Directories::initCluster(uint16_t c, const uint8_t* first, size_t firstBy
         CachedSector cs;
         std::memcpy(cs.data.data(), zero.data() + i * SECTOR_BYTES, SECTOR_BYTES);
         sectors_[clusterSector(c) + i] = cs;
+    }
+    return Result::Ok;
+}
+
+Result Directories::freeSlotIn(uint32_t dir, uint32_t s, uint32_t skip, SlotPlace* out,
+                               bool* found) {
+    *found = false;
+    uint8_t* data;
+    Result r = sector(s, &data);
+    if (r != Result::Ok) {
+        return r;
+    }
+    for (uint32_t k = 0; k < ENTRIES_PER_SECTOR; ++k) {
+        if (dir == 0 && (s - g_->rootStart) * ENTRIES_PER_SECTOR + k >= g_->rootEntries) {
+            break;
+        }
+        uint32_t offset = k * ENTRY_BYTES;
+        if (offset != skip && DirEntry(data + offset).isFree()) {
+            *out = SlotPlace{s, offset};
+            *found = true;
+            break;
+        }
     }
     return Result::Ok;
 }

@@ -10,6 +10,9 @@
 //   records the cluster free, so a cluster given out again is read afresh.
 // - No walk goes past a directory's last slot, the root's entry count, or
 //   its first never-used entry (nothing in use follows it).
+// - Dirty sectors reach the image in the order of their last change, so an
+//   operation that changes several orders their writes by the order of its
+//   changes.
 // - A file's long-name slots go with its entry: renamed or deleted, the
 //   entry loses them.  A long name spread over two sectors goes in two
 //   writes; a kill between leaves parts of it that name nothing, which DOS
@@ -74,7 +77,7 @@ class Directories {
     Result sector(uint32_t s, uint8_t** data);
     // The entry at a slot, in place.
     Result entryAt(uint32_t s, uint32_t offset, DirEntry* out);
-    void markDirty(uint32_t s) { sectors_[s].dirty = true; }
+    void markDirty(uint32_t s);
     bool dirty() const;
     Result writeDirty();
     void forget(uint32_t cluster);
@@ -96,6 +99,9 @@ class Directories {
     // at its start (the dot entries of a new directory), so an entry that
     // reaches it never finds junk.
     Result initCluster(uint16_t c, const uint8_t* first, size_t firstBytes);
+    // The first free slot of a sector of the directory other than the slot
+    // at skip; false when it has none.
+    Result freeSlotIn(uint32_t dir, uint32_t s, uint32_t skip, SlotPlace* out, bool* found);
     // Marks the long-name slots of the entry free (DOS keeps no long names,
     // and one left behind would name nothing or the wrong file).
     Result dropLongName(const Slot& slot);
@@ -104,6 +110,7 @@ class Directories {
     struct CachedSector {
         std::array<uint8_t, SECTOR_BYTES> data;
         bool dirty = false;
+        uint64_t changed = 0;  // when it was last made dirty
     };
     uint64_t offsetOf(uint32_t s) const { return g_->volumeOffset + uint64_t{s} * SECTOR_BYTES; }
     uint32_t slotsIn(uint32_t dir, size_t sectorCount) const;
@@ -112,6 +119,7 @@ class Directories {
     const Geometry* g_ = nullptr;
     const Table* table_ = nullptr;
     std::map<uint32_t, CachedSector> sectors_;
+    uint64_t changes_ = 0;
 };
 
 }  // namespace fat

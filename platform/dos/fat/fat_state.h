@@ -11,8 +11,10 @@
 //   (grown or cut across a cluster) since the last flush.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/dos/fat/fat_dir.h"
@@ -45,6 +47,15 @@ struct Volume::State {
     std::map<int, Node> nodes;
     int nextFile = 1;
 
+    // A rename within a directory that took a name away and has not reached
+    // the image: where the entry lies under its new name, and the name it left.
+    struct HeldRename {
+        uint32_t dir = 0;
+        SlotPlace place;
+        std::array<uint8_t, NAME_BYTES> freed{};
+    };
+    std::optional<HeldRename> held;
+
     uint64_t clusterOffset(uint32_t c) const {
         return g.volumeOffset + uint64_t{dirs.clusterSector(c)} * SECTOR_BYTES;
     }
@@ -61,6 +72,14 @@ struct Volume::State {
     // Copies the data of a chain onto fresh clusters; false (taking none)
     // when the disk has no room for the copy or the copy fails.
     bool copyChain(const std::vector<uint16_t>& chain, std::vector<uint16_t>* fresh);
+
+    // ---- renames (fat_volume.cpp) ----
+    Result renameHere(const Located& src, const Located& dst);
+    // The held rename's freed name given to the entry at z, with the held
+    // entry and it reaching the image together (see the invariants).
+    Result renameIntoHeld(const Slot& z);
+    // Puts the bytes of an entry at a slot, changed in the cache.
+    Result putEntry(const SlotPlace& at, const EntryBytes& bytes);
 
     // ---- the ordered flush (fat_volume.cpp) ----
     bool isDirty() const;

@@ -13,8 +13,21 @@
 //   links go with step (1)), never one shorter.
 // - The old entry of a file moved to another directory reaches the image
 //   before the new one exists, so no kill leaves two entries on one chain.
+// - A rename within a directory takes a name away.  It is held in the cache
+//   until the next change to the volume, so that a rename in the same
+//   directory into the freed name (a new AUTOEXEC.BAT put in place of the old one, which became
+//   AUTOEXEC.KVN) reaches the image with it, and no kill finds the name
+//   missing.  When the two entries share a sector, that is one write.
+//   Otherwise the new file's sector goes first, after which the name still
+//   has the old file and the new file's entry is gone (its clusters lost
+//   for the moment) or holds a copy of the old file under its new name; then
+//   the held entry's sector gives the name to the new file, and the old one
+//   its new name in a spare slot of that sector (or, having none, it is the
+//   copy already written).  Only with a file open on either entry, or on a
+//   disk with no room for the copy, does the held rename reach the image
+//   before the new name.
 // - Every operation that changes the volume ends with a flush, except the
-//   writes of open files, which wait for their close.
+//   writes of open files, which wait for their close, and a held rename.
 #include <cstring>
 
 #include "platform/dos/fat/fat_boot.h"
@@ -105,6 +118,100 @@ bool Volume::State::copyChain(const std::vector<uint16_t>& chain, std::vector<ui
     return true;
 }
 
+// ---- renames ----
+
+Result Volume::State::putEntry(const SlotPlace& at, const EntryBytes& bytes) {
+    DirEntry e(nullptr);
+    Result r = dirs.entryAt(at.sector, at.offset, &e);
+    if (r == Result::Ok) {
+        std::memcpy(e.raw(), bytes.bytes.data(), ENTRY_BYTES);
+        dirs.markDirty(at.sector);
+    }
+    return r;
+}
+
+Result Volume::State::renameHere(const Located& src, const Located& dst) {
+    if (held && held->dir == dst.parent &&
+        std::memcmp(held->freed.data(), dst.name, NAME_BYTES) == 0) {
+        return renameIntoHeld(src.slot);
+    }
+    Result r = flushAll();  // an earlier held rename goes first
+    if (r != Result::Ok) {
+        return r;
+    }
+    EntryBytes renamed = src.slot.raw;
+    renamed.view().setName(dst.name);
+    if ((r = dirs.dropLongName(src.slot)) != Result::Ok ||
+        (r = putEntry({src.slot.sector, src.slot.offset}, renamed)) != Result::Ok) {
+        return r;
+    }
+    HeldRename h;
+    h.dir = src.parent;
+    h.place = {src.slot.sector, src.slot.offset};
+    std::memcpy(h.freed.data(), src.name, NAME_BYTES);
+    held = h;
+    return Result::Ok;
+}
+
+Result Volume::State::renameIntoHeld(const Slot& z) {
+    const HeldRename h = *held;
+    const SlotPlace zAt{z.sector, z.offset};
+    EntryBytes newFile = z.raw;  // the entry that takes the name
+    newFile.view().setName(h.freed.data());
+    Result r = dirs.dropLongName(z);
+    if (r != Result::Ok) {
+        return r;
+    }
+    DirEntry heldEntry(nullptr);
+    if ((r = dirs.entryAt(h.place.sector, h.place.offset, &heldEntry)) != Result::Ok) {
+        return r;
+    }
+    EntryBytes oldFile;
+    std::memcpy(oldFile.bytes.data(), heldEntry.raw(), ENTRY_BYTES);
+    bool apart = z.sector != h.place.sector && !nodeAt(z.sector, z.offset) &&
+                 !nodeAt(h.place.sector, h.place.offset);
+    SlotPlace spare;
+    bool haveSpare = false;
+    if (apart && (r = dirs.freeSlotIn(h.dir, h.place.sector, h.place.offset, &spare, &haveSpare)) !=
+                     Result::Ok) {
+        return r;
+    }
+    if (apart && haveSpare) {
+        // z's sector first: the new file has no entry until the held
+        // entry's sector gives it the name and the old one its new name.
+        EntryBytes gone = z.raw;
+        gone.view().markDeleted();
+        if ((r = putEntry(zAt, gone)) != Result::Ok ||
+            (r = putEntry(h.place, newFile)) != Result::Ok ||
+            (r = putEntry(spare, oldFile)) != Result::Ok) {
+            return r;
+        }
+        return flushAll();
+    }
+    std::vector<uint16_t> oldChain, copy;
+    uint32_t start = oldFile.view().startCluster();
+    if (apart && !oldFile.view().isDirectory() &&
+        (start == 0 || table.walk(start, &oldChain) == Result::Ok) && copyChain(oldChain, &copy)) {
+        // z's slot first takes a copy of the old file under its new name,
+        // then the held entry's sector switches the name to the new file.
+        oldFile.view().setStartCluster(copy.empty() ? 0 : copy[0]);
+        if ((r = putEntry(zAt, oldFile)) != Result::Ok ||
+            (r = putEntry(h.place, newFile)) != Result::Ok) {
+            return r;
+        }
+        for (uint16_t c : oldChain) {
+            table.release(c);
+        }
+        return flushAll();
+    }
+    // Both in one sector, one write; or nothing better is at hand (a file
+    // open, no room for the copy).
+    if ((r = putEntry(zAt, newFile)) != Result::Ok) {
+        return r;
+    }
+    return flushAll();
+}
+
 // ---- the ordered flush ----
 
 bool Volume::State::isDirty() const {
@@ -126,6 +233,7 @@ Result Volume::State::flushAll() {
     if (!storage->writable()) {
         return Result::WriteProtected;
     }
+    held.reset();
     // A file that could not be moved (the disk is full) has its new links
     // written with the new chains: a kill then leaves its chain longer
     // than its size, never shorter.  Its cut ends wait for step (3).
@@ -387,15 +495,8 @@ Result Volume::rename(const Path& from, const Path& to) {
     if (r != Result::NotFound) {
         return r;
     }
-    DirEntry e(nullptr);
     if (src.parent == dst.parent) {
-        if ((r = s_->dirs.dropLongName(src.slot)) != Result::Ok ||
-            (r = s_->dirs.entryAt(src.slot.sector, src.slot.offset, &e)) != Result::Ok) {
-            return r;
-        }
-        e.setName(dst.name);
-        s_->dirs.markDirty(src.slot.sector);
-        return s_->flushAll();
+        return s_->renameHere(src, dst);
     }
     if (src.slot.entry().isDirectory()) {
         // Moving a directory would mean its ".." entry too, and a check that it
@@ -408,6 +509,7 @@ Result Volume::rename(const Path& from, const Path& to) {
     if ((r = s_->dropEntry(src.slot)) != Result::Ok || (r = s_->flushAll()) != Result::Ok) {
         return r;
     }
+    DirEntry e(nullptr);
     if ((r = s_->dirs.entryAt(dst.freeSlot.sector, dst.freeSlot.offset, &e)) != Result::Ok) {
         return r;
     }
