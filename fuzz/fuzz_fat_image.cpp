@@ -1,7 +1,8 @@
 // Any bytes as the start of a 1.44M floppy image (boot sector, tables, root
 // directory and the first clusters): mounting, walking every directory,
-// reading every file and then writing, renaming and deleting end without a
-// crash, a hang or a read outside the image, and what was written mounts again.
+// reading every file and then writing, renaming (a file into a name another
+// rename freed too) and deleting end without a crash, a hang or a read
+// outside the image, and what was written mounts again.
 #include <cstring>
 #include <functional>
 
@@ -67,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     v->makeDirectory({"NEWDIR"});
     v->rename({"NEW.TXT"}, {"NEWDIR", "MOVED.TXT"});
     std::vector<fat::Entry> root;
+    if (v->list({}, &root) == fat::Result::Ok && root.size() > 1) {
+        // A file put in place of another: the old one to a backup name, the
+        // last one into the name that freed.
+        v->rename({root.front().name}, {"BACKUP.KVN"});
+        v->rename({root.back().name}, {root.front().name});
+    }
     if (v->list({}, &root) == fat::Result::Ok && !root.empty()) {
         v->remove({root.front().name});
         if (v->open({root.back().name}, true, &f) == fat::Result::Ok) {

@@ -8,6 +8,7 @@
 #include "platform/dos/control.h"
 #include "platform/dos/fat/fat_format.h"
 #include "tests/dos/dos_fixture.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/image_tools.h"
 
 namespace dostest {
@@ -15,22 +16,8 @@ namespace {
 
 using kvtest::pattern;
 
-std::string hardDiskImage(const std::string& path, uint64_t bytes) {
-    std::string err;
-    EXPECT_TRUE(fat::createImageFile(path, bytes, &err)) << err;
-    auto st = fat::openFileStorage(path, &err);
-    EXPECT_TRUE(st && fat::formatHardDisk(*st, fat::FormatOptions(), &err)) << err;
-    return path;
-}
-
-std::string floppyImage(const std::string& path, const char* format = "1.44M") {
-    const fat::FloppyFormat* f = fat::findFloppyFormat(format);
-    std::string err;
-    EXPECT_TRUE(fat::createImageFile(path, uint64_t{f->totalSectors} * 512, &err)) << err;
-    auto st = fat::openFileStorage(path, &err);
-    EXPECT_TRUE(st && fat::formatFloppy(*st, *f, fat::FormatOptions(), &err)) << err;
-    return path;
-}
+using kvtest::floppyImage;
+using kvtest::hardDiskImage;
 
 // A: two disks, a folder and a 1.44M image; C: a folder of 40M (2K
 // clusters); D: a 16M hard-disk image (2K clusters too).

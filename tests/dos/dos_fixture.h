@@ -13,6 +13,7 @@
 
 #include "platform/dos/control.h"
 #include "platform/pc/machine.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/host_files.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/machine_setup.h"
@@ -158,19 +159,12 @@ class DosOnBothBackends : public DosTest, public ::testing::WithParamInterface<B
     bool onImages() const { return GetParam() == Backend::Image; }
     void SetUp() override {
         if (onImages()) {
-            std::string err;
-            cImage = tmp.path() + "/c.img";
-            ASSERT_TRUE(fat::createImageFile(cImage, 16ull * 1024 * 1024, &err)) << err;
-            auto st = fat::openFileStorage(cImage, &err);
-            ASSERT_TRUE(st && fat::formatHardDisk(*st, fat::FormatOptions(), &err)) << err;
-            const fat::FloppyFormat* f = fat::findFloppyFormat("1.44M");
+            cImage = kvtest::hardDiskImage(tmp.path() + "/c.img", 16ull * 1024 * 1024);
             for (int i = 0; i < 2; ++i) {
-                aImages[i] = tmp.path() + "/a" + std::to_string(i + 1) + ".img";
-                ASSERT_TRUE(
-                    fat::createImageFile(aImages[i], uint64_t{f->totalSectors} * 512, &err));
-                auto fs = fat::openFileStorage(aImages[i], &err);
-                ASSERT_TRUE(fs && fat::formatFloppy(*fs, *f, fat::FormatOptions(), &err)) << err;
+                aImages[i] =
+                    kvtest::floppyImage(tmp.path() + "/a" + std::to_string(i + 1) + ".img");
             }
+            ASSERT_FALSE(HasFailure());
         }
         DosTest::SetUp();
         if (onImages()) {

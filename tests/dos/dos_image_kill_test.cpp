@@ -8,8 +8,8 @@
 
 #include <random>
 
-#include "platform/dos/fat/fat_format.h"
 #include "tests/dos/dos_fixture.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/image_tools.h"
 
 namespace dostest {
@@ -53,14 +53,8 @@ namespace {
 
 TEST(ImageKill, RandomKillsLeaveAtWorstLostClusters) {
     kvtest::TempDir tmp;
-    std::string image = tmp.path() + "/a.img";
-    const fat::FloppyFormat* f = fat::findFloppyFormat("360K");
-    std::string err;
-    ASSERT_TRUE(fat::createImageFile(image, uint64_t{f->totalSectors} * 512, &err)) << err;
-    {
-        auto st = fat::openFileStorage(image, &err);
-        ASSERT_TRUE(fat::formatFloppy(*st, *f, fat::FormatOptions(), &err)) << err;
-    }
+    std::string image = kvtest::floppyImage(tmp.path() + "/a.img", "360K");
+    ASSERT_FALSE(HasFailure());
     std::mt19937 rng(20261222);
     int killedWhileWriting = 0;
     for (int run = 0; run < 24; ++run) {

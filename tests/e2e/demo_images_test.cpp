@@ -3,8 +3,11 @@
 // the same files and the same rewritten system files, fsck.fat finds nothing.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "host/demo_image.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/image_tools.h"
 
 namespace kve2e {
@@ -71,6 +74,63 @@ TEST(DemoImages, InstallsFromFloppyImagesOntoAHardDiskImage) {
     EXPECT_EQ(lines[3].substr(0, 25),
               "  KVN.EXE             " + std::to_string(fs::file_size(c + "/KVNIMBRA/KVN.EXE")));
 }
+
+struct LongNamedFile {
+    std::string name;  // the long name; a directory ends in a slash
+    std::string text;  // "" for the seed's file of the name
+};
+
+struct LongNamedDisk {
+    const char* what;
+    std::vector<LongNamedFile> files;
+};
+
+class LongNamedFiles : public ::testing::TestWithParam<LongNamedDisk> {};
+
+// C: holds files that mtools wrote with long names, as Linux or Windows
+// writes mixed-case names.  The installation renames, replaces and deletes
+// some of them: fsck.fat then finds nothing, and no long name is left on a
+// file it no longer names.
+TEST_P(LongNamedFiles, AnInstallationLeavesTheImageSound) {
+    kvtest::TempDir tmp;
+    std::string image = kvtest::hardDiskImage(tmp.path() + "/C.img", 32ull * 1024 * 1024);
+    ASSERT_FALSE(HasFailure());
+    std::string img = kvtest::mtoolsImage(image, PARTITION);
+    for (const LongNamedFile& f : GetParam().files) {
+        std::string seedName = f.name;
+        for (char& ch : seedName) {
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        std::string text = f.text.empty() ? readHostFile(DEMO + "/c-seed/" + seedName) : f.text;
+        ASSERT_EQ(kvtest::putWithLongName(img, f.name, text, tmp.path()), "");
+    }
+    RunResult r = runKinstall(
+        {"--demo-images", "--drive", "C=" + image, "--headless", "--keys", ROAD}, tmp.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(image, PARTITION)), "");
+    EXPECT_EQ(kvtest::mtype(img, "::AUTOEXEC.KVN"), readHostFile(DEMO + "/c-seed/AUTOEXEC.BAT"));
+    EXPECT_EQ(kvtest::mtype(img, "::CONFIG.KVN"), readHostFile(DEMO + "/c-seed/CONFIG.SYS"));
+    std::string listing = kvtest::shellWithLongNames("mdir -/ -i " + img + " ::");
+    for (const char* stale : {"Autoexec", "Config"}) {
+        EXPECT_EQ(listing.find(stale), std::string::npos) << listing;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, LongNamedFiles,
+    ::testing::Values(LongNamedDisk{"system_files", {{"Autoexec.bat", ""}, {"Config.sys", ""}}},
+                      LongNamedDisk{"old_backups",
+                                    {{"Autoexec.kvn", "rem an older backup\r\n"},
+                                     {"Config.kvn", "files=5\r\n"},
+                                     {"Autoexec.bat", ""},
+                                     {"Config.sys", ""}}},
+                      LongNamedDisk{"destination_there",
+                                    {{"KvNimbra/", ""},
+                                     {"KvNimbra/ReadMe.txt", "an older read-me\r\n"},
+                                     {"KvNimbra/Notes of mine.txt", "kept\r\n"},
+                                     {"Autoexec.bat", ""},
+                                     {"Config.sys", ""}}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // A headless run from the images without a C: given makes one of its own and
 // removes it at the end, as the folder run does.

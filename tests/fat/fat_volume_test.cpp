@@ -9,6 +9,8 @@
 #include <random>
 
 #include "platform/dos/fat/fat_format.h"
+#include "tests/fat/fat_test.h"
+#include "tests/support/disk_images.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/test_machine.h"
 
@@ -16,40 +18,14 @@ namespace {
 
 using fat::Result;
 using fat::Volume;
+using fattest::mountFile;
+using fattest::readFile;
+using fattest::Recording;
+using fattest::writeFile;
 using kvtest::fsckFindings;
 using kvtest::joined;
 using kvtest::mtoolsImage;
-
-std::unique_ptr<Volume> mountFile(const std::string& path) {
-    std::string why;
-    auto v = Volume::mount(fat::openFileStorage(path, &why), &why);
-    EXPECT_TRUE(v) << why;
-    return v;
-}
-
 using kvtest::pattern;
-
-bool writeFile(Volume& v, const fat::Path& p, const std::string& data) {
-    int f = 0;
-    if (v.create(p, 0, &f) != Result::Ok) {
-        return false;
-    }
-    uint32_t done = 0;
-    Result r = v.write(f, 0, data.data(), static_cast<uint32_t>(data.size()), &done);
-    return v.close(f) == Result::Ok && r == Result::Ok && done == data.size();
-}
-
-std::string readFile(Volume& v, const fat::Path& p) {
-    int f = 0;
-    if (v.open(p, false, &f) != Result::Ok) {
-        return "<no file>";
-    }
-    std::string s(v.fileSize(f), '\0');
-    uint32_t done = 0;
-    Result r = v.read(f, 0, s.data(), static_cast<uint32_t>(s.size()), &done);
-    v.close(f);
-    return r == Result::Ok && done == s.size() ? s : "<read failed>";
-}
 
 struct FormatCase {
     const char* name;
@@ -75,16 +51,11 @@ TEST_P(FloppyFormats, GeometryComesFromTheBootSector) {
     EXPECT_EQ(v->freeClusters(), GetParam().clusters);
     EXPECT_EQ(fat::floppyFormatOf(v->geometry()), f);
 
-    std::string ours = tmp.path() + "/ours.img";
-    std::string err;
-    ASSERT_TRUE(fat::createImageFile(ours, uint64_t{f->totalSectors} * 512, &err)) << err;
-    {
-        auto st = fat::openFileStorage(ours, &err);
-        fat::FormatOptions o;
-        o.label = "KVDISK";
-        o.serial = 0x1234ABCD;
-        ASSERT_TRUE(fat::formatFloppy(*st, *f, o, &err)) << err;
-    }
+    fat::FormatOptions o;
+    o.label = "KVDISK";
+    o.serial = 0x1234ABCD;
+    std::string ours = kvtest::floppyImage(tmp.path() + "/ours.img", f->name, o);
+    ASSERT_FALSE(HasFailure());
     auto w = mountFile(ours);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->geometry().clusterCount, GetParam().clusters);
@@ -395,15 +366,10 @@ TEST_F(FatTest, AFileAppearsOnTheImageWhenClosed) {
 // its offset; a bare FAT16 volume from mkfs.fat mounts as well.
 TEST(FatHardDisk, PartitionedAndBare) {
     kvtest::TempDir tmp;
-    std::string disk = tmp.path() + "/c.img";
-    std::string err;
-    ASSERT_TRUE(fat::createImageFile(disk, 20ull * 1024 * 1024, &err)) << err;
-    {
-        auto st = fat::openFileStorage(disk, &err);
-        fat::FormatOptions o;
-        o.label = "HARDDISK";
-        ASSERT_TRUE(fat::formatHardDisk(*st, o, &err)) << err;
-    }
+    fat::FormatOptions o;
+    o.label = "HARDDISK";
+    std::string disk = kvtest::hardDiskImage(tmp.path() + "/c.img", 20ull * 1024 * 1024, o);
+    ASSERT_FALSE(HasFailure());
     auto v = mountFile(disk);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->geometry().fatBits, 16);
@@ -538,34 +504,6 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
-
-// An image in memory that keeps a copy of itself after every write: each
-// copy is what a kill at that moment would leave.
-class Recording : public fat::Storage {
-   public:
-    explicit Recording(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    bool read(uint64_t offset, void* buffer, size_t count) override {
-        if (offset + count > bytes_.size()) {
-            return false;
-        }
-        std::memcpy(buffer, bytes_.data() + offset, count);
-        return true;
-    }
-    bool write(uint64_t offset, const void* buffer, size_t count) override {
-        if (offset + count > bytes_.size()) {
-            return false;
-        }
-        std::memcpy(bytes_.data() + offset, buffer, count);
-        snapshots.push_back(bytes_);
-        return true;
-    }
-    uint64_t size() const override { return bytes_.size(); }
-    bool writable() const override { return true; }
-    std::vector<std::vector<uint8_t>> snapshots;
-
-   private:
-    std::vector<uint8_t> bytes_;
-};
 
 // A volume on a recording copy of a blank 360K image from mkfs.fat.
 std::unique_ptr<Volume> recordedVolume(const std::string& image, Recording** recording) {

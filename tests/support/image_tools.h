@@ -22,6 +22,31 @@ inline std::string shell(const std::string& command, int* status = nullptr) {
     return runCommand("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 " + command + " 2>&1", status);
 }
 
+// A command of mtools that writes and shows long names, as Linux and
+// Windows do (shell() keeps to 8.3 names).
+inline std::string shellWithLongNames(const std::string& command, int* status = nullptr) {
+    return runCommand("MTOOLS_SKIP_CHECK=1 " + command + " 2>&1", status);
+}
+
+// Puts a directory (a name ending in a slash) or a file with the bytes on
+// the image under its long name, through a host file in folder.  Returns ""
+// when mtools did it, else what it said.
+inline std::string putWithLongName(const std::string& image, const std::string& name,
+                                   const std::string& bytes, const std::string& folder) {
+    int rc = 0;
+    std::string out;
+    if (name.back() == '/') {
+        out = shellWithLongNames(
+            "mmd -i " + image + " " + shellQuote("::" + name.substr(0, name.size() - 1)), &rc);
+    } else {
+        std::string host = folder + "/long-name-source";
+        writeHostFile(host, bytes);
+        out = shellWithLongNames(
+            "mcopy -o -i " + image + " " + shellQuote(host) + " " + shellQuote("::" + name), &rc);
+    }
+    return rc == 0 ? "" : name + ": " + (out.empty() ? "failed" : out);
+}
+
 // A blank floppy image made by mkfs.fat with the format's geometry given in
 // full (its own choice for the small formats is not a real floppy's).
 inline bool mkfsFloppy(const std::string& path, const fat::FloppyFormat& f,

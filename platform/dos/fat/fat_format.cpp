@@ -7,13 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos/fat/fat_boot.h"
 #include "platform/dos/fat/fat_bytes.h"
+#include "platform/dos/fat/fat_entry.h"
 
 namespace fat {
 
 namespace {
 
-constexpr uint32_t SECTOR = 512;
+constexpr uint32_t SECTOR = SECTOR_BYTES;
 constexpr uint32_t HD_ROOT_ENTRIES = 512;
 
 // A boot program that says the disk cannot start the machine, waits for a
@@ -68,37 +70,38 @@ struct Layout {
 
 bool writeVolume(Storage& storage, uint64_t offset, const Layout& l, const FormatOptions& o,
                  std::string* error) {
+    namespace f = boot_field;
     uint8_t boot[SECTOR] = {};
-    boot[0] = 0xEB;
-    boot[1] = 0x3C;
-    boot[2] = 0x90;
-    std::memcpy(boot + 3, "KINSTALL", 8);
-    put16(boot + 11, SECTOR);
-    boot[13] = l.sectorsPerCluster;
-    put16(boot + 14, 1);
-    boot[16] = 2;
-    put16(boot + 17, l.rootEntries);
-    put16(boot + 19, l.totalSectors < 65536 ? l.totalSectors : 0);
-    boot[21] = l.media;
-    put16(boot + 22, l.sectorsPerFat);
-    put16(boot + 24, l.sectorsPerTrack);
-    put16(boot + 26, l.heads);
-    put32(boot + 28, l.hidden);
-    put32(boot + 32, l.totalSectors < 65536 ? 0 : l.totalSectors);
-    boot[36] = l.driveNumber;
-    boot[38] = 0x29;
-    put32(boot + 39, o.serial);
-    uint8_t label[11];
-    std::memset(label, ' ', 11);
+    boot[f::JUMP] = 0xEB;
+    boot[f::JUMP + 1] = 0x3C;
+    boot[f::JUMP + 2] = 0x90;
+    std::memcpy(boot + f::OEM_NAME, "KINSTALL", 8);
+    put16(boot + f::BYTES_PER_SECTOR, SECTOR);
+    boot[f::SECTORS_PER_CLUSTER] = l.sectorsPerCluster;
+    put16(boot + f::RESERVED_SECTORS, 1);
+    boot[f::FAT_COUNT] = 2;
+    put16(boot + f::ROOT_ENTRIES, l.rootEntries);
+    put16(boot + f::TOTAL_SECTORS_16, l.totalSectors < 65536 ? l.totalSectors : 0);
+    boot[f::MEDIA] = l.media;
+    put16(boot + f::SECTORS_PER_FAT, l.sectorsPerFat);
+    put16(boot + f::SECTORS_PER_TRACK, l.sectorsPerTrack);
+    put16(boot + f::HEADS, l.heads);
+    put32(boot + f::HIDDEN_SECTORS, l.hidden);
+    put32(boot + f::TOTAL_SECTORS_32, l.totalSectors < 65536 ? 0 : l.totalSectors);
+    boot[f::DRIVE_NUMBER] = l.driveNumber;
+    boot[f::EXTENDED_SIGNATURE] = EXTENDED_MARK;
+    put32(boot + f::SERIAL, o.serial);
+    uint8_t label[NAME_BYTES];
+    std::memset(label, ' ', NAME_BYTES);
     const std::string shown = o.label.empty() ? "NO NAME" : o.label;
-    std::memcpy(label, shown.data(), shown.size() < 11 ? shown.size() : 11);
-    std::memcpy(boot + 43, label, 11);
-    std::memcpy(boot + 54, l.fatBits == 12 ? "FAT12   " : "FAT16   ", 8);
-    putBootProgram(boot, 0x3E);
-    boot[510] = 0x55;
-    boot[511] = 0xAA;
+    std::memcpy(label, shown.data(), shown.size() < NAME_BYTES ? shown.size() : NAME_BYTES);
+    std::memcpy(boot + f::LABEL, label, NAME_BYTES);
+    std::memcpy(boot + f::FILE_SYSTEM, l.fatBits == 12 ? "FAT12   " : "FAT16   ", 8);
+    putBootProgram(boot, f::BOOT_CODE);
+    boot[f::SIGNATURE] = 0x55;
+    boot[f::SIGNATURE + 1] = 0xAA;
 
-    uint32_t rootSectors = (uint32_t{l.rootEntries} * 32 + SECTOR - 1) / SECTOR;
+    uint32_t rootSectors = (uint32_t{l.rootEntries} * ENTRY_BYTES + SECTOR - 1) / SECTOR;
     uint32_t systemSectors = 1 + 2u * l.sectorsPerFat + rootSectors;
     std::vector<uint8_t> area(size_t{systemSectors} * SECTOR, 0);
     std::memcpy(area.data(), boot, SECTOR);
@@ -112,11 +115,8 @@ bool writeVolume(Storage& storage, uint64_t offset, const Layout& l, const Forma
         }
     }
     if (!o.label.empty()) {
-        uint8_t* e = area.data() + (1 + 2 * l.sectorsPerFat) * SECTOR;
-        std::memcpy(e, label, 11);
-        e[11] = ATTR_LABEL;
-        put16(e + 22, o.time);
-        put16(e + 24, o.date);
+        DirEntry(area.data() + (1 + 2 * l.sectorsPerFat) * SECTOR)
+            .make(label, ATTR_LABEL, o.date, o.time);
     }
     if (offset + uint64_t{l.totalSectors} * SECTOR > storage.size() ||
         !storage.write(offset, area.data(), area.size())) {
@@ -200,7 +200,7 @@ bool formatHardDisk(Storage& storage, const FormatOptions& options, std::string*
     // the volume would otherwise have too few clusters for FAT16.
     uint64_t mb = uint64_t{sectors} * SECTOR / (1024 * 1024);
     uint32_t spc = mb < 128 ? 4 : mb < 256 ? 8 : mb < 512 ? 16 : mb < 1024 ? 32 : 64;
-    uint32_t rootSectors = HD_ROOT_ENTRIES * 32 / SECTOR;
+    uint32_t rootSectors = HD_ROOT_ENTRIES * ENTRY_BYTES / SECTOR;
     uint32_t spf = 1;
     uint32_t clusters = 0;
     for (;;) {
@@ -213,29 +213,30 @@ bool formatHardDisk(Storage& storage, const FormatOptions& options, std::string*
             }
             spf = need;
         }
-        if (clusters >= 4085 || spc == 1) {
+        if (clusters >= FAT16_MIN_CLUSTERS || spc == 1) {
             break;
         }
         spc /= 2;
     }
-    if (clusters < 4085 || clusters >= 65525) {
+    if (clusters < FAT16_MIN_CLUSTERS || clusters >= FAT32_MIN_CLUSTERS) {
         if (error) {
             *error = "no FAT16 layout fits the image's size";
         }
         return false;
     }
+    namespace pf = partition_field;
     uint8_t mbr[SECTOR] = {};
     putBootProgram(mbr, 0);
-    put32(mbr + 440, options.serial);
-    uint8_t* p = mbr + 446;
-    p[0] = 0x80;
-    chs(p + 1, start);
-    p[4] = sectors < 65536 ? 0x04 : 0x06;
-    chs(p + 5, start + sectors - 1);
-    put32(p + 8, start);
-    put32(p + 12, sectors);
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
+    put32(mbr + MBR_SERIAL, options.serial);
+    uint8_t* p = mbr + pf::TABLE;
+    p[pf::STATUS] = 0x80;
+    chs(p + pf::FIRST_CHS, start);
+    p[pf::TYPE] = sectors < 65536 ? 0x04 : 0x06;
+    chs(p + pf::LAST_CHS, start + sectors - 1);
+    put32(p + pf::FIRST_SECTOR, start);
+    put32(p + pf::SECTOR_COUNT, sectors);
+    mbr[boot_field::SIGNATURE] = 0x55;
+    mbr[boot_field::SIGNATURE + 1] = 0xAA;
     if (!storage.write(0, mbr, SECTOR)) {
         if (error) {
             *error = "the image cannot be written";

@@ -49,6 +49,10 @@ std::unique_ptr<Storage> openFileStorage(const std::string& path, std::string* e
 std::unique_ptr<Storage> memoryStorage(std::vector<uint8_t> bytes);
 // The bytes a memory storage now holds (nullptr for another kind).
 const std::vector<uint8_t>* memoryBytes(const Storage& storage);
+// For kill sweeps, in a child process: the process dies (SIGKILL, as a power
+// cut or kill -9) just before the Nth write to an image file from now
+// reaches it.  0 disarms.
+void killAtImageWrite(int n);
 
 struct Geometry {
     uint64_t volumeOffset = 0;  // bytes before the boot sector (the MBR's partition start)
