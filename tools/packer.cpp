@@ -1,8 +1,10 @@
 #include "tools/packer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -110,6 +112,27 @@ bool startSet(const Distribution& d, const DiskGeometry& g, DiskUse* disk1, std:
     return true;
 }
 
+// A manifest's host files are named relative to its folder.
+fs::path hostPathOf(const std::string& hostPath, const std::string& baseDir) {
+    return fs::path(hostPath).is_absolute() ? fs::path(hostPath) : fs::path(baseDir) / hostPath;
+}
+
+// Why a path is no file to read, or "": a folder would read as nothing and a
+// FIFO would wait for a writer.
+std::string readableFileFault(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a file";
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        return std::strerror(errno);
+    }
+    return "";
+}
+
 }  // namespace
 
 bool checkDosName(const std::string& name, std::string* canonical, std::string* why) {
@@ -128,6 +151,11 @@ bool checkDosName(const std::string& name, std::string* canonical, std::string* 
     }
     if (!ok) {
         *why = "not a valid 8.3 name: " + name;
+        return false;
+    }
+    // The installer refuses a list with a name it does not take for a file.
+    if (const char* fault = fileNameFault(up.c_str())) {
+        *why = "not a name the installer takes for a file: " + name + " " + fault;
         return false;
     }
     *canonical = up;
@@ -168,11 +196,17 @@ bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content,
 
 bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
                   std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read the manifest " + path;
+    std::string fault = readableFileFault(path);
+    std::ifstream in;
+    if (fault.empty()) {
+        in.open(path);
+    }
+    if (!fault.empty() || !in) {
+        *error = "cannot read the manifest " + path + (fault.empty() ? "" : ": " + fault);
         return false;
     }
+    std::string base = fs::path(path).parent_path().string();
+    std::map<std::string, int> installedOn;  // installed name: the line that gives it
     std::string text;
     int lineNumber = 0;
     bool largeDiskTwo = false;
@@ -231,12 +265,39 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
             }
             e.hostPath = w[2];
         } else {
-            *error = where +
-                     "expected \"plain NAME INSTALLED FILE\", \"compressed NAME INSTALLED FILE "
-                     "[SPLITNAME]\", \"extra NAME FILE\", \"label DISK LABEL\" or \"large-disk-2\"";
+            static const char* const FORMS[][2] = {
+                {"plain", "plain NAME INSTALLED FILE"},
+                {"compressed", "compressed NAME INSTALLED FILE [SPLITNAME]"},
+                {"extra", "extra NAME FILE"},
+                {"label", "label DISK LABEL (DISK 1 or 2)"},
+                {"large-disk-2", "large-disk-2 on a line of its own"},
+            };
+            std::string expected;
+            for (const auto& [word, form] : FORMS) {
+                if (w[0] == word) {
+                    *error = where + "expected " + form;
+                    return false;
+                }
+                expected += std::string(expected.empty() ? "" : ", ") + word;
+            }
+            *error = where + "unknown word " + w[0] + " (a line starts with " + expected + ")";
             return false;
         }
+        if (!e.hostPath.empty()) {
+            fault = readableFileFault(hostPathOf(e.hostPath, base.empty() ? "." : base).string());
+            if (!fault.empty()) {
+                *error = where + "cannot read the host file " + e.hostPath + ": " + fault;
+                return false;
+            }
+        }
         if (e.kind == EntryKind::Plain || e.kind == EntryKind::Compressed) {
+            // The second record would overwrite what the first installed.
+            auto [earlier, added] = installedOn.emplace(e.installedName, lineNumber);
+            if (!added) {
+                *error = where + "the installed name " + e.installedName + " is given on line " +
+                         std::to_string(earlier->second) + " already";
+                return false;
+            }
             e.largeDiskTwo = largeDiskTwo;
             largeDiskTwo = false;
         }
