@@ -16,9 +16,18 @@ struct FileListEntry {
 };
 static_assert(sizeof(FileListEntry) == 40, "a file-list record is 40 bytes on disk");
 
-enum { FILE_LIST_MAX = 25, FILE_LIST_BYTES = FILE_LIST_MAX * 40 };
+enum { FILE_LIST_RECORD_BYTES = 40 };
+enum { FILE_LIST_MAX = 25, FILE_LIST_BYTES = FILE_LIST_MAX * FILE_LIST_RECORD_BYTES };
 extern FileListEntry fileList[FILE_LIST_MAX];
 extern uint16_t fileCount;
+
+// How loadFileList reads a record of KV.001 and judges its two names (the
+// packer's tools judge a list by the same two).  A record is taken only when
+// neither name has a fault.
+void decodeFileListRecord(const unsigned char* raw, FileListEntry* entry);
+// Why the name is not a plain file name of one folder, as a phrase ("has a
+// second dot"); nullptr when it is one.
+const char* fileNameFault(const char* name);
 
 enum { JOINED_PATH_SIZE = 80 };
 extern char joinedPath[JOINED_PATH_SIZE];

@@ -18,6 +18,7 @@
 #include "platform/dos/control.h"
 #include "platform/dos/program.h"
 #include "platform/frontends/headless.h"
+#include "platform/frontends/html_page.h"
 #include "platform/frontends/picture.h"
 #include "platform/frontends/replay.h"
 #include "platform/frontends/terminal.h"
@@ -332,6 +333,9 @@ int main(int argc, char** argv) {
     } else if (!options.expectDir.empty()) {
         return fail("--expect goes with --replay FILE");
     }
+    if (!options.htmlFile.empty() && !options.headless) {
+        return fail("--html goes with --replay FILE or --headless");
+    }
     if (!options.recordFile.empty() && options.headless) {
         return fail("--record is for the terminal; a headless run's keys are a script already");
     }
@@ -420,6 +424,10 @@ int main(int argc, char** argv) {
         return fail(error);
     }
     ExpectedSnapshots expected(options.expectDir);
+    PageCollector page(options.expectDir.empty() ? nullptr : &expected);
+    if (!options.htmlFile.empty() && !page.start(options.htmlFile, &error)) {
+        return fail(error);
+    }
     HeadlessFrontEnd* headless = nullptr;
     Transcript* transcript = nullptr;
     if (options.headless) {
@@ -427,6 +435,9 @@ int main(int argc, char** argv) {
         headless->setScreenshotDir(options.screenshotDir);
         if (!options.expectDir.empty()) {
             headless->setSnapshotSink(&expected);
+        }
+        if (!options.htmlFile.empty()) {
+            headless->setSnapshotSink(&page);  // and on to the expected screens
         }
         machineSetFrontEnd(headless);
     } else {
@@ -484,6 +495,13 @@ int main(int argc, char** argv) {
         } else {
             end.status = STATUS_REPLAY_DIFFERS;
         }
+    }
+    std::string title = options.replayFile.empty()
+                            ? "a headless run"
+                            : "the replay of " + fs::path(options.replayFile).filename().string();
+    if (!options.htmlFile.empty() && !page.write("kinstall: " + title, &error)) {
+        std::fprintf(stderr, "kinstall: %s\n", error.c_str());
+        end.status = STATUS_BAD_OPTIONS;
     }
     // Headless output is the DOS programs' own, for the scripts that read it;
     // a person at the terminal is told how the run ended and where things are.

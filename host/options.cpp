@@ -288,6 +288,11 @@ const OptionRow OPTIONS[] = {
          u.options.expectDir = u.folder(u.value);
          return true;
      }},
+    {"html", "OUT.html", "headless: the screens and keys as one web page",
+     [](const OptionUse& u) {
+         u.options.htmlFile = u.folder(u.value);
+         return true;
+     }},
     {"log", "FILE", "append the installation log to FILE",
      [](const OptionUse& u) {
          u.options.logFile = u.folder(u.value);

@@ -26,6 +26,7 @@ struct RunOptions {
     std::string recordFile;     // the terminal's keys and disk changes, as a key script
     std::string replayFile;     // a recording to replay headless
     std::string expectDir;      // the snapshots a replay must show
+    std::string htmlFile;       // a headless run's screens as one page
     std::string logFile;        // the installation log
     std::string screenshotDir;  // pictures of the screen
     std::string renderFile;     // a text snapshot to draw ...

@@ -1,8 +1,14 @@
 // kvpack: builds and checks Kestrove Nimbra distributions.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos/fat/fat_format.h"
 #include "tools/lzw_encoder.h"
@@ -10,113 +16,288 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: kvpack build MANIFEST OUTDIR [--images]\n"
-                 "                                      two disk sets (small: 360 KB, large: "
-                 "1.44 MB),\n"
-                 "                                      as folders or as floppy images\n"
-                 "       kvpack disk IMAGE SIZE         a blank hard-disk image (MBR, one FAT16 "
-                 "partition)\n"
-                 "       kvpack check MANIFEST OUTDIR   whether OUTDIR holds what build makes\n"
-                 "       kvpack list KV.001             the records of a file list\n"
-                 "       kvpack compress IN OUT         one file to one stream\n"
-                 "       kvpack expand STREAM OUT       one stream to one file\n"
-                 "       kvpack verify DIR              decode every record of OUTDIR or of "
-                 "OUTDIR/small or OUTDIR/large\n"
-                 "                                      (folders or images)\n");
-    return 2;
-}
+enum Status { DONE = 0, FAILED = 1, USAGE = 2 };
+
+// What a verb is given: its words, and the one option it may take.
+struct Call {
+    std::vector<std::string> args;
+    bool option = false;
+};
+
+struct Verb {
+    const char* name;
+    const char* synopsis;  // the words after the verb
+    const char* help;      // one line
+    size_t args;
+    const char* option;  // nullptr when the verb takes none
+    int (*run)(const Call&);
+};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kvpack: %s\n", message.c_str());
-    return 1;
+    return FAILED;
+}
+
+int refuse(const std::string& message) {
+    std::fprintf(stderr, "kvpack: %s\n", message.c_str());
+    return USAGE;
 }
 
 // The distribution a manifest lays out; its files are named relative to it.
-bool planManifest(const char* manifest, kvpack::Distribution* d, std::string* error) {
+// A manifest with a mistake is refused input; one that cannot be laid out is
+// work that failed.
+int planManifest(const std::string& manifest, kvpack::Distribution* d) {
     std::vector<kvpack::ManifestEntry> entries;
     std::string base = std::filesystem::path(manifest).parent_path().string();
-    return kvpack::readManifest(manifest, &entries, error) &&
-           kvpack::planDistribution(entries, base.empty() ? "." : base, d, error);
+    std::string error;
+    if (!kvpack::readManifest(manifest, &entries, &error)) {
+        return refuse(error);
+    }
+    if (!kvpack::planDistribution(entries, base.empty() ? "." : base, d, &error)) {
+        return fail(error);
+    }
+    return DONE;
+}
+
+int build(const Call& c) {
+    kvpack::Distribution d;
+    if (int status = planManifest(c.args[0], &d)) {
+        return status;
+    }
+    std::string error;
+    bool written;
+    if (c.option) {
+        d.listTime = kvpack::hostFileTime(c.args[0]);
+        written = kvpack::writeDistributionImages(d, c.args[1], &error);
+    } else {
+        written = kvpack::writeDistribution(d, c.args[1], &error);
+    }
+    if (!written) {
+        return fail(error);
+    }
+    std::fputs(kvpack::fileListTable(d.records).c_str(), stdout);
+    std::fputs(kvpack::describeDistribution(d).c_str(), stdout);
+    return DONE;
+}
+
+int check(const Call& c) {
+    kvpack::Distribution d;
+    if (int status = planManifest(c.args[0], &d)) {
+        return status;
+    }
+    std::string difference;
+    if (!kvpack::distributionWritten(d, c.args[1], &difference)) {
+        std::printf("%s\n", difference.c_str());
+        return FAILED;
+    }
+    return DONE;
+}
+
+int verify(const Call& c) {
+    std::string report;
+    std::string error;
+    bool ok = kvpack::verifyDistribution(c.args[0], &report, &error);
+    std::fputs(report.c_str(), stdout);
+    if (!ok) {
+        return fail(error);
+    }
+    std::puts("every record decodes to its installed size");
+    return DONE;
+}
+
+// The first bytes of a file the installer would read, and the file's size; a
+// FIFO or a device is refused before it is opened for good.
+bool readListFile(const std::string& path, std::vector<uint8_t>* head, uint64_t* size,
+                  std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = path + " is not a file";
+        return false;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    head->resize(FILE_LIST_BYTES);
+    size_t got = 0;
+    while (got < head->size()) {
+        ssize_t n = ::read(fd, head->data() + got, head->size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *error = "cannot read " + path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    head->resize(got);
+    return true;
+}
+
+int list(const Call& c) {
+    const std::string& path = c.args[0];
+    std::vector<uint8_t> head;
+    uint64_t size = 0;
+    std::string error;
+    if (!readListFile(path, &head, &size, &error)) {
+        return fail(error);
+    }
+    kvpack::FileListReading reading = kvpack::readFileList(head, size);
+    if (!reading.faults.empty() && !c.option) {
+        std::fprintf(stderr, "kvpack: %s is not a file list the installer takes:\n", path.c_str());
+        // A file that is no list at all has a fault in nearly every record.
+        constexpr size_t SHOWN_MAX = 10;
+        for (size_t k = 0; k < reading.faults.size() && k < SHOWN_MAX; ++k) {
+            std::fprintf(stderr, "  %s\n", reading.faults[k].c_str());
+        }
+        if (reading.faults.size() > SHOWN_MAX) {
+            std::fprintf(stderr, "  and %zu more\n", reading.faults.size() - SHOWN_MAX);
+        }
+        std::fprintf(stderr, "(kvpack list %s --force shows what is there)\n", path.c_str());
+        return FAILED;
+    }
+    std::fputs(kvpack::fileListTable(reading.records).c_str(), stdout);
+    for (const std::string& fault : reading.faults) {
+        std::fprintf(stderr, "kvpack: %s: the installer refuses it: %s\n", path.c_str(),
+                     fault.c_str());
+    }
+    if (reading.ignoredBytes > 0) {
+        std::fprintf(stderr,
+                     "kvpack: %s: the installer reads only the first %d bytes (%d records); "
+                     "the %llu after them are never read\n",
+                     path.c_str(), FILE_LIST_BYTES, FILE_LIST_MAX,
+                     static_cast<unsigned long long>(reading.ignoredBytes));
+    }
+    return DONE;
+}
+
+int compress(const Call& c) {
+    std::vector<uint8_t> data;
+    std::string error;
+    if (!kvpack::readHostFile(c.args[0], &data, &error) ||
+        !kvpack::writeHostFile(c.args[1], kvpack::lzwEncode(data.data(), data.size()), &error)) {
+        return fail(error);
+    }
+    return DONE;
+}
+
+int expand(const Call& c) {
+    std::string error;
+    if (!kvpack::expandStream(c.args[0], c.args[1], &error)) {
+        return fail(error);
+    }
+    return DONE;
+}
+
+int disk(const Call& c) {
+    uint64_t bytes = fat::parseSize(c.args[1]);
+    if (bytes < fat::DISK_MIN_BYTES || bytes > fat::DISK_MAX_BYTES) {
+        return refuse("not a size of a hard-disk image: " + c.args[1] +
+                      " (4M to 2047M, such as 32M)");
+    }
+    std::string error;
+    if (!kvpack::makeHardDiskImage(c.args[0], bytes, &error)) {
+        return fail(error);
+    }
+    return DONE;
+}
+
+const Verb VERBS[] = {
+    {"build", "MANIFEST DIR [--images]", "the disk sets of a manifest: folders or images", 2,
+     "--images", build},
+    {"check", "MANIFEST DIR", "whether DIR holds exactly what build makes", 2, nullptr, check},
+    {"verify", "DIR", "every record of DIR's disk sets decodes whole", 1, nullptr, verify},
+    {"list", "KV.001 [--force]", "a file list, judged as the installer judges it", 1, "--force",
+     list},
+    {"compress", "IN OUT", "one file to one compressed stream", 2, nullptr, compress},
+    {"expand", "STREAM OUT", "one stream to one file, the installer's way", 2, nullptr, expand},
+    {"disk", "IMAGE SIZE", "a blank hard-disk image, 4M to 2047M (32M)", 2, nullptr, disk},
+};
+
+std::string helpText() {
+    std::string text =
+        "usage: kvpack VERB ARGUMENTS      (kvpack --help or -h: this text)\n"
+        "Lays the files of a distribution out on the installer's disks and checks them.\n"
+        "\n";
+    for (const Verb& v : VERBS) {
+        std::string words = std::string(v.name) + " " + v.synopsis;
+        text += "  " + words + std::string(words.size() < 31 ? 31 - words.size() : 1, ' ') +
+                v.help + "\n";
+    }
+    text +=
+        "\n"
+        "A manifest has one entry a line, # starts a comment, host files are named\n"
+        "relative to the manifest's folder:\n"
+        "  plain NAME INSTALLED FILE               copied byte for byte\n"
+        "  compressed NAME INSTALLED FILE [SPLIT]  stored compressed; SPLIT names the\n"
+        "                                          second piece where it must be split\n"
+        "  extra NAME FILE                         on disk 1, not in the file list\n"
+        "  label DISK LABEL                        the volume label of disk 1 or 2\n"
+        "  large-disk-2                            the large set's disk 2 begins here\n"
+        "\n"
+        "Exit status:\n"
+        "  0  done\n"
+        "  1  the work failed: a check found a difference or a fault, a file could not\n"
+        "     be read or written, the files do not fit the disks\n"
+        "  2  usage, or input refused: a manifest with a mistake (its line is named),\n"
+        "     a size that is not one\n";
+    return text;
+}
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "kvpack: %s\n", why.c_str());
+    const char* lead = "usage: ";
+    for (const Verb& v : VERBS) {
+        std::fprintf(stderr, "%skvpack %s %s\n", lead, v.name, v.synopsis);
+        lead = "       ";
+    }
+    std::fprintf(stderr, "%skvpack --help   what each verb does, and the exit statuses\n", lead);
+    return USAGE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) {
-        return usage();
+    std::vector<std::string> words(argv + 1, argv + argc);
+    for (const std::string& w : words) {
+        if (w == "--help" || w == "-h") {
+            std::fputs(helpText().c_str(), stdout);
+            return DONE;
+        }
     }
-    std::string command = argv[1];
-    std::string error;
-    bool images = argc == 5 && std::strcmp(argv[4], "--images") == 0;
-    if (command == "build" && (argc == 4 || images)) {
-        kvpack::Distribution d;
-        if (!planManifest(argv[2], &d, &error) ||
-            !(images ? (d.listTime = kvpack::hostFileTime(argv[2]),
-                        kvpack::writeDistributionImages(d, argv[3], &error))
-                     : kvpack::writeDistribution(d, argv[3], &error))) {
-            return fail(error);
-        }
-        std::fputs(kvpack::fileListTable(d.records).c_str(), stdout);
-        std::fputs(kvpack::describeDistribution(d).c_str(), stdout);
-        return 0;
+    if (words.empty()) {
+        return usage("no verb given");
     }
-    if (command == "disk" && argc == 4) {
-        uint64_t bytes = fat::parseSize(argv[3]);
-        if (bytes == 0) {
-            return fail(std::string("not a size: ") + argv[3] + " (such as 32M)");
+    for (const Verb& v : VERBS) {
+        if (words[0] != v.name) {
+            continue;
         }
-        if (!kvpack::makeHardDiskImage(argv[2], bytes, &error)) {
-            return fail(error);
+        Call c;
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (v.option && words[i] == v.option) {
+                c.option = true;
+            } else if (words[i].size() > 1 && words[i][0] == '-') {
+                return usage(std::string(v.name) + " takes no option " + words[i]);
+            } else {
+                c.args.push_back(words[i]);
+            }
         }
-        return 0;
+        if (c.args.size() != v.args) {
+            return usage(std::string(v.name) + " takes " + v.synopsis);
+        }
+        return v.run(c);
     }
-    if (command == "check" && argc == 4) {
-        kvpack::Distribution d;
-        if (!planManifest(argv[2], &d, &error)) {
-            return fail(error);
-        }
-        std::string difference;
-        if (!kvpack::distributionWritten(d, argv[3], &difference)) {
-            std::printf("%s\n", difference.c_str());
-            return 1;
-        }
-        return 0;
-    }
-    if (command == "list" && argc == 3) {
-        std::vector<uint8_t> image;
-        std::vector<FileListEntry> records;
-        if (!kvpack::readHostFile(argv[2], &image, &error) ||
-            !kvpack::parseFileList(image, &records, &error)) {
-            return fail(error);
-        }
-        std::fputs(kvpack::fileListTable(records).c_str(), stdout);
-        return 0;
-    }
-    if (command == "compress" && argc == 4) {
-        std::vector<uint8_t> data;
-        if (!kvpack::readHostFile(argv[2], &data, &error) ||
-            !kvpack::writeHostFile(argv[3], kvpack::lzwEncode(data.data(), data.size()), &error)) {
-            return fail(error);
-        }
-        return 0;
-    }
-    if (command == "expand" && argc == 4) {
-        if (!kvpack::expandStream(argv[2], argv[3], &error)) {
-            return fail(error);
-        }
-        return 0;
-    }
-    if (command == "verify" && argc == 3) {
-        std::string report;
-        bool ok = kvpack::verifyDistribution(argv[2], &report, &error);
-        std::fputs(report.c_str(), stdout);
-        if (!ok) {
-            return fail(error);
-        }
-        std::puts("every record decodes to its installed size");
-        return 0;
-    }
-    return usage();
+    return usage("unknown verb " + words[0]);
 }

@@ -154,7 +154,11 @@ bool readFileList(std::vector<FileListEntry>* records, std::string* error) {
         image.insert(image.end(), buf, buf + n);
     }
     dosClose(h);
-    return n == 0 && parseFileList(image, records, error);
+    if (n < 0) {
+        *error = "KV.001 on disk 1 cannot be read";
+        return false;
+    }
+    return parseFileList(image, records, error);
 }
 
 bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std::string* error) {

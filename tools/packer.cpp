@@ -1,8 +1,10 @@
 #include "tools/packer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/pc/cp437.h"
 #include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
 #include "tools/lzw_encoder.h"
@@ -110,6 +113,27 @@ bool startSet(const Distribution& d, const DiskGeometry& g, DiskUse* disk1, std:
     return true;
 }
 
+// A manifest's host files are named relative to its folder.
+fs::path hostPathOf(const std::string& hostPath, const std::string& baseDir) {
+    return fs::path(hostPath).is_absolute() ? fs::path(hostPath) : fs::path(baseDir) / hostPath;
+}
+
+// Why a path is no file to read, or "": a folder would read as nothing and a
+// FIFO would wait for a writer.
+std::string readableFileFault(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a file";
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        return std::strerror(errno);
+    }
+    return "";
+}
+
 }  // namespace
 
 bool checkDosName(const std::string& name, std::string* canonical, std::string* why) {
@@ -128,6 +152,11 @@ bool checkDosName(const std::string& name, std::string* canonical, std::string* 
     }
     if (!ok) {
         *why = "not a valid 8.3 name: " + name;
+        return false;
+    }
+    // The installer refuses a list with a name it does not take for a file.
+    if (const char* fault = fileNameFault(up.c_str())) {
+        *why = "not a name the installer takes for a file: " + name + " " + fault;
         return false;
     }
     *canonical = up;
@@ -168,11 +197,17 @@ bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content,
 
 bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
                   std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read the manifest " + path;
+    std::string fault = readableFileFault(path);
+    std::ifstream in;
+    if (fault.empty()) {
+        in.open(path);
+    }
+    if (!fault.empty() || !in) {
+        *error = "cannot read the manifest " + path + (fault.empty() ? "" : ": " + fault);
         return false;
     }
+    std::string base = fs::path(path).parent_path().string();
+    std::map<std::string, int> installedOn;  // installed name: the line that gives it
     std::string text;
     int lineNumber = 0;
     bool largeDiskTwo = false;
@@ -231,12 +266,39 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
             }
             e.hostPath = w[2];
         } else {
-            *error = where +
-                     "expected \"plain NAME INSTALLED FILE\", \"compressed NAME INSTALLED FILE "
-                     "[SPLITNAME]\", \"extra NAME FILE\", \"label DISK LABEL\" or \"large-disk-2\"";
+            static const char* const FORMS[][2] = {
+                {"plain", "plain NAME INSTALLED FILE"},
+                {"compressed", "compressed NAME INSTALLED FILE [SPLITNAME]"},
+                {"extra", "extra NAME FILE"},
+                {"label", "label DISK LABEL (DISK 1 or 2)"},
+                {"large-disk-2", "large-disk-2 on a line of its own"},
+            };
+            std::string expected;
+            for (const auto& [word, form] : FORMS) {
+                if (w[0] == word) {
+                    *error = where + "expected " + form;
+                    return false;
+                }
+                expected += std::string(expected.empty() ? "" : ", ") + word;
+            }
+            *error = where + "unknown word " + w[0] + " (a line starts with " + expected + ")";
             return false;
         }
+        if (!e.hostPath.empty()) {
+            fault = readableFileFault(hostPathOf(e.hostPath, base.empty() ? "." : base).string());
+            if (!fault.empty()) {
+                *error = where + "cannot read the host file " + e.hostPath + ": " + fault;
+                return false;
+            }
+        }
         if (e.kind == EntryKind::Plain || e.kind == EntryKind::Compressed) {
+            // The second record would overwrite what the first installed.
+            auto [earlier, added] = installedOn.emplace(e.installedName, lineNumber);
+            if (!added) {
+                *error = where + "the installed name " + e.installedName + " is given on line " +
+                         std::to_string(earlier->second) + " already";
+                return false;
+            }
             e.largeDiskTwo = largeDiskTwo;
             largeDiskTwo = false;
         }
@@ -428,34 +490,72 @@ std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records) {
     return image;
 }
 
+FileListReading readFileList(const std::vector<uint8_t>& image, uint64_t fileBytes) {
+    FileListReading reading;
+    size_t used = std::min<size_t>(image.size(), FILE_LIST_BYTES);
+    reading.ignoredBytes = fileBytes > FILE_LIST_BYTES ? fileBytes - FILE_LIST_BYTES : 0;
+    size_t partial = used % FILE_LIST_RECORD_BYTES;
+    if (partial != 0) {
+        reading.faults.push_back(
+            "it is " + std::to_string(used) +
+            " bytes, not a whole number of 40-byte records: " + std::to_string(partial) +
+            (partial == 1 ? " byte" : " bytes") + " after the last whole record");
+    }
+    for (size_t at = 0; at + FILE_LIST_RECORD_BYTES <= used; at += FILE_LIST_RECORD_BYTES) {
+        FileListEntry r{};
+        decodeFileListRecord(image.data() + at, &r);
+        reading.records.push_back(r);
+        std::string record = "record " + std::to_string(reading.records.size()) + ": ";
+        const char* fields[2][2] = {{"name on the disk", r.sourceName},
+                                    {"installed name", r.destName}};
+        for (const auto& [field, name] : fields) {
+            if (const char* fault = fileNameFault(name)) {
+                reading.faults.push_back(record + "its " + field + " " + shownName(name) + " " +
+                                         fault);
+            }
+        }
+    }
+    return reading;
+}
+
 bool parseFileList(const std::vector<uint8_t>& image, std::vector<FileListEntry>* records,
                    std::string* error) {
-    size_t used = std::min<size_t>(image.size(), FILE_LIST_BYTES);
-    if (used % 40 != 0) {
-        *error = "KV.001 is " + std::to_string(image.size()) +
-                 " bytes, not a whole number of 40-byte records";
+    FileListReading reading = readFileList(image, image.size());
+    if (!reading.faults.empty()) {
+        *error = "KV.001 is not a file list the installer takes: " + reading.faults.front();
         return false;
     }
-    for (size_t at = 0; at < used; at += 40) {
-        const uint8_t* b = image.data() + at;
-        FileListEntry r{};
-        std::memcpy(r.sourceName, b, 14);
-        std::memcpy(r.destName, b + 14, 14);
-        r.sourceName[13] = r.destName[13] = '\0';
-        for (int k = 0; k < 4; ++k) {
-            r.sourceSize |= static_cast<uint32_t>(b[28 + k]) << (8 * k);
-            r.installedSize |= static_cast<uint32_t>(b[32 + k]) << (8 * k);
-        }
-        r.isContinuation = b[36];
-        r.isCompressed = b[37];
-        r.diskSmallSet = b[38];
-        r.diskLargeSet = b[39];
-        records->push_back(r);
-    }
+    *records = std::move(reading.records);
     return true;
 }
 
+std::string shownName(const char* name) {
+    std::string shown = "\"";
+    for (const char* p = name; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else {
+            shown += cp437Utf8(c);
+        }
+    }
+    return shown + "\"";
+}
+
 std::string fileListTable(const std::vector<FileListEntry>& records) {
+    // A name as the PC shows it, control characters as \xHH, in a column of
+    // 13 characters (UTF-8 takes more bytes than it shows).
+    auto column = [](const char* name) {
+        std::string shown = shownName(name);
+        shown = shown.substr(1, shown.size() - 2);
+        size_t width = 0;
+        for (unsigned char c : shown) {
+            width += (c & 0xC0) != 0x80;
+        }
+        return shown + std::string(width < 13 ? 13 - width : 0, ' ');
+    };
     std::ostringstream t;
     char line[160];
     std::snprintf(line, sizeof line, "%-3s %-13s %-13s %10s %10s %-5s %-5s %5s %5s\n", "#",
@@ -463,11 +563,12 @@ std::string fileListTable(const std::vector<FileListEntry>& records) {
     t << line;
     int n = 0;
     for (const FileListEntry& r : records) {
-        std::snprintf(line, sizeof line, "%-3d %-13.13s %-13.13s %10u %10u %-5s %-5s %5u %5u\n",
-                      ++n, r.sourceName, r.destName, r.sourceSize, r.installedSize,
-                      r.isContinuation ? "yes" : "no", r.isCompressed ? "yes" : "no",
-                      r.diskSmallSet, r.diskLargeSet);
-        t << line;
+        std::snprintf(line, sizeof line, " %10u %10u %-5s %-5s %5u %5u\n", r.sourceSize,
+                      r.installedSize, r.isContinuation ? "yes" : "no",
+                      r.isCompressed ? "yes" : "no", r.diskSmallSet, r.diskLargeSet);
+        char number[16];
+        std::snprintf(number, sizeof number, "%-3d ", ++n);
+        t << number << column(r.sourceName) << ' ' << column(r.destName) << line;
     }
     return t.str();
 }

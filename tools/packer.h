@@ -77,8 +77,21 @@ bool distributionWritten(const Distribution& distribution, const std::string& ou
 // A summary of the disks of both sets.
 std::string describeDistribution(const Distribution& distribution);
 
+// KV.001 as the installer reads it: each whole record of its first 1,000
+// bytes, decoded and judged by the installer's own checks, with each reason
+// the installer would refuse the list ("record 3: its installed name ...").
+struct FileListReading {
+    std::vector<FileListEntry> records;
+    std::vector<std::string> faults;
+    uint64_t ignoredBytes = 0;  // after the 1,000th: the installer never reads them
+};
+// The image holds at least the file's first 1,000 bytes; fileBytes is its size.
+FileListReading readFileList(const std::vector<uint8_t>& image, uint64_t fileBytes);
+// The records when the installer takes the list; else false with its first fault.
 bool parseFileList(const std::vector<uint8_t>& image, std::vector<FileListEntry>* records,
                    std::string* error);
+// A name between quotation marks as the PC shows it, control characters as \xHH.
+std::string shownName(const char* name);
 std::string fileListTable(const std::vector<FileListEntry>& records);
 
 // Expands one stream through the installer's own decompressing copy on an

@@ -59,6 +59,21 @@ std::string readFile(const std::string& path, bool* found) {
 
 }  // namespace
 
+std::string typedTextToken(const std::string& characters) {
+    bool single = charactersOf(characters).size() == 1;
+    return single && characters != "#" && characters != " " ? characters : "\"" + characters + "\"";
+}
+
+std::string diskChangeToken(const MachineEvent& e) {
+    char buf[32];
+    if (e.disk < 0) {
+        std::snprintf(buf, sizeof buf, "eject:%c", e.drive);
+    } else {
+        std::snprintf(buf, sizeof buf, "disk:%c=%d", e.drive, e.disk + 1);
+    }
+    return buf;
+}
+
 KeyRecorder::~KeyRecorder() {
     finish();
 }
@@ -91,7 +106,6 @@ void KeyRecorder::listen(const MachineEvent& e, void* self) {
 }
 
 void KeyRecorder::event(const MachineEvent& e, const std::string& screen) {
-    char buf[32];
     switch (e.kind) {
         case EventKind::KeyWait:
             if (screen != lastScreen_) {
@@ -111,12 +125,7 @@ void KeyRecorder::event(const MachineEvent& e, const std::string& screen) {
             break;
         }
         case EventKind::DiskChange:
-            if (e.disk < 0) {
-                std::snprintf(buf, sizeof buf, "eject:%c", e.drive);
-            } else {
-                std::snprintf(buf, sizeof buf, "disk:%c=%d", e.drive, e.disk + 1);
-            }
-            token(buf);
+            token(diskChangeToken(e));
             break;
         default:
             break;
@@ -133,8 +142,7 @@ void KeyRecorder::flushText() {
     }
     std::string t = text_;
     text_.clear();
-    // A single character stands as itself unless it would read as something else.
-    emit(charactersOf(t).size() == 1 && t != "#" && t != " " ? t : "\"" + t + "\"");
+    emit(typedTextToken(t));
 }
 
 void KeyRecorder::token(const std::string& t) {

@@ -10,6 +10,13 @@
 #include "platform/frontends/headless.h"
 #include "platform/pc/events.h"
 
+// How a key script writes characters typed one after another (UTF-8): a
+// single one as itself unless it would read as something else, else as one
+// "string".
+std::string typedTextToken(const std::string& characters);
+// How a key script writes a disk change event: disk:A=N or eject:A.
+std::string diskChangeToken(const MachineEvent& e);
+
 // Writes every key the program read and every disk change, in the key-script
 // syntax, with `snap` at each wait for a key whose screen differs from the
 // last one snapped (the first wait included), and `shot` for each picture

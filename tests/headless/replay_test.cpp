@@ -5,30 +5,14 @@
 
 #include "platform/pc/console.h"
 #include "tests/support/host_files.h"
+#include "tests/support/machine_events.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
-MachineEvent keyEvent(uint16_t key) {
-    MachineEvent e;
-    e.kind = EventKind::Key;
-    e.code = key;
-    return e;
-}
-
-MachineEvent waitEvent() {
-    MachineEvent e;
-    e.kind = EventKind::KeyWait;
-    return e;
-}
-
-MachineEvent diskEvent(char drive, int disk) {
-    MachineEvent e;
-    e.kind = EventKind::DiskChange;
-    e.drive = drive;
-    e.disk = disk;
-    return e;
-}
+using kvtest::diskEvent;
+using kvtest::keyEvent;
+using kvtest::waitEvent;
 
 TEST(Recorder, KeysDisksAndASnapForEachNewScreen) {
     kvtest::TempDir dir;

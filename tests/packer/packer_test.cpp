@@ -3,6 +3,7 @@
 #include "tools/packer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -240,7 +241,7 @@ TEST_F(PackerTest, ManifestErrors) {
         {"long name", "plain X.TXT ABCDEFGHIJKLMN x.txt\n", "longer than 13 characters"},
         {"not 8.3", "plain TOOLONGNAME X.TXT x.txt\n", "not a valid 8.3 name"},
         {"26 records", many, "at most 25"},
-        {"unknown kind", "packed X.TXT X.TXT x.txt\n", "expected"},
+        {"unknown kind", "packed X.TXT X.TXT x.txt\n", "unknown word packed"},
         {"missing file", "plain X.TXT X.TXT nothere.txt\n", "cannot read"},
         {"same name twice", "plain X.TXT X.TXT x.txt\nplain X.TXT Y.TXT x.txt\n",
          "two files named X.TXT"},
@@ -258,6 +259,53 @@ TEST_F(PackerTest, ManifestErrors) {
     std::string error;
     EXPECT_TRUE(build(twentyFive, &d, &error)) << error;
     EXPECT_EQ(d.records.size(), 25u);
+}
+
+// A mistake in a manifest is refused before anything is read or laid out,
+// with the line it stands on.
+TEST_F(PackerTest, ManifestMistakesNameTheirLine) {
+    writeText(root / "x.txt", "x");
+    fs::create_directories(root / "folder");
+    ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);
+    const std::string head = "# a comment\nplain X.TXT X.TXT x.txt\n\n";  // lines 1 to 3
+    struct Case {
+        const char* what;
+        std::string line4;
+        const char* message;
+    } cases[] = {
+        {"unknown word", "copy Y.TXT Y.TXT x.txt", "MANIFEST:4: unknown word copy"},
+        {"too few words", "plain Y.TXT x.txt", "MANIFEST:4: expected plain NAME INSTALLED FILE"},
+        {"label of disk 3", "label 3 KV", "MANIFEST:4: expected label DISK LABEL"},
+        {"missing host file", "plain Y.TXT Y.TXT nothere.txt",
+         "MANIFEST:4: cannot read the host file nothere.txt: No such file"},
+        {"a folder", "extra Y.TXT folder",
+         "MANIFEST:4: cannot read the host file folder: it is a folder"},
+        {"a FIFO", "compressed Y.TX_ Y.TXT fifo",
+         "MANIFEST:4: cannot read the host file fifo: it is not a file"},
+        {"stem of 9", "plain ABCDEFGHI.TXT Y.TXT x.txt", "MANIFEST:4: not a valid 8.3 name"},
+        {"installed not 8.3", "plain Y.TXT Y.TEXT x.txt", "MANIFEST:4: not a valid 8.3 name"},
+        {"split name not 8.3", "compressed Y.TX_ Y.TXT x.txt Y..2",
+         "MANIFEST:4: not a valid 8.3 name"},
+        {"a device", "plain NUL.TXT Y.TXT x.txt", "MANIFEST:4: not a name the installer takes"},
+        {"installed as a device", "plain Y.TXT com1 x.txt",
+         "MANIFEST:4: not a name the installer takes for a file: com1 is the name of a device"},
+        {"installed name twice", "compressed Y.TX_ x.txt x.txt",
+         "MANIFEST:4: the installed name X.TXT is given on line 2 already"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(root / "MANIFEST", head + c.line4 + "\nplain Z.TXT Z.TXT x.txt\n");
+        std::vector<kvpack::ManifestEntry> entries;
+        std::string error;
+        EXPECT_FALSE(kvpack::readManifest((root / "MANIFEST").string(), &entries, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    // One host file may give several files.
+    writeText(root / "MANIFEST", head + "plain Y.TXT Y.TXT x.txt\nextra X2.TXT x.txt\n");
+    std::vector<kvpack::ManifestEntry> entries;
+    std::string error;
+    EXPECT_TRUE(kvpack::readManifest((root / "MANIFEST").string(), &entries, &error)) << error;
+    EXPECT_EQ(entries.size(), 3u);
 }
 
 TEST_F(PackerTest, RootDirectoryLimitCounts) {
