@@ -23,6 +23,7 @@
 #include "platform/frontends/picture.h"
 #include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/utf8.h"
 
 namespace {
 
@@ -182,19 +183,6 @@ void copyCapability(const char* capName, char* to, size_t size) {
     char* cap = tigetstr(const_cast<char*>(capName));
     if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) {
         std::snprintf(to, size, "%s", cap);
-    }
-}
-
-void appendUtf8(std::string* to, char32_t u) {
-    if (u < 0x80) {
-        *to += static_cast<char>(u);
-    } else if (u < 0x800) {
-        *to += static_cast<char>(0xC0 | (u >> 6));
-        *to += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        *to += static_cast<char>(0xE0 | (u >> 12));
-        *to += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        *to += static_cast<char>(0x80 | (u & 0x3F));
     }
 }
 
@@ -405,7 +393,7 @@ void TerminalFrontEnd::draw(bool waitUntilLargeEnough) {
         for (int c = 0; c < SCREEN_COLS; ++c) {
             uint8_t ch = video[c * 2];
             char32_t u = ch < 0x20 ? U' ' : cp437Unicode(ch);
-            appendUtf8(&hiddenTitle, u);
+            utf8Append(&hiddenTitle, u);
         }
         size_t b = hiddenTitle.find_first_not_of(' ');
         hiddenTitle = b == std::string::npos ? "" : hiddenTitle.substr(b);
