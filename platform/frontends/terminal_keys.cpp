@@ -7,6 +7,7 @@
 
 #include "platform/frontends/terminal.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/utf8.h"
 
 namespace kvterm {
 
@@ -390,35 +391,18 @@ Step escapeStep(const uint8_t* b, size_t n, bool final) {
     return escKeyAlone();
 }
 
-int utf8Length(uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
 // A character of the PC's above ASCII, typed in UTF-8.
 Step utf8Step(const uint8_t* b, size_t n, bool final) {
-    int len = utf8Length(b[0]);
-    if (len == 0) {
-        return skip(1);  // a stray continuation or invalid byte
-    }
-    if (static_cast<size_t>(len) > n) {
+    Utf8Char c = utf8Decode(b, n);
+    if (c.status == Utf8Status::Incomplete) {
         return final ? skip(n) : WAIT;
     }
-    char32_t cp = b[0] & (0xFF >> (len + 1));
-    for (int k = 1; k < len; ++k) {
-        if ((b[k] & 0xC0) != 0x80) {
-            return skip(1);
-        }
-        cp = cp << 6 | (b[k] & 0x3F);
+    if (c.status == Utf8Status::Invalid) {
+        return skip(c.length);
     }
-    int pc = cp437FromUnicode(cp);
+    int pc = cp437FromUnicode(c.codePoint);
     uint16_t k = pc >= 0x80 ? biosKeyForByte(static_cast<uint8_t>(pc)) : 0;
-    return k != 0 ? give(len, key(k)) : skip(len);
+    return k != 0 ? give(c.length, key(k)) : skip(c.length);
 }
 
 // terminfo's names of function keys, "kf28".
