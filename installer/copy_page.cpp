@@ -103,20 +103,20 @@ void drawProgressBar(int row, int width, int filled) {
 }
 
 void copyProgress(uint32_t bytesRead) {
-    uint32_t filled;
-    if (progress->totalBytes == 0) {
-        // Nothing to copy is all copied.
-        filled = barWidth;
-    } else {
-        filled = ((progress->bytesDone + bytesRead) * static_cast<uint32_t>(barWidth)) /
-                 progress->totalBytes;
+    // Nothing to copy is all copied.
+    uint64_t filled = barWidth;
+    if (progress->totalBytes != 0) {
+        // In 64 bits: the 32-bit product wraps past 71,582,788 bytes, which
+        // a distribution on folders or disk images passes.
+        uint64_t done = static_cast<uint64_t>(progress->bytesDone) + bytesRead;
+        filled = done * barWidth / progress->totalBytes;
     }
     // Listed sizes smaller than the real files must not push the bar past
     // its ruler.
-    if (filled > static_cast<uint32_t>(barWidth)) {
+    if (filled > barWidth) {
         filled = barWidth;
     }
-    drawProgressBar(progress->barRow, barWidth, static_cast<int>(filled & 0xFFFF));
+    drawProgressBar(progress->barRow, barWidth, static_cast<int>(filled));
 }
 
 int copyAllFiles(int column, int row) {

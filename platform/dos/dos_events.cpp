@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/pc/machine.h"
 
 namespace dosi {
 
@@ -94,6 +95,9 @@ void watchSystemFile(const char* path) {
 
 RecordedCall::RecordedCall(FileOp op, const char* path, const char* newPath)
     : op_(op), path_(path), newPath_(newPath), handle_(-1), serial_(errorSerial) {
+    // A moment at which the front end may show what the program has drawn:
+    // a long copy or rewrite is seen as it goes, between its calls.
+    machineRefresh();
     if (op == FileOp::Open || op == FileOp::Create) {
         handlesBefore_ = handlesInUse();
     }
@@ -106,6 +110,7 @@ RecordedCall::RecordedCall(FileOp op, const char* path, const char* newPath)
 
 RecordedCall::RecordedCall(FileOp op, int handle)
     : op_(op), path_(nullptr), newPath_(nullptr), handle_(handle), serial_(errorSerial) {
+    machineRefresh();
     if (op == FileOp::Close && validSlot(handle) && openFiles[handle].written) {
         sizeAtClose_ = handleFileSize(handle);
     }

@@ -117,6 +117,110 @@ std::string keyScriptToken(uint16_t key) {
     return hex;
 }
 
+namespace {
+
+// What parts tokens: blanks and line ends.
+bool isSeparator(char c) {
+    return isBlank(c) || c == '\n' || c == '\r';
+}
+
+size_t lineEnd(const std::string& script, size_t from) {
+    size_t nl = script.find('\n', from);
+    return nl == std::string::npos ? script.size() : nl;
+}
+
+// The string token that opens at *at ("abc", or a lone " typed as a key):
+// its characters as keys, *at moved past it.
+bool parseString(const std::string& script, size_t* at, std::vector<ScriptToken>* tokens,
+                 std::string* error) {
+    size_t i = *at;
+    size_t close = script.find('"', i + 1);
+    if (close == std::string::npos) {
+        if (i + 1 == script.size() || isSeparator(script[i + 1])) {
+            tokens->push_back(ScriptToken{ScriptToken::Key, '"', 0, 0});
+            *at = i + 1;
+            return true;
+        }
+        *error = "key script: unterminated string starting at: " + script.substr(i);
+        return false;
+    }
+    // UTF-8 in the script, code page 437 on the PC: a character is typed as
+    // a person types it at the terminal.
+    std::string typed;
+    if (!utf8ToCp437(script.substr(i + 1, close - i - 1), &typed)) {
+        *error =
+            "key script: a string holds a character that code page 437 lacks, "
+            "or is not UTF-8: " +
+            script.substr(i, close - i + 1);
+        return false;
+    }
+    for (char ch : typed) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            *error = "key script: control character inside a string";
+            return false;
+        }
+        tokens->push_back(ScriptToken{ScriptToken::Key, c, 0, 0});
+    }
+    *at = close + 1;
+    return true;
+}
+
+// The words of a profile line from `from` to `stop`, its comment left out.
+std::string profileWords(const std::string& script, size_t from, size_t stop) {
+    std::string words = script.substr(from, stop - from);
+    words = words.substr(0, words.find('#'));
+    size_t first = words.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return words.substr(first, words.find_last_not_of(" \t\r") + 1 - first);
+}
+
+// A token other than a string or a profile line.
+bool parseWord(const std::string& word, ScriptToken* t, std::string* error) {
+    if (word == "snap") {
+        t->kind = ScriptToken::Snap;
+    } else if (word == "shot") {
+        t->kind = ScriptToken::Shot;
+    } else if (word.rfind("disk:", 0) == 0) {
+        t->kind = ScriptToken::InsertDisk;
+        if (!parseDriveNumber(word.substr(5), &t->drive, &t->number)) {
+            *error = "key script: bad token '" + word + "' (expected disk:A=N)";
+            return false;
+        }
+    } else if (word.rfind("eject:", 0) == 0) {
+        t->kind = ScriptToken::EjectDisk;
+        std::string d = word.substr(6);
+        if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0]))) {
+            *error = "key script: bad token '" + word + "' (expected eject:A)";
+            return false;
+        }
+        t->drive = upperAscii(d[0]);
+    } else if (word.rfind("conventional:", 0) == 0) {
+        t->kind = ScriptToken::Conventional;
+        std::string digits = word.substr(13);
+        bool ok = !digits.empty() && digits.size() <= 4;
+        for (char c : digits) {
+            ok = ok && std::isdigit(static_cast<unsigned char>(c));
+        }
+        if (!ok || std::stoi(digits) > 1024) {
+            *error = "key script: bad token '" + word + "' (expected conventional:KB)";
+            return false;
+        }
+        t->number = std::stoi(digits);
+    } else {
+        t->biosKey = namedKey(word);
+        if (t->biosKey == 0) {
+            *error = "key script: unknown token '" + word + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens, std::string* error,
                     std::string* profile) {
     tokens->clear();
@@ -126,13 +230,8 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
     size_t i = 0;
     const size_t n = script.size();
     bool lineStart = true;  // only blanks since the last line end
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    auto lineEnd = [&](size_t from) {
-        size_t nl = script.find('\n', from);
-        return nl == std::string::npos ? n : nl;
-    };
     while (i < n) {
-        if (isBlank(script[i])) {
+        if (isSeparator(script[i])) {
             lineStart = lineStart || script[i] == '\n';
             ++i;
             continue;
@@ -140,44 +239,17 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
         bool atLineStart = lineStart;
         lineStart = false;
         if (script[i] == '#') {
-            i = lineEnd(i);
+            i = lineEnd(script, i);
             continue;
         }
         if (script[i] == '"') {
-            size_t close = script.find('"', i + 1);
-            if (close == std::string::npos) {
-                // A lone quotation mark typed as a key.
-                if (i + 1 == n || isBlank(script[i + 1])) {
-                    tokens->push_back(ScriptToken{ScriptToken::Key, '"', 0, 0});
-                    ++i;
-                    continue;
-                }
-                *error = "key script: unterminated string starting at: " + script.substr(i);
+            if (!parseString(script, &i, tokens, error)) {
                 return false;
             }
-            // UTF-8 in the script, code page 437 on the PC: a character is
-            // typed as a person types it at the terminal.
-            std::string typed;
-            if (!utf8ToCp437(script.substr(i + 1, close - i - 1), &typed)) {
-                *error =
-                    "key script: a string holds a character that code page 437 lacks, "
-                    "or is not UTF-8: " +
-                    script.substr(i, close - i + 1);
-                return false;
-            }
-            for (char ch : typed) {
-                unsigned char c = static_cast<unsigned char>(ch);
-                if (c < 0x20 || c == 0x7F) {
-                    *error = "key script: control character inside a string";
-                    return false;
-                }
-                tokens->push_back(ScriptToken{ScriptToken::Key, c, 0, 0});
-            }
-            i = close + 1;
             continue;
         }
         size_t end = i;
-        while (end < n && !isBlank(script[end])) {
+        while (end < n && !isSeparator(script[end])) {
             ++end;
         }
         std::string word = script.substr(i, end - i);
@@ -187,14 +259,8 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
                 *error = "key script: profile: starts a line of its own";
                 return false;
             }
-            size_t stop = lineEnd(i);
-            std::string words = script.substr(i, stop - i);
-            size_t hash = words.find('#');
-            words = words.substr(0, hash);
-            size_t first = words.find_first_not_of(" \t\r");
-            words = first == std::string::npos
-                        ? ""
-                        : words.substr(first, words.find_last_not_of(" \t\r") + 1 - first);
+            size_t stop = lineEnd(script, i);
+            std::string words = profileWords(script, i, stop);
             if (profile && !words.empty()) {
                 *profile += (profile->empty() ? "" : " ") + words;
             }
@@ -202,42 +268,8 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptToken>* tokens,
             continue;
         }
         ScriptToken t;
-        if (word == "snap") {
-            t.kind = ScriptToken::Snap;
-        } else if (word == "shot") {
-            t.kind = ScriptToken::Shot;
-        } else if (word.rfind("disk:", 0) == 0) {
-            t.kind = ScriptToken::InsertDisk;
-            if (!parseDriveNumber(word.substr(5), &t.drive, &t.number)) {
-                *error = "key script: bad token '" + word + "' (expected disk:A=N)";
-                return false;
-            }
-        } else if (word.rfind("eject:", 0) == 0) {
-            t.kind = ScriptToken::EjectDisk;
-            std::string d = word.substr(6);
-            if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0]))) {
-                *error = "key script: bad token '" + word + "' (expected eject:A)";
-                return false;
-            }
-            t.drive = upperAscii(d[0]);
-        } else if (word.rfind("conventional:", 0) == 0) {
-            t.kind = ScriptToken::Conventional;
-            std::string digits = word.substr(13);
-            bool ok = !digits.empty() && digits.size() <= 4;
-            for (char c : digits) {
-                ok = ok && std::isdigit(static_cast<unsigned char>(c));
-            }
-            if (!ok || std::stoi(digits) > 1024) {
-                *error = "key script: bad token '" + word + "' (expected conventional:KB)";
-                return false;
-            }
-            t.number = std::stoi(digits);
-        } else {
-            t.biosKey = namedKey(word);
-            if (t.biosKey == 0) {
-                *error = "key script: unknown token '" + word + "'";
-                return false;
-            }
+        if (!parseWord(word, &t, error)) {
+            return false;
         }
         tokens->push_back(t);
     }

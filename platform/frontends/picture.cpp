@@ -9,6 +9,7 @@
 
 #include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/utf8.h"
 
 namespace {
 
@@ -60,30 +61,15 @@ uint32_t le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// One UTF-8 code point from [*at, end); false at a malformed one.
+// The code point at *at, which moves past it; false where the bytes are not
+// UTF-8.
 bool nextUtf8(const uint8_t* data, size_t end, size_t* at, char32_t* cp) {
-    if (*at >= end) {
+    Utf8Char c = utf8Decode(data + *at, *at < end ? end - *at : 0);
+    if (c.status != Utf8Status::Ok) {
         return false;
     }
-    uint8_t b = data[*at];
-    int extra = b < 0x80             ? 0
-                : (b & 0xE0) == 0xC0 ? 1
-                : (b & 0xF0) == 0xE0 ? 2
-                : (b & 0xF8) == 0xF0 ? 3
-                                     : -1;
-    if (extra < 0 || end - *at <= static_cast<size_t>(extra)) {
-        return false;
-    }
-    char32_t v = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        uint8_t c = data[*at + k];
-        if ((c & 0xC0) != 0x80) {
-            return false;
-        }
-        v = (v << 6) | (c & 0x3F);
-    }
-    *at += extra + 1;
-    *cp = v;
+    *at += c.length;
+    *cp = c.codePoint;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/utf8.h"
 
 namespace {
 
@@ -28,11 +29,11 @@ std::vector<std::string> linesOf(const std::string& text) {
 // The characters of a UTF-8 line, each as its bytes.
 std::vector<std::string> charactersOf(const std::string& line) {
     std::vector<std::string> out;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 || out.empty()) {
-            out.emplace_back();
-        }
-        out.back() += line[i];
+    for (size_t i = 0; i < line.size();) {
+        // Bytes that are not UTF-8 count as characters too, never as none.
+        size_t length = utf8Decode(line, i).length;
+        out.push_back(line.substr(i, length));
+        i += length;
     }
     return out;
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "platform/frontends/picture.h"
 #include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/utf8.h"
 
 namespace {
 
@@ -166,6 +168,9 @@ void restoreAtExit() {
 // ---- the front end ---------------------------------------------------------------
 
 constexpr int ESCAPE_DELAY_MS = 25;
+// While the program runs, what it draws is shown at most this often: often
+// enough for a moving bar, seldom enough to keep a slow line free.
+constexpr std::chrono::milliseconds LIVE_INTERVAL{40};
 constexpr char DISK_DRIVE = 'A';
 // The smallest terminal the screen is usable on: all but row 1, which then
 // goes to the title.
@@ -185,19 +190,6 @@ void copyCapability(const char* capName, char* to, size_t size) {
     }
 }
 
-void appendUtf8(std::string* to, char32_t u) {
-    if (u < 0x80) {
-        *to += static_cast<char>(u);
-    } else if (u < 0x800) {
-        *to += static_cast<char>(0xC0 | (u >> 6));
-        *to += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        *to += static_cast<char>(0xE0 | (u >> 12));
-        *to += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        *to += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 bool xtermLike(const char* term) {
     for (const char* prefix : {"xterm", "rxvt", "screen", "tmux", "vte", "gnome", "konsole",
                                "alacritty", "kitty", "foot", "st-", "wezterm"}) {
@@ -213,11 +205,7 @@ class TerminalFrontEnd : public FrontEnd {
     TerminalFrontEnd();
     bool waitKey(uint16_t* biosKey) override;
     void pollKeys() override;
-    void refresh() override {
-        if (live()) {
-            draw(true);
-        }
-    }
+    void refresh() override;
     void pause(int milliseconds) override;
     void machineEnds(int) override {
         if (live()) {
@@ -236,6 +224,7 @@ class TerminalFrontEnd : public FrontEnd {
         bool invisible;
     };
     void draw(bool waitUntilLargeEnough);
+    void paint();
     void drawCells();
     void drawStatusLine(const std::string& text);
     void setTitle(const std::string& text);
@@ -267,6 +256,8 @@ class TerminalFrontEnd : public FrontEnd {
     std::deque<kvterm::InputEvent> held_;
     bool holding_ = false;
     bool retired_ = false;
+    bool painting_ = false;
+    std::chrono::steady_clock::time_point lastPaint_;
 
    public:
     // Ctrl-F6: where the pictures go, who hears of them, what became of the last.
@@ -366,6 +357,27 @@ void TerminalFrontEnd::draw(bool waitUntilLargeEnough) {
             act(event);
         }
     }
+    paint();
+}
+
+// While the program runs: the screen as it stands, when there is something
+// new and the last paint is long enough ago.  Nothing here reads keys, acts
+// on them or waits, for the program is in the middle of its work.
+void TerminalFrontEnd::refresh() {
+    if (!live() || painting_ || !largeEnough() || !held_.empty()) {
+        return;
+    }
+    if (valid_ && consoleGeneration() == shownGeneration_ && consoleVideoMode() == shownMode_) {
+        return;
+    }
+    if (std::chrono::steady_clock::now() - lastPaint_ < LIVE_INTERVAL) {
+        return;
+    }
+    paint();
+}
+
+void TerminalFrontEnd::paint() {
+    painting_ = true;
     int col, row;
     consoleCursorScreenPos(&col, &row);
     bool titleBar = kvterm::isTitleBar(videoMemory());
@@ -405,13 +417,15 @@ void TerminalFrontEnd::draw(bool waitUntilLargeEnough) {
         for (int c = 0; c < SCREEN_COLS; ++c) {
             uint8_t ch = video[c * 2];
             char32_t u = ch < 0x20 ? U' ' : cp437Unicode(ch);
-            appendUtf8(&hiddenTitle, u);
+            utf8Append(&hiddenTitle, u);
         }
         size_t b = hiddenTitle.find_first_not_of(' ');
         hiddenTitle = b == std::string::npos ? "" : hiddenTitle.substr(b);
         hiddenTitle.erase(hiddenTitle.find_last_not_of(' ') + 1);
     }
     setTitle(kvterm::titleText({hiddenTitle, drive}));
+    lastPaint_ = std::chrono::steady_clock::now();
+    painting_ = false;
 }
 
 void TerminalFrontEnd::setTitle(const std::string& text) {
@@ -716,6 +730,9 @@ FrontEnd* terminalStart(std::string* error) {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
+    // Keys typed while the program works stay unread until it waits; curses
+    // would otherwise put off every update of the screen until then.
+    typeahead(-1);
     scrollok(stdscr, FALSE);
     frontEnd = new TerminalFrontEnd();
     return frontEnd;

@@ -18,14 +18,16 @@
 // ignored (no key can come any more).  terminalRestore is the one
 // routine all of them reach; it is async-signal-safe and does its work once.
 //
-// What it shows: the screen at the terminal's top-left corner; the cursor only
-// when the program shows it.  The drive line (the disks in the drives and the
-// keys that change them) goes where it covers nothing of the PC's screen: the
-// terminal's title, and the line below the screen when there is room.  An
-// 80x24 terminal shows rows 2-25 while row 1 is a title bar (an installer
-// page), with that row's text in the terminal's title; otherwise the 24 rows
-// that hold the cursor.  A smaller terminal gets a message saying what it
-// needs; keys typed meanwhile are kept until the screen shows again.
+// What it shows: the screen at the terminal's top-left corner, as video
+// memory stands: while the program works, the cells that changed, at most
+// every 40 ms (at its console and DOS calls), and at once when it waits; the
+// cursor only when the program shows it.  The drive line (the disks in the
+// drives and the keys that change them) goes where it covers nothing of the
+// PC's screen: the terminal's title, and the line below the screen when there
+// is room.  An 80x24 terminal shows rows 2-25 while row 1 is a title bar (an
+// installer page), with that row's text in the terminal's title; otherwise
+// the 24 rows that hold the cursor.  A smaller terminal gets a message saying
+// what it needs; keys typed meanwhile are kept until the screen shows again.
 //
 // Disk keys: Ctrl-F4 puts the next disk of the set in drive A: (after the
 // last, the first); Ctrl-F5 empties the drive; Alt-1 ... Alt-9 put that disk

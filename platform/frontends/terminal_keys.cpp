@@ -7,6 +7,7 @@
 
 #include "platform/frontends/terminal.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/utf8.h"
 
 namespace kvterm {
 
@@ -87,74 +88,147 @@ int modsFromParam(int p) {
     return (m & 7) | ((m & 8) ? MOD_ALT : 0);
 }
 
-// The key of a letter-final sequence: CSI A, SS3 P, CSI 1;5S ...
-bool letterKey(uint8_t final, int mods, InputEvent* out) {
-    switch (final) {
-        case 'A':
-            *out = namedKey(Named::Up, mods);
-            return true;
-        case 'B':
-            *out = namedKey(Named::Down, mods);
-            return true;
-        case 'C':
-            *out = namedKey(Named::Right, mods);
-            return true;
-        case 'D':
-            *out = namedKey(Named::Left, mods);
-            return true;
-        case 'H':
-            *out = namedKey(Named::Home, mods);
-            return true;
-        case 'F':
-            *out = namedKey(Named::End, mods);
-            return true;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            *out = functionKey(final - 'P' + 1, mods);
-            return true;
-        case 'Z':
-            *out = namedKey(Named::BackTab, mods);
-            return true;
-        case 'M':
-            *out = key(0x1C0D);
-            return true;  // keypad Enter in application mode
-        default:
-            return false;
-    }
+// What the last part of a sequence or a curses code names: a key of the
+// cursor block, a function key (both take modifiers), or one key word.
+struct KeyName {
+    enum class Type : uint8_t { Block, Function, Word } type;
+    Named block;
+    uint16_t value;  // Function: its number; Word: the key word
+};
+constexpr KeyName block(Named k) {
+    return {KeyName::Type::Block, k, 0};
+}
+constexpr KeyName fkey(int n) {
+    return {KeyName::Type::Function, Named::Up, static_cast<uint16_t>(n)};
+}
+constexpr KeyName word(uint16_t bios) {
+    return {KeyName::Type::Word, Named::Up, bios};
 }
 
-// The key of CSI n ~ (vt220 style, also rxvt's ^ $ @ finals for Ctrl, Shift, both).
-bool tildeKey(int n, int mods, InputEvent* out) {
-    switch (n) {
-        case 1:
-        case 7:
-            *out = namedKey(Named::Home, mods);
-            return true;
-        case 2:
-            *out = namedKey(Named::Ins, mods);
-            return true;
-        case 3:
-            *out = namedKey(Named::Del, mods);
-            return true;
-        case 4:
-        case 8:
-            *out = namedKey(Named::End, mods);
-            return true;
-        case 5:
-            *out = namedKey(Named::PgUp, mods);
-            return true;
-        case 6:
-            *out = namedKey(Named::PgDn, mods);
-            return true;
-        default:
+InputEvent press(const KeyName& k, int mods) {
+    switch (k.type) {
+        case KeyName::Type::Block:
+            return namedKey(k.block, mods);
+        case KeyName::Type::Function:
+            return functionKey(k.value, mods);
+        case KeyName::Type::Word:
             break;
     }
-    static constexpr int F_CODES[12] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
-    for (int i = 0; i < 12; ++i) {
-        if (F_CODES[i] == n) {
-            *out = functionKey(i + 1, mods);
+    return key(k.value);
+}
+
+// Control characters; the letters (Ctrl-A ... Ctrl-Z) follow from their keys.
+struct ControlForm {
+    uint8_t byte;
+    uint16_t bios;
+};
+constexpr ControlForm CONTROL_FORMS[] = {
+    {0x08, 0x0E08}, {0x7F, 0x0E08}, {0x09, 0x0F09}, {0x0A, 0x1C0D}, {0x0D, 0x1C0D}, {0x1B, 0x011B},
+    {0x00, 0x0300}, {0x1C, 0x2B1C}, {0x1D, 0x1B1D}, {0x1E, 0x071E}, {0x1F, 0x0C1F},
+};
+
+// Sequences ending in a letter: CSI A, SS3 P, CSI 1;5S ...
+struct LetterForm {
+    uint8_t final;
+    KeyName name;
+};
+constexpr LetterForm LETTER_FORMS[] = {
+    {'A', block(Named::Up)},
+    {'B', block(Named::Down)},
+    {'C', block(Named::Right)},
+    {'D', block(Named::Left)},
+    {'H', block(Named::Home)},
+    {'F', block(Named::End)},
+    {'P', fkey(1)},
+    {'Q', fkey(2)},
+    {'R', fkey(3)},
+    {'S', fkey(4)},
+    {'Z', block(Named::BackTab)},
+    {'M', word(0x1C0D)},  // keypad Enter in application mode
+};
+
+// CSI n ~, the vt220 style; the numbers of F1-F12 skip 16 and 22.
+struct TildeForm {
+    int number;
+    KeyName name;
+};
+constexpr TildeForm TILDE_FORMS[] = {
+    {1, block(Named::Home)}, {7, block(Named::Home)}, {2, block(Named::Ins)},
+    {3, block(Named::Del)},  {4, block(Named::End)},  {8, block(Named::End)},
+    {5, block(Named::PgUp)}, {6, block(Named::PgDn)}, {11, fkey(1)},
+    {12, fkey(2)},           {13, fkey(3)},           {14, fkey(4)},
+    {15, fkey(5)},           {17, fkey(6)},           {18, fkey(7)},
+    {19, fkey(8)},           {20, fkey(9)},           {21, fkey(10)},
+    {23, fkey(11)},          {24, fkey(12)},
+};
+// rxvt ends the same numbers in ^ for Ctrl, $ for Shift and @ for both.
+struct TildeFinal {
+    uint8_t final;
+    int mods;
+};
+constexpr TildeFinal TILDE_FINALS[] = {
+    {'~', 0}, {'^', MOD_CTRL}, {'$', MOD_SHIFT}, {'@', MOD_CTRL | MOD_SHIFT}};
+
+// curses' own codes for keys.
+struct CursesForm {
+    int code;
+    KeyName name;
+    int mods;
+};
+constexpr CursesForm CURSES_FORMS[] = {
+    {KEY_UP, block(Named::Up), 0},
+    {KEY_DOWN, block(Named::Down), 0},
+    {KEY_LEFT, block(Named::Left), 0},
+    {KEY_RIGHT, block(Named::Right), 0},
+    {KEY_HOME, block(Named::Home), 0},
+    {KEY_FIND, block(Named::Home), 0},
+    {KEY_A1, block(Named::Home), 0},
+    {KEY_END, block(Named::End), 0},
+    {KEY_SELECT, block(Named::End), 0},
+    {KEY_C1, block(Named::End), 0},
+    {KEY_PPAGE, block(Named::PgUp), 0},
+    {KEY_A3, block(Named::PgUp), 0},
+    {KEY_NPAGE, block(Named::PgDn), 0},
+    {KEY_C3, block(Named::PgDn), 0},
+    {KEY_IC, block(Named::Ins), 0},
+    {KEY_DC, block(Named::Del), 0},
+    {KEY_BTAB, block(Named::BackTab), MOD_SHIFT},
+    {KEY_SLEFT, block(Named::Left), MOD_SHIFT},
+    {KEY_SRIGHT, block(Named::Right), MOD_SHIFT},
+    {KEY_SHOME, block(Named::Home), MOD_SHIFT},
+    {KEY_SEND, block(Named::End), MOD_SHIFT},
+    {KEY_SDC, block(Named::Del), MOD_SHIFT},
+    {KEY_SIC, block(Named::Ins), MOD_SHIFT},
+    {KEY_BACKSPACE, word(0x0E08), 0},
+    {KEY_ENTER, word(0x1C0D), 0},
+};
+
+// The extended names ncurses builds from xterm's modifiers: kLFT5 is
+// Ctrl-Left, kDC3 Alt-Del.
+struct ExtendedForm {
+    const char* prefix;
+    Named key;
+};
+constexpr ExtendedForm EXTENDED_FORMS[] = {
+    {"kUP", Named::Up},    {"kDN", Named::Down}, {"kLFT", Named::Left}, {"kRIT", Named::Right},
+    {"kHOM", Named::Home}, {"kEND", Named::End}, {"kPRV", Named::PgUp}, {"kNXT", Named::PgDn},
+    {"kIC", Named::Ins},   {"kDC", Named::Del},
+};
+
+bool letterKey(uint8_t final, int mods, InputEvent* out) {
+    for (const LetterForm& form : LETTER_FORMS) {
+        if (form.final == final) {
+            *out = press(form.name, mods);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool tildeKey(int n, int mods, InputEvent* out) {
+    for (const TildeForm& form : TILDE_FORMS) {
+        if (form.number == n) {
+            *out = press(form.name, mods);
             return true;
         }
     }
@@ -187,14 +261,31 @@ void parseParams(const uint8_t* p, size_t len, int* first, int* second) {
     *second = values[1];
 }
 
-int utf8Length(uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
+// The key of a whole CSI or SS3 sequence (`intro` [ or O, then the
+// parameter bytes, then `final`); false for one that is no key.
+bool sequenceKey(uint8_t intro, const uint8_t* params, size_t len, uint8_t final, InputEvent* out) {
+    int first, second;
+    parseParams(params, len, &first, &second);
+    // A private marker (< = > ?) opens replies and SGR mouse reports, never
+    // a key; nor is a cursor position report (ESC [ row ; col R), whose row a
+    // function key never has.
+    if ((len > 0 && params[0] >= 0x3C) ||
+        (intro == '[' && final >= 'P' && final <= 'S' && first != 1)) {
+        return false;
+    }
+    if (intro == 'O') {
+        // Old xterms put the modifier before the letter (ESC O 5 S).
+        return letterKey(final, modsFromParam(len > 0 ? first : 1), out);
+    }
+    for (const TildeFinal& t : TILDE_FINALS) {
+        if (t.final == final) {
+            return tildeKey(first, modsFromParam(second) | t.mods, out);
+        }
+    }
+    if (final == 'M') {
+        return false;  // CSI params M is a mouse report
+    }
+    return letterKey(final, modsFromParam(second), out);
 }
 
 // ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM), ESC X (SOS).
@@ -219,32 +310,118 @@ size_t stringEnd(const uint8_t* b, size_t from, size_t n) {
     return 0;
 }
 
+// One step of decoding: `used` bytes that make at most one event; none used
+// means that the bytes end too soon to tell, and more are waited for.
+struct Step {
+    size_t used;
+    bool hasEvent;
+    InputEvent event;
+};
+constexpr Step WAIT{0, false, {}};
+Step skip(size_t used) {
+    return {used, false, {}};
+}
+Step give(size_t used, InputEvent event) {
+    return {used, true, event};
+}
+// The bytes were not the sequence they began as: Esc, then the rest as typed.
+Step escKeyAlone() {
+    return give(1, key(0x011B));
+}
+
+// ESC followed by [ or O.
+Step sequenceStep(const uint8_t* b, size_t n, bool final) {
+    uint8_t intro = b[1];
+    size_t j = 2;
+    if (intro == '[' && j < n && b[j] == '[') {
+        // The Linux console's F1-F5: ESC [ [ A..E.
+        if (j + 1 == n) {
+            return final ? escKeyAlone() : WAIT;
+        }
+        uint8_t f = b[j + 1];
+        return f >= 'A' && f <= 'E' ? give(j + 2, functionKey(f - 'A' + 1, 0)) : skip(j + 2);
+    }
+    if (intro == '[' && j < n && b[j] == 'M') {
+        // An X10 mouse report: ESC [ M and three bytes of button and
+        // position, whatever those bytes are.
+        if (j + 4 > n) {
+            return final ? skip(n) : WAIT;
+        }
+        return skip(j + 4);
+    }
+    size_t paramStart = j;
+    while (j < n && b[j] >= 0x20 && b[j] <= 0x3F) {
+        ++j;
+    }
+    if (j >= n) {
+        return final ? escKeyAlone() : WAIT;
+    }
+    if (b[j] < 0x40 || b[j] > 0x7E) {
+        return escKeyAlone();
+    }
+    InputEvent event{};
+    if (sequenceKey(intro, b + paramStart, j - paramStart, b[j], &event)) {
+        return give(j + 1, event);
+    }
+    return skip(j + 1);  // sequences the machine has no key for are dropped whole
+}
+
+Step escapeStep(const uint8_t* b, size_t n, bool final) {
+    if (n == 1) {
+        return final ? escKeyAlone() : WAIT;
+    }
+    uint8_t intro = b[1];
+    if (isStringIntro(intro)) {
+        // A terminal's reply as a control string (a colour or a version
+        // report) runs to BEL or ESC \ and is dropped whole.
+        if (size_t end = stringEnd(b, 2, n)) {
+            return skip(end);
+        }
+        return !final && n < MAX_STRING_BYTES ? WAIT : escKeyAlone();
+    }
+    if (intro == '[' || intro == 'O') {
+        return sequenceStep(b, n, final);
+    }
+    // Alt and a digit arrive as Esc and the digit in one burst.
+    if (intro >= '1' && intro <= '9') {
+        InputEvent insert{InputKind::InsertDisk, 0};
+        insert.disk = intro - '0';
+        return give(2, insert);
+    }
+    return escKeyAlone();
+}
+
+// A character of the PC's above ASCII, typed in UTF-8.
+Step utf8Step(const uint8_t* b, size_t n, bool final) {
+    Utf8Char c = utf8Decode(b, n);
+    if (c.status == Utf8Status::Incomplete) {
+        return final ? skip(n) : WAIT;
+    }
+    if (c.status == Utf8Status::Invalid) {
+        return skip(c.length);
+    }
+    int pc = cp437FromUnicode(c.codePoint);
+    uint16_t k = pc >= 0x80 ? biosKeyForByte(static_cast<uint8_t>(pc)) : 0;
+    return k != 0 ? give(c.length, key(k)) : skip(c.length);
+}
+
+// terminfo's names of function keys, "kf28".
+bool functionKeyName(const char* name, InputEvent* out) {
+    int n = 0;
+    const char* p = name + 2;
+    while (*p >= '0' && *p <= '9' && n < 100) {
+        n = n * 10 + (*p++ - '0');
+    }
+    return *p == '\0' && n >= 1 && n <= 60 && decodeCursesKey(KEY_F(n), nullptr, out);
+}
+
 }  // namespace
 
 uint16_t biosKeyForByte(uint8_t ch) {
-    switch (ch) {
-        case 0x08:
-        case 0x7F:
-            return 0x0E08;
-        case 0x09:
-            return 0x0F09;
-        case 0x0A:
-        case 0x0D:
-            return 0x1C0D;
-        case 0x1B:
-            return 0x011B;
-        case 0x00:
-            return 0x0300;
-        case 0x1C:
-            return 0x2B1C;
-        case 0x1D:
-            return 0x1B1D;
-        case 0x1E:
-            return 0x071E;
-        case 0x1F:
-            return 0x0C1F;
-        default:
-            break;
+    for (const ControlForm& form : CONTROL_FORMS) {
+        if (form.byte == ch) {
+            return form.bios;
+        }
     }
     if (ch >= 0x01 && ch <= 0x1A) {
         return static_cast<uint16_t>(ASCII_SCAN['a' + ch - 1 - 0x20] << 8 | ch);
@@ -263,151 +440,16 @@ uint16_t biosKeyForByte(uint8_t ch) {
 size_t decodeBytes(const uint8_t* b, size_t n, bool final, std::vector<InputEvent>* out) {
     size_t i = 0;
     while (i < n) {
-        uint8_t c = b[i];
-        if (c == 0x1B) {
-            if (i + 1 == n) {
-                if (!final) {
-                    return i;
-                }
-                out->push_back(key(0x011B));
-                ++i;
-                continue;
-            }
-            uint8_t intro = b[i + 1];
-            if (isStringIntro(intro)) {
-                // A terminal's reply as a control string (a colour or a
-                // version report) runs to BEL or ESC \ and is dropped whole.
-                size_t end = stringEnd(b, i + 2, n);
-                if (end != 0) {
-                    i = end;
-                    continue;
-                }
-                if (!final && n - i < MAX_STRING_BYTES) {
-                    return i;
-                }
-                out->push_back(key(0x011B));
-                ++i;
-                continue;
-            }
-            if (intro == '[' || intro == 'O') {
-                size_t j = i + 2;
-                // The Linux console's F1-F5: ESC [ [ A..E.
-                if (intro == '[' && j < n && b[j] == '[') {
-                    if (j + 1 < n) {
-                        uint8_t f = b[j + 1];
-                        if (f >= 'A' && f <= 'E') {
-                            out->push_back(functionKey(f - 'A' + 1, 0));
-                        }
-                        i = j + 2;
-                        continue;
-                    }
-                    j = n;
-                }
-                // An X10 mouse report: ESC [ M and three bytes of button and
-                // position, whatever those bytes are.
-                if (intro == '[' && j < n && b[j] == 'M') {
-                    if (j + 4 > n && !final) {
-                        return i;
-                    }
-                    i = j + 4 > n ? n : j + 4;
-                    continue;
-                }
-                size_t paramStart = j;
-                while (j < n && b[j] >= 0x20 && b[j] <= 0x3F) {
-                    ++j;
-                }
-                if (j >= n || b[j] < 0x40 || b[j] > 0x7E) {
-                    if (j >= n && !final) {
-                        return i;
-                    }
-                    // Not a sequence after all: Esc, then the rest as typed.
-                    out->push_back(key(0x011B));
-                    ++i;
-                    continue;
-                }
-                int first, second;
-                parseParams(b + paramStart, j - paramStart, &first, &second);
-                uint8_t f = b[j];
-                InputEvent ev{};
-                bool known = false;
-                // A private marker (< = > ?) opens replies and SGR mouse
-                // reports, never a key; nor is a cursor position report
-                // (ESC [ row ; col R), whose row a function key never has.
-                bool reply = (j > paramStart && b[paramStart] >= 0x3C) ||
-                             (intro == '[' && f >= 'P' && f <= 'S' && first != 1);
-                if (reply) {
-                    known = false;
-                } else if (intro == 'O') {
-                    // SS3 keys; old xterms put the modifier before the letter (ESC O 5 S).
-                    known = letterKey(f, modsFromParam(j > paramStart ? first : 1), &ev);
-                } else if (f == '~' || f == '^' || f == '$' || f == '@') {
-                    int mods = modsFromParam(second);
-                    if (f == '^' || f == '@') {
-                        mods |= MOD_CTRL;
-                    }
-                    if (f == '$' || f == '@') {
-                        mods |= MOD_SHIFT;
-                    }
-                    known = tildeKey(first, mods, &ev);
-                } else if (f != 'M') {  // CSI params M is a mouse report too
-                    known = letterKey(f, modsFromParam(second), &ev);
-                }
-                if (known) {
-                    out->push_back(ev);
-                }
-                i = j + 1;
-                continue;
-            }
-            // Alt and a digit arrive as Esc and the digit in one burst.
-            if (intro >= '1' && intro <= '9') {
-                InputEvent insert{InputKind::InsertDisk, 0};
-                insert.disk = intro - '0';
-                out->push_back(insert);
-                i += 2;
-                continue;
-            }
-            // Esc followed by anything else: Esc, then that.
-            out->push_back(key(0x011B));
-            ++i;
-            continue;
-        }
-        if (c < 0x80) {
-            out->push_back(key(biosKeyForByte(c)));
-            ++i;
-            continue;
-        }
-        int len = utf8Length(c);
-        if (len == 0) {
-            ++i;  // a stray continuation or invalid byte
-            continue;
-        }
-        if (i + len > n) {
-            if (!final) {
-                return i;
-            }
-            i = n;
+        Step step = b[i] == 0x1B  ? escapeStep(b + i, n - i, final)
+                    : b[i] < 0x80 ? give(1, key(biosKeyForByte(b[i])))
+                                  : utf8Step(b + i, n - i, final);
+        if (step.used == 0) {
             break;
         }
-        char32_t cp = c & (0xFF >> (len + 1));
-        bool valid = true;
-        for (int k = 1; k < len; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            cp = cp << 6 | (b[i + k] & 0x3F);
+        if (step.hasEvent) {
+            out->push_back(step.event);
         }
-        if (!valid) {
-            ++i;
-            continue;
-        }
-        i += len;
-        int pc = cp437FromUnicode(cp);
-        if (pc >= 0x80) {
-            if (uint16_t k = biosKeyForByte(static_cast<uint8_t>(pc))) {
-                out->push_back(key(k));
-            }
-        }
+        i += step.used;
     }
     return i;
 }
@@ -432,101 +474,25 @@ bool decodeCursesKey(int code, const char* name, InputEvent* out) {
         *out = functionKey((n - 1) % 12 + 1, MODS[(n - 1) / 12]);
         return true;
     }
-    switch (code) {
-        case KEY_UP:
-            *out = namedKey(Named::Up, 0);
-            return true;
-        case KEY_DOWN:
-            *out = namedKey(Named::Down, 0);
-            return true;
-        case KEY_LEFT:
-            *out = namedKey(Named::Left, 0);
-            return true;
-        case KEY_RIGHT:
-            *out = namedKey(Named::Right, 0);
-            return true;
-        case KEY_HOME:
-        case KEY_FIND:
-        case KEY_A1:
-            *out = namedKey(Named::Home, 0);
-            return true;
-        case KEY_END:
-        case KEY_SELECT:
-        case KEY_C1:
-            *out = namedKey(Named::End, 0);
-            return true;
-        case KEY_PPAGE:
-        case KEY_A3:
-            *out = namedKey(Named::PgUp, 0);
-            return true;
-        case KEY_NPAGE:
-        case KEY_C3:
-            *out = namedKey(Named::PgDn, 0);
-            return true;
-        case KEY_IC:
-            *out = namedKey(Named::Ins, 0);
-            return true;
-        case KEY_DC:
-            *out = namedKey(Named::Del, 0);
-            return true;
-        case KEY_BTAB:
-            *out = namedKey(Named::BackTab, MOD_SHIFT);
-            return true;
-        case KEY_SLEFT:
-            *out = namedKey(Named::Left, MOD_SHIFT);
-            return true;
-        case KEY_SRIGHT:
-            *out = namedKey(Named::Right, MOD_SHIFT);
-            return true;
-        case KEY_SHOME:
-            *out = namedKey(Named::Home, MOD_SHIFT);
-            return true;
-        case KEY_SEND:
-            *out = namedKey(Named::End, MOD_SHIFT);
-            return true;
-        case KEY_SDC:
-            *out = namedKey(Named::Del, MOD_SHIFT);
-            return true;
-        case KEY_SIC:
-            *out = namedKey(Named::Ins, MOD_SHIFT);
-            return true;
-        case KEY_BACKSPACE:
-            *out = key(0x0E08);
-            return true;
-        case KEY_ENTER:
-            *out = key(0x1C0D);
-            return true;
-        case KEY_RESIZE:
-            *out = {InputKind::Resize, 0};
-            return true;
-        default:
-            break;
+    if (code == KEY_RESIZE) {
+        *out = {InputKind::Resize, 0};
+        return true;
     }
+    for (const CursesForm& form : CURSES_FORMS) {
+        if (form.code == code) {
+            *out = press(form.name, form.mods);
+            return true;
+        }
+    }
+    // Extended keys have codes curses hands out as it meets them: their
+    // terminfo names are all there is to go by.
     if (!name) {
         return false;
     }
-    // terminfo names: "kf28" for a function key, and the extended names
-    // ncurses builds from xterm's modifiers: kLFT5 is Ctrl-Left, kDC3 Alt-Del.
     if (name[0] == 'k' && name[1] == 'f' && name[2] >= '1' && name[2] <= '9') {
-        int n = 0;
-        const char* p = name + 2;
-        while (*p >= '0' && *p <= '9' && n < 100) {
-            n = n * 10 + (*p++ - '0');
-        }
-        if (*p == '\0' && n >= 1 && n <= 60) {
-            return decodeCursesKey(KEY_F(n), nullptr, out);
-        }
-        return false;
+        return functionKeyName(name, out);
     }
-    static constexpr struct {
-        const char* prefix;
-        Named key;
-    } EXTENDED[] = {
-        {"kUP", Named::Up},    {"kDN", Named::Down}, {"kLFT", Named::Left}, {"kRIT", Named::Right},
-        {"kHOM", Named::Home}, {"kEND", Named::End}, {"kPRV", Named::PgUp}, {"kNXT", Named::PgDn},
-        {"kIC", Named::Ins},   {"kDC", Named::Del},
-    };
-    for (const auto& e : EXTENDED) {
+    for (const ExtendedForm& e : EXTENDED_FORMS) {
         size_t len = std::strlen(e.prefix);
         if (std::strncmp(name, e.prefix, len) == 0) {
             const char* digit = name + len;

@@ -35,6 +35,7 @@ inline uint8_t* cell(int col, int row) {
 
 void touched() {
     ++con.generation;
+    machineRefresh();
 }
 
 // Scrolls rows top..bottom of columns left..right up by one, blanking the last.
@@ -307,7 +308,8 @@ const uint8_t* videoMemory() {
     return con.video;
 }
 uint8_t* videoMemoryMutable() {
-    touched();
+    // Counted as changed, but not shown yet: the writes come after this call.
+    ++con.generation;
     return con.video;
 }
 int consoleCursorShape() {

@@ -48,6 +48,8 @@ int conGetch();  // next key byte without echo; an extended key gives 0, then it
 // Resets video memory and console state for a new machine.
 void consoleBoot(int videoMode, unsigned char startAttr);
 const uint8_t* videoMemory();  // 4000 bytes: character, attribute per cell
+// For writing cells straight into video memory: the writes that follow at
+// once count as a change of this call.
 uint8_t* videoMemoryMutable();
 int consoleCursorShape();
 void consoleCursorScreenPos(int* col, int* row);  // 1-based screen coordinates

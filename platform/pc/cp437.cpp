@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/pc/utf8.h"
+
 namespace {
 
 // Bytes 0x00-0x1F and 0x7F-0xFF; 0x20-0x7E are ASCII.
@@ -27,18 +29,9 @@ struct Utf8Table {
     std::array<std::array<char, 5>, 256> text{};
     Utf8Table() {
         for (int ch = 0; ch < 256; ++ch) {
-            char32_t cp = cp437Unicode(static_cast<uint8_t>(ch));
-            char* out = text[ch].data();
-            if (cp < 0x80) {
-                out[0] = static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                out[0] = static_cast<char>(0xC0 | (cp >> 6));
-                out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                out[0] = static_cast<char>(0xE0 | (cp >> 12));
-                out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            std::string glyph;
+            utf8Append(&glyph, cp437Unicode(static_cast<uint8_t>(ch)));
+            glyph.copy(text[ch].data(), text[ch].size() - 1);
         }
     }
 };
@@ -93,35 +86,16 @@ bool utf8ToCp437(const std::string& text, std::string* out) {
     out->clear();
     size_t i = 0;
     while (i < text.size()) {
-        uint8_t lead = static_cast<uint8_t>(text[i]);
-        int length = lead < 0x80           ? 1
-                     : (lead >> 5) == 0x6  ? 2
-                     : (lead >> 4) == 0xE  ? 3
-                     : (lead >> 3) == 0x1E ? 4
-                                           : 0;
-        if (length == 0 || i + static_cast<size_t>(length) > text.size()) {
+        Utf8Char c = utf8Decode(text, i);
+        if (c.status != Utf8Status::Ok) {
             return false;
         }
-        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            uint8_t next = static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (next & 0x3F);
-        }
-        // The shortest form only, and no surrogates: anything else is not
-        // UTF-8, whatever it would decode to.
-        static constexpr char32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < SMALLEST[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        int byte = cp437FromUnicode(cp);
+        int byte = cp437FromUnicode(c.codePoint);
         if (byte < 0) {
             return false;
         }
         *out += static_cast<char>(byte);
-        i += static_cast<size_t>(length);
+        i += c.length;
     }
     return true;
 }

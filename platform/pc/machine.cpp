@@ -12,6 +12,11 @@ void machineSetFrontEnd(FrontEnd* fe) {
 FrontEnd* machineFrontEnd() {
     return frontEnd;
 }
+void machineRefresh() {
+    if (frontEnd) {
+        frontEnd->refresh();
+    }
+}
 
 const MachineProfile& machineProfile() {
     return profile;

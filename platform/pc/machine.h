@@ -58,7 +58,10 @@ class FrontEnd {
     virtual bool waitKey(uint16_t* biosKey) = 0;
     // Moves keys already typed into the keyboard buffer without blocking.
     virtual void pollKeys() {}
-    // Video memory may have changed.
+    // The program runs on, and video memory may have changed since the last
+    // call.  A front end that shows the screen as the program draws it
+    // brings it up to date now and then (the terminal at most every 40 ms);
+    // before a wait, waitKey and pause show it at once.
     virtual void refresh() {}
     // Something is shown for a moment (a real terminal waits, headless does not).
     virtual void pause(int /*milliseconds*/) {}
@@ -70,6 +73,10 @@ class FrontEnd {
 
 void machineSetFrontEnd(FrontEnd* frontEnd);
 FrontEnd* machineFrontEnd();
+// FrontEnd::refresh of the front end there is: the console calls it at each
+// change of video memory and DOS at each file call, so that the screen is
+// seen to move during long work such as a copy.
+void machineRefresh();
 
 // Thrown by dosExit: the running program has ended with this code.  The
 // program's own code never catches it; the program loader does.

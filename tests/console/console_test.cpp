@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/pc/machine.h"
 #include "platform/pc/program_state.h"
@@ -153,6 +155,61 @@ TEST_F(Console, StartUpAttributeIsTheCellUnderTheCursorWithoutBlink) {
     TextInfo ti;
     conGetTextInfo(&ti);
     EXPECT_EQ(ti.normattr, 0x1E);
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps what video memory held at each refresh: what a front end that shows
+// the screen while the program works would have drawn.
+class Watcher : public FrontEnd {
+   public:
+    bool waitKey(uint16_t*) override { return false; }
+    void refresh() override {
+        ++refreshes;
+        std::memcpy(seen, videoMemory(), sizeof seen);
+        consoleCursorScreenPos(&seenCol, &seenRow);
+    }
+    int refreshes = 0;
+    uint8_t seen[SCREEN_COLS * SCREEN_ROWS * 2] = {};
+    int seenCol = 0, seenRow = 0;
+};
+
+// The front end hears of every change, after it is made: at any refresh
+// it would draw the screen as it then stands.
+TEST_F(Console, EveryChangeIsToldToTheFrontEndAfterItIsMade) {
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"conPutch", [] { conPutch('x'); }},
+        {"conPuts", [] { conPuts("Now copying: ONE.TXT"); }},
+        {"conPrintf", [] { conPrintf("%-13.13s", "TWO.TXT"); }},
+        {"line feed that scrolls", [] { conPuts("\r\n\r\n\r\n"); }},
+        {"conClrEol", [] { conClrEol(); }},
+        {"conClrScr", [] { conClrScr(); }},
+        {"conGotoXY", [] { conGotoXY(7, 3); }},
+        {"conWindow", [] { conWindow(2, 2, 40, 4); }},
+        {"conSetCursorType", [] { conSetCursorType(CURSOR_HIDDEN); }},
+        {"conPutText",
+         [] {
+             const uint8_t cells[4] = {0xDB, 0x1E, 0xB0, 0x1E};
+             conPutText(11, 12, 12, 12, cells);
+         }},
+        {"teletype", [] { consoleTeletype("C:\\>", 4); }},
+    };
+    Watcher watcher;
+    machineSetFrontEnd(&watcher);
+    conTextAttr(0x17);
+    for (const auto& [what, change] : changes) {
+        int before = watcher.refreshes;
+        change();
+        EXPECT_GT(watcher.refreshes, before) << what;
+        EXPECT_EQ(std::memcmp(watcher.seen, videoMemory(), sizeof watcher.seen), 0) << what;
+        int col, row;
+        consoleCursorScreenPos(&col, &row);
+        EXPECT_EQ(watcher.seenCol, col) << what;
+        EXPECT_EQ(watcher.seenRow, row) << what;
+    }
+    machineSetFrontEnd(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 #include "platform/pc/console.h"
 #include "platform/pc/program_state.h"
@@ -42,6 +43,35 @@ TEST_P(DosFiles, RefusalsLeaveTheirErrorCode) {
         EXPECT_EQ(dosLastError(), c.error) << c.what;
     }
     dosClose(h);
+}
+
+// Each file call is a moment at which the front end may show the screen,
+// so that a long copy is seen to move between the calls it makes.
+TEST_P(DosFiles, EachFileCallLetsTheFrontEndShowTheScreen) {
+    struct Counter : kvtest::ScriptedKeys {
+        int refreshes = 0;
+        void refresh() override { ++refreshes; }
+    } counter;
+    machineSetFrontEnd(&counter);
+    int h = -1;
+    char buf[4];
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"create", [&] { h = dosCreate("C:\\DATA.BIN", DOS_ATTR_NORMAL); }},
+        {"write", [&] { dosWrite(h, "abc", 3); }},
+        {"close", [&] { dosClose(h); }},
+        {"open", [&] { h = dosOpen("C:\\DATA.BIN", DOS_READ); }},
+        {"read", [&] { dosRead(h, buf, 3); }},
+        {"close again", [&] { dosClose(h); }},
+        {"rename", [] { dosRename("C:\\DATA.BIN", "C:\\DATA.OLD"); }},
+        {"delete", [] { dosUnlink("C:\\DATA.OLD"); }},
+        {"make a directory", [] { dosMkdir("C:\\D"); }},
+    };
+    for (const auto& [what, call] : calls) {
+        int before = counter.refreshes;
+        call();
+        EXPECT_GT(counter.refreshes, before) << what;
+    }
+    machineSetFrontEnd(&keys);
 }
 
 TEST_P(DosFiles, CreateWriteSeekReadClose) {

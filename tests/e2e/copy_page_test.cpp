@@ -101,6 +101,34 @@ TEST_F(CopyPage, AListEndingOnDiskTwoAsksForDiskOneAtTheEnd) {
     EXPECT_TRUE(snap(2).contains("Press Enter to begin test"));
 }
 
+// The bar of a list whose sizes run into the gigabytes.  The files are
+// listed far larger than they are; after the last one (on disk 2) the prompt
+// for disk 1 shows the bar at the first file's listed size and 100 bytes.
+TEST_F(CopyPage, BarOfALargeTotalStandsWhereTheBytesDoneAre) {
+    struct Case {
+        uint32_t first, second;
+        int cells;  // (first + 100) * 60 / (first + second)
+    } cases[] = {
+        {1000, 1000, 33},
+        {80000000, 80000000, 30},
+        {1000000000, 3000000000u, 15},
+        {4000000000u, 290000000, 55},
+    };
+    distFile(disk1, "ONE.DAT", 100);
+    distFile(disk2, "TWO.DAT", 100);
+    for (const Case& t : cases) {
+        fileList({record("ONE.DAT", "ONE.DAT", t.first, 100, 1, 1),
+                  record("TWO.DAT", "TWO.DAT", t.second, 100, 2, 2)});
+        fs::remove_all(c + "/KVNIMBRA");
+        install(TO_COPY + "disk:A=2 Enter snap");
+        Snapshot s = snap(1);
+        ASSERT_TRUE(s.contains("Kestrove Nimbra Installation Disk #1")) << s.text();
+        int ruler = rulerRow(s);
+        ASSERT_GT(ruler, 0);
+        EXPECT_EQ(bar(s, ruler), t.cells) << t.first << " + " << t.second;
+    }
+}
+
 TEST_F(CopyPage, DiskSetFollowsTheSourceDiskCapacity) {
     distFile(disk1, "A.TXT", 100);
     distFile(disk2, "B.TXT", 100);

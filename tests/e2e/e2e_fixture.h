@@ -14,6 +14,7 @@
 #include "files/file.h"
 #include "platform/dos/program.h"
 #include "tests/e2e/run_kinstall.h"
+#include "tests/support/file_list.h"
 #include "tests/support/test_machine.h"
 
 namespace kve2e {
@@ -21,29 +22,8 @@ namespace kve2e {
 namespace fs = std::filesystem;
 using kvtest::makeHostFile;
 
-inline FileListEntry record(const char* source, const char* dest, uint32_t sourceSize,
-                            uint32_t installedSize, uint8_t small, uint8_t large,
-                            uint8_t compressed = 0, uint8_t continuation = 0) {
-    FileListEntry e;
-    std::memset(&e, 0, sizeof e);
-    std::memcpy(e.sourceName, source, std::min<size_t>(std::strlen(source), 13));
-    std::memcpy(e.destName, dest, std::min<size_t>(std::strlen(dest), 13));
-    e.sourceSize = sourceSize;
-    e.installedSize = installedSize;
-    e.isContinuation = continuation;
-    e.isCompressed = compressed;
-    e.diskSmallSet = small;
-    e.diskLargeSet = large;
-    return e;
-}
-
-inline std::string fileListBytes(const std::vector<FileListEntry>& entries) {
-    std::string out;
-    for (const FileListEntry& e : entries) {
-        out.append(reinterpret_cast<const char*>(&e), sizeof e);
-    }
-    return out;
-}
+using kvtest::fileListBytes;
+using kvtest::record;
 
 class Machine : public ::testing::Test {
    protected:

@@ -248,12 +248,16 @@ TEST(Picture, ConsoleFontsAreReadThroughTheirUnicodeTable) {
 TEST(Picture, DamagedFontsAreRefusedWithTheirName) {
     kvtest::TempDir dir;
     std::string full = psf2();
+    // ┌ in four bytes, where three are its shortest form.
+    std::string overlong = full;
+    overlong.replace(overlong.find("\xE2\x94\x8C"), 3, "\xF0\x82\x94\x8C");
     const std::pair<const char*, std::string> cases[] = {
         {"none.psf", std::string()},
         {"cut.psf", full.substr(0, 40)},
         {"table.psf", full.substr(0, full.size() - 2)},
         {"notable.psf", psf1(false)},
         {"text.psf", "hello, world"},
+        {"overlong.psf", overlong},
     };
     for (const auto& c : cases) {
         std::string path = dir.path() + "/" + c.first;
@@ -293,6 +297,24 @@ TEST(Picture, SnapshotTextReadsBackToTheSameScreen) {
     std::string text = snapshotText();
     EXPECT_FALSE(parseSnapshot(text.substr(0, text.size() / 2), &read, &err));
     EXPECT_FALSE(parseSnapshot("cursor x\n", &read, &err));
+}
+
+// A snapshot is read as strictly as it was written: a character in a longer
+// form than its shortest is no character.
+TEST(Picture, SnapshotWithMalformedUtf8IsRefused) {
+    consoleBoot(VIDEO_MODE_COLOUR, 0x07);
+    std::string text = snapshotText();
+    size_t row = text.find('\n') + 1;
+    ScreenState read;
+    std::string err;
+    ASSERT_TRUE(parseSnapshot(text, &read, &err)) << err;
+    const char* forms[] = {"\xe0\x83\x87", "\xc1\x81", "\xed\xa0\x80", "\xc3"};
+    for (const char* form : forms) {
+        std::string bad = text;
+        bad.replace(row, 1, form);  // in place of the first blank of row 1
+        EXPECT_FALSE(parseSnapshot(bad, &read, &err)) << form;
+        EXPECT_EQ(err, "line 2: bad UTF-8") << form;
+    }
 }
 
 TEST(Picture, WrittenAsPngOfTheScreenSize) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frontends/headless.h"
 #include "platform/frontends/terminal.h"
 
 namespace {
@@ -137,6 +138,36 @@ TEST(TerminalKeys, RawBytesGiveBiosKeyWords) {
     for (const auto& c : cases) {
         EXPECT_EQ(hex(kvterm::decodeBytes(c.bytes)), hex(c.events)) << c.what;
     }
+}
+
+// The terminal reads typed UTF-8 as key scripts read theirs: a form that
+// is not the shortest, a surrogate half or a value past U+10FFFF types
+// nothing, and the key after it is typed all the same.
+TEST(TerminalKeys, MalformedUtf8TypesNothingAsKeyScriptsRefuseIt) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"overlong Ç", "\xe0\x83\x87"},        {"overlong é", "\xe0\x82\xa9"},
+        {"overlong two bytes", "\xc1\xa9"},    {"overlong four bytes", "\xf0\x80\x83\x87"},
+        {"a surrogate half", "\xed\xa0\x80"},  {"past U+10FFFF", "\xf4\x90\x80\x80"},
+        {"a lead byte cut short", "\xe2\x95"}, {"a lone lead byte", "\xe2"},
+        {"a lead byte beyond F4", "\xf8"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hex(kvterm::decodeBytes(c.bytes + "a")), hex({K(0x1E61)})) << c.what;
+        std::vector<ScriptToken> tokens;
+        std::string error;
+        EXPECT_FALSE(parseKeyScript("\"" + c.bytes + "\"", &tokens, &error)) << c.what;
+    }
+    // The well-formed character they stand for is typed, in both.
+    EXPECT_EQ(hex(kvterm::decodeBytes("\xc3\x87")), hex({K(0x0080)}));
+    std::vector<ScriptToken> tokens;
+    std::string error;
+    ASSERT_TRUE(parseKeyScript("\"\xc3\x87\"", &tokens, &error)) << error;
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].biosKey, 0x0080);
 }
 
 TEST(TerminalKeys, IncompleteSequenceWaitsForMoreUnlessFinal) {

@@ -287,11 +287,6 @@ class DemoInTerminal : public kvtest::PaneProgramTest {
                "env XDG_DATA_HOME=" + shellQuote(data_) + " " + KINSTALL + " --demo " + options);
         ASSERT_TRUE(paneShows(tmux, "Press Enter to begin the installation")) << tmux.text();
     }
-    // Waits for a text on the PC's screen, then presses a key.
-    void at(TmuxSession& tmux, const std::string& text, const std::string& key) {
-        ASSERT_TRUE(paneShows(tmux, text)) << tmux.text();
-        tmux.keys(key);
-    }
     // From the welcome page through the copy, the disks changed with Ctrl-F4,
     // to "Press Enter to begin test".
     void toTestLaunch(TmuxSession& tmux) {

@@ -226,6 +226,11 @@ class PaneProgramTest : public ::testing::Test {
     bool paneShows(TmuxSession& tmux, const std::string& text) {
         return eventually([&] { return tmux.text().find(text) != std::string::npos; });
     }
+    // Waits for a text on the PC's screen, then presses a key.
+    void at(TmuxSession& tmux, const std::string& text, const std::string& key) {
+        ASSERT_TRUE(paneShows(tmux, text)) << tmux.text();
+        tmux.keys(key);
+    }
 
     TempDir dir_;
 };
