@@ -477,6 +477,13 @@ std::string dosHostPath(const char* dosPath) {
     return f == Found::Yes || f == Found::Missing ? host : "";
 }
 
+void dosDisksChangedOutside() {
+    dosReleaseImages();
+    for (Drive& d : drives) {
+        d.usedClusters.assign(d.usedClusters.size(), -1);
+    }
+}
+
 void dosFailNth(char letter, DosOp op, int n, bool persistent) {
     Drive* d = driveByLetter(letter);
     if (!d || n < 1) {
