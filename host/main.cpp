@@ -22,6 +22,7 @@
 #include "platform/frontends/replay.h"
 #include "platform/frontends/terminal.h"
 #include "platform/pc/machine.h"
+#include "platform/programs/dosbox/dosbox.h"
 #include "platform/programs/outside_programs.h"
 
 #ifndef KV_DEMO_DIR
@@ -408,6 +409,8 @@ int main(int argc, char** argv) {
     }
     registerProgram("KINSTALN", installerMain);
     registerOutsidePrograms();
+    registerDosbox(dosboxSettingsFor(!options.noDosbox, options.dosboxBinary, options.dosboxTimeout,
+                                     options.headless));
 
     InstallLog log;
     if (!options.logFile.empty()) {

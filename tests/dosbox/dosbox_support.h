@@ -1,4 +1,5 @@
-// What the tests of real DOS programs share: reading what programs left.
+// What the DOSBox tests share: the DOS programs assembled from tests/dosprog,
+// the skip when dosbox or nasm is missing, and reading what programs left.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,9 +8,26 @@
 #include <vector>
 
 #include "platform/pc/events.h"
+#include "platform/programs/dosbox/process.h"
 #include "tests/support/host_files.h"
 
 namespace dosboxtest {
+
+// A program of tests/dosprog as the build assembled it; "" without nasm.
+inline std::string dosprog(const std::string& name) {
+    return kvtest::readHostFile(std::string(KV_BINARY_DIR) + "/dosprog/" + name);
+}
+
+// Skips the test, saying what is missing, unless dosbox is on PATH and the
+// program was assembled.
+#define NEED_DOSBOX_AND(program)                                                                   \
+    if (dosbox::findExecutable("dosbox").empty()) {                                                \
+        GTEST_SKIP() << "dosbox is not installed (scripts/deps.sh test installs it)";              \
+    }                                                                                              \
+    if (dosboxtest::dosprog(program).empty()) {                                                    \
+        GTEST_SKIP() << "nasm is not installed (scripts/deps.sh test installs it), so " << program \
+                     << " was not assembled";                                                      \
+    }
 
 // The lines of a DOS text, without their CR LF.
 inline std::vector<std::string> crlfLines(const std::string& text) {
