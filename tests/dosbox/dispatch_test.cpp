@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "host/run_end.h"
+#include "platform/frontends/headless.h"
+#include "platform/frontends/replay.h"
 #include "platform/pc/events.h"
 #include "tests/dosbox/dosbox_support.h"
 #include "tests/shell/pc_fixture.h"
@@ -189,6 +191,53 @@ TEST(NotRun, AStoppedProgramIsNamedInTheClosingLines) {
     EXPECT_EQ(lines[1],
               "C:\\KVNIMBRA\\KVN.EXE was stopped after 60 s in DOSBox; the batch file went on as "
               "after a failure (ERRORLEVEL 255).");
+}
+
+// ---- recordings ----------------------------------------------------------------
+
+TEST(Recording, NotesAProgramRunInDosboxAndItsExitCode) {
+    kvtest::TempDir dir;
+    std::string path = dir.path() + "/run.keys";
+    std::string err;
+    {
+        KeyRecorder r;
+        ASSERT_TRUE(r.start(path, "dos=6.22", &err)) << err;
+        MachineEvent wait;
+        wait.kind = EventKind::KeyWait;
+        MachineEvent enter;
+        enter.kind = EventKind::Key;
+        enter.code = 0x1C0D;
+        r.event(wait, "screen A");
+        r.event(enter, "");
+        MachineEvent standIn = event(EventKind::ProgramEnd, "A:\\KINSTALN.EXE", "", 1);
+        r.event(standIn, "");
+        MachineEvent ran = event(EventKind::ProgramEnd, "C:\\KVNIMBRA\\KVN.EXE", "", 3);
+        ran.host = "DOSBox";
+        r.event(ran, "");
+        MachineEvent stopped =
+            event(EventKind::ProgramEnd, "C:\\WAIT.EXE", "was stopped after 60 s in DOSBox", 255);
+        stopped.host = "DOSBox";
+        r.event(stopped, "");
+        r.event(wait, "screen B");
+        r.event(enter, "");
+        r.finish();
+    }
+    std::string text = kvtest::readHostFile(path);
+    size_t profile = text.find("profile: ");
+    ASSERT_NE(profile, std::string::npos) << text;
+    EXPECT_EQ(text.substr(profile),
+              "profile: dos=6.22\n"
+              "snap Enter\n"
+              "# C:\\KVNIMBRA\\KVN.EXE ran in DOSBox: exit code 3\n"
+              "# C:\\WAIT.EXE ran in DOSBox: was stopped after 60 s in DOSBox\n"
+              "snap Enter\n");
+    std::vector<ScriptToken> tokens;
+    ASSERT_TRUE(parseKeyScript(text, &tokens, &err)) << err;
+    int keys = 0;
+    for (const ScriptToken& t : tokens) {
+        keys += t.kind == ScriptToken::Key;
+    }
+    EXPECT_EQ(keys, 2);
 }
 
 }  // namespace
