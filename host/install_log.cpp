@@ -259,9 +259,19 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
     char buf[160];
     switch (e.kind) {
         case EventKind::ProgramStart:
-            return {"program started: " + e.text + (e.detail.empty() ? "" : " " + e.detail)};
+            return {"program started: " + e.text + (e.detail.empty() ? "" : " " + e.detail) +
+                    (e.host.empty() ? "" : " (in " + e.host + ")")};
         case EventKind::ProgramEnd:
-            return {"program ended: " + e.text + " with exit code " + std::to_string(e.code)};
+            if (!e.detail.empty()) {
+                return {"program ended: " + e.text + " " + e.detail + ", ERRORLEVEL " +
+                        std::to_string(e.code)};
+            }
+            return {"program ended: " + e.text + " with exit code " + std::to_string(e.code) +
+                    (e.host.empty() ? "" : " (in " + e.host + ")")};
+        case EventKind::ProgramNotRun:
+            return {"program not run: " + e.detail};
+        case EventKind::ProgramNote:
+            return {"program note: " + e.text + ": " + e.detail};
         case EventKind::KeyWait:
             return {"page: " + pageLine(e)};
         case EventKind::Key:

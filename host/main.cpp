@@ -17,6 +17,7 @@
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
 #include "platform/dos/program.h"
+#include "platform/dosbox/dosbox.h"
 #include "platform/frontends/headless.h"
 #include "platform/frontends/html_page.h"
 #include "platform/frontends/picture.h"
@@ -412,6 +413,8 @@ int main(int argc, char** argv) {
     }
     registerProgram("KINSTALN", installerMain);
     registerOutsidePrograms();
+    registerDosbox(dosboxSettingsFor(!options.noDosbox, options.dosboxBinary, options.dosboxTimeout,
+                                     options.headless));
 
     InstallLog log;
     if (!options.logFile.empty()) {

@@ -474,6 +474,25 @@ const OptionRow OPTIONS[] = {
          }
          return true;
      }},
+    {"dosbox", "PATH", "the DOSBox that runs real DOS programs (dosbox)",
+     [](const OptionUse& u) {
+         u.options.dosboxBinary = u.folder(u.value);
+         return true;
+     }},
+    {"no-dosbox", nullptr, "real DOS programs are not run (exit status 15)",
+     [](const OptionUse& u) {
+         u.options.noDosbox = true;
+         return true;
+     }},
+    {"dosbox-timeout", "SECONDS", "a DOS program's time in DOSBox (60; 0: no limit)",
+     [](const OptionUse& u) {
+         uint64_t v = 0;
+         if (!parseUnsigned(u.value, 86400, &v)) {
+             return u.bad("expected seconds from 0 to 86400");
+         }
+         u.options.dosboxTimeout = static_cast<unsigned>(v);
+         return true;
+     }},
     {"help", nullptr, "this list",
      [](const OptionUse& u) {
          u.options.help = true;

@@ -23,14 +23,17 @@ struct RunOptions {
     // Which source (the command line, a profile's path) gave each drive
     // letter its folders: one source may give a drive once.
     std::map<char, std::string> driveSource;
-    std::string recordFile;     // the terminal's keys and disk changes, as a key script
-    std::string replayFile;     // a recording to replay headless
-    std::string expectDir;      // the snapshots a replay must show
-    std::string htmlFile;       // a headless run's screens as one page
-    std::string logFile;        // the installation log
-    std::string screenshotDir;  // pictures of the screen
-    std::string renderFile;     // a text snapshot to draw ...
-    std::string outputFile;     // ... into this picture
+    std::string recordFile;       // the terminal's keys and disk changes, as a key script
+    std::string replayFile;       // a recording to replay headless
+    std::string expectDir;        // the snapshots a replay must show
+    std::string htmlFile;         // a headless run's screens as one page
+    std::string logFile;          // the installation log
+    std::string screenshotDir;    // pictures of the screen
+    std::string renderFile;       // a text snapshot to draw ...
+    std::string outputFile;       // ... into this picture
+    bool noDosbox = false;        // real DOS programs are not run
+    std::string dosboxBinary;     // the DOSBox that runs them ("": dosbox on PATH)
+    unsigned dosboxTimeout = 60;  // seconds one may run in DOSBox, 0: no limit
 };
 
 // Parses the arguments after the program name.  False with one clear line in

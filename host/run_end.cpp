@@ -157,6 +157,13 @@ RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool k
     if (keysRanOut) {
         return {STATUS_KEYS_RAN_OUT, "The key script ran out while the PC waited for a key."};
     }
+    // Whatever came after, the run did not do what its batch files asked: a
+    // hardware test that never ran passed nothing.
+    for (const MachineEvent& e : events) {
+        if (e.kind == EventKind::ProgramNotRun) {
+            return {STATUS_NOT_RUN, "A program could not be run: " + e.detail + "."};
+        }
+    }
     std::vector<InstallerRun> runs = installerRuns(events);
     if (runs.empty()) {
         return {commandStatus,
@@ -183,6 +190,14 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
                                       const RunPlaces& places) {
     std::vector<std::string> lines;
     lines.push_back(end.how + " Exit status " + std::to_string(end.status) + ".");
+    for (const MachineEvent& e : events) {
+        if (e.kind == EventKind::ProgramEnd && !e.detail.empty()) {
+            lines.push_back(e.text + " " + e.detail +
+                            "; the batch file went on as after a "
+                            "failure (ERRORLEVEL " +
+                            std::to_string(e.code) + ").");
+        }
+    }
     if (places.driveC.empty()) {
         return lines;
     }
@@ -250,6 +265,7 @@ const char* exitStatusTable() {
            "  12   stopped by the user, or at a media or space prompt, after copying began\n"
            "  13   a DOS error answered with Abort, or the destination could not be made\n"
            "  14   too little memory for the installation or for the hardware test\n"
+           "  15   a program could not be run: a DOS program without DOSBox, or Bad command\n"
            "  3    an assertion in the installer\n"
            "  2    bad options, machine or terminal\n"
            "  125  headless: the key script ran out\n"

@@ -21,6 +21,7 @@ enum RunStatus {
     STATUS_STOPPED_COPYING = 12,  // stopped, or at a media or space prompt, after copying began
     STATUS_DOS_ERROR = 13,        // a DOS error answered with Abort, or no destination
     STATUS_LOW_MEMORY = 14,       // too little memory for the installation or for the test
+    STATUS_NOT_RUN = 15,          // a program could not be run (no DOSBox, Bad command)
     STATUS_KEYS_RAN_OUT = 125,    // headless: the key script ran out
 };
 

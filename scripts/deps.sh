@@ -9,9 +9,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 run=(cmake g++ make pkg-config libncurses-dev libpng-dev zlib1g-dev console-setup-linux)
 # mtools and dosfstools: the outside peers of the disk-image tests; chromium
-# loads a replay's page as a browser does.
+# loads a replay's page as a browser does; dosbox runs the real DOS programs
+# of the hand-off, and nasm assembles the tests' own.
 test=(libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev libgif-dev
-      clang-format mtools dosfstools chromium)
+      clang-format mtools dosfstools chromium dosbox nasm)
 list=0
 if [ "${1:-}" = list ]; then
   list=1

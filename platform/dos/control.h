@@ -32,6 +32,13 @@ std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status lin
 // afresh what a test or a tool changed from outside: an image's mount is let
 // go unless a file on it is open.
 void dosReleaseImages();
+// Another machine (DOSBox) has had the disks: what images hold is written
+// back and every mount without an open file let go, as dosReleaseImages does,
+// and the space each folder's files take is counted again.
+void dosDisksChangedOutside();
+// The environment as the running program's block holds it, in its order:
+// "NAME=value" strings.
+std::vector<std::string> dosEnvironmentStrings();
 // What DOS does when a program ends, for a test that stands in for one: the
 // host names its renames took away go too (the program loader does it).
 void dosEndOfProgram();

@@ -55,6 +55,14 @@ const char* dosGetEnv(const char* name) {
     return it == environment.end() ? nullptr : it->second.c_str();
 }
 
+std::vector<std::string> dosEnvironmentStrings() {
+    std::vector<std::string> strings;
+    for (const auto& [name, value] : environment) {
+        strings.push_back(name + "=" + value);
+    }
+    return strings;
+}
+
 void dosSetEnv(const char* name, const char* value) {
     if (!name || !*name) {
         return;

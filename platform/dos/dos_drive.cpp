@@ -441,6 +441,11 @@ void dosReleaseImages() {
     }
 }
 
+void dosDisksChangedOutside() {
+    // Forgetting a disk also makes a folder count its clusters again.
+    dosReleaseImages();
+}
+
 void dosFailNth(char letter, DosOp op, int n, bool persistent) {
     Drive* d = driveByLetter(letter);
     if (!d || n < 1) {

@@ -75,12 +75,68 @@ std::string programFileImage(const char* marker) {
     return image;
 }
 
-std::string programMarkerOf(const std::string& contents) {
+namespace {
+
+// Where a stand-in's tag begins, or npos.
+size_t standInTag(const std::string& contents) {
     if (contents.size() < HEADER_SIZE || contents[0] != 'M' || contents[1] != 'Z') {
-        return "";
+        return std::string::npos;
     }
     size_t tag = contents.find(MARKER_TAG, 0, sizeof MARKER_TAG - 1);
-    if (tag == std::string::npos || tag >= IMAGE_SIZE) {
+    return tag < IMAGE_SIZE ? tag : std::string::npos;
+}
+
+unsigned wordAt(const std::string& bytes, size_t offset) {
+    return static_cast<unsigned char>(bytes[offset]) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[offset + 1])) << 8;
+}
+
+// The fields DOS loads an EXE by agree with each other: the last page is a
+// part of a page, the header lies inside the image and its relocation table
+// inside the header.
+bool mzHeaderHoldsTogether(const std::string& head) {
+    enum { FIXED_HEADER = 0x1C };
+    if (head.size() < FIXED_HEADER || head[0] != 'M' || head[1] != 'Z') {
+        return false;
+    }
+    unsigned lastPage = wordAt(head, 2);
+    unsigned pages = wordAt(head, 4);
+    unsigned relocations = wordAt(head, 6);
+    unsigned headerBytes = wordAt(head, 8) * 16u;
+    unsigned tableAt = wordAt(head, 24);
+    uint32_t image = pages == 0 ? 0 : (pages - 1) * 512u + (lastPage == 0 ? 512u : lastPage);
+    return lastPage < 512 && pages > 0 && headerBytes >= FIXED_HEADER && headerBytes <= image &&
+           (relocations == 0 || tableAt + relocations * 4u <= headerBytes);
+}
+
+ForeignProgramRunner foreignRunner = nullptr;
+
+}  // namespace
+
+bool isDosProgram(const std::string& head, uint32_t fileSize, bool comFile) {
+    if (fileSize == 0 || head.empty() || standInTag(head) != std::string::npos) {
+        return false;
+    }
+    // DOS loads by the header, not by the name: a .COM file may be an EXE.
+    return comFile || mzHeaderHoldsTogether(head);
+}
+
+void setForeignProgramRunner(ForeignProgramRunner runner) {
+    foreignRunner = runner;
+}
+
+ForeignRun runForeignProgram(const std::string& path, const std::string& tail) {
+    if (foreignRunner == nullptr) {
+        ForeignRun notRun;
+        notRun.why = path + " is a DOS program, and this PC has nothing to run it with";
+        return notRun;
+    }
+    return foreignRunner(path, tail);
+}
+
+std::string programMarkerOf(const std::string& contents) {
+    size_t tag = standInTag(contents);
+    if (tag == std::string::npos) {
         return "";
     }
     size_t start = tag + sizeof MARKER_TAG - 1;

@@ -3,8 +3,9 @@
 // on them: a batch file is reopened for every line (so a batch file that
 // deletes itself simply ends), a batch file named as a command replaces the
 // running one, and a program not found is "Bad command or file name" with
-// the batch going on.  A line beyond the commands it knows stops the batch
-// with a message naming the file and the line, rather than being half-run.
+// the batch going on.  A real DOS program (not one of the PC's own) is handed
+// to the runner outside the PC that the host has set.  A line beyond the commands it knows stops
+// the batch with a message naming the file and the line, rather than being half-run.
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/dos/program.h"
 #include "platform/pc/console.h"
 #include "platform/pc/drive_rules.h"
+#include "platform/pc/events.h"
 #include "platform/pc/text.h"
 
 namespace {
@@ -599,7 +601,7 @@ class Interpreter {
         }
         std::optional<FoundProgram> found = findProgram(name);
         if (!found) {
-            say("Bad command or file name\r\n");
+            badCommand(name);
             return;
         }
         if (found->kind == FileKind::Bat) {
@@ -625,12 +627,47 @@ class Interpreter {
             }
             return;
         }
-        ProgramMain entry = registeredProgram(programMarkerOf(programHead(found->path)));
-        if (entry == nullptr) {
-            say("Bad command or file name\r\n");
+        std::string head = programHead(found->path);
+        ProgramMain entry = registeredProgram(programMarkerOf(head));
+        if (entry != nullptr) {
+            errorlevel_ = runProgram(entry, found->path, programArgs(tail));
             return;
         }
-        errorlevel_ = runProgram(entry, found->path, programArgs(tail));
+        DosFileStatus status;
+        if (dosFileStatus(found->path.c_str(), &status) == 0 &&
+            isDosProgram(head, status.size, found->kind == FileKind::Com)) {
+            runRealProgram(found->path, tail);
+            return;
+        }
+        badCommand(name);
+    }
+
+    // COMMAND.COM's answer, and the batch goes on; the record keeps it, since
+    // a program that never ran leaves the errorlevel as it was.
+    void badCommand(const std::string& name) {
+        say("Bad command or file name\r\n");
+        recordNotRun(name, name + ": Bad command or file name");
+    }
+
+    // A real DOS program runs outside the PC.  When it cannot, the batch file
+    // stops there: what follows would take the errorlevel it never set for
+    // the program's verdict.
+    void runRealProgram(const std::string& path, const std::string& tail) {
+        ForeignRun run = runForeignProgram(path, tail);
+        if (run.outcome == ForeignRun::Outcome::NotRun) {
+            say(run.why + "\r\n");
+            recordNotRun(path, run.why);
+            throw BatchStop{};
+        }
+        errorlevel_ = run.code & 0xFF;
+    }
+
+    static void recordNotRun(const std::string& program, const std::string& why) {
+        MachineEvent e;
+        e.kind = EventKind::ProgramNotRun;
+        e.text = program;
+        e.detail = why;
+        eventRecord(std::move(e));
     }
 };
 

@@ -128,9 +128,27 @@ void KeyRecorder::event(const MachineEvent& e, const std::string& screen) {
         case EventKind::DiskChange:
             token(diskChangeToken(e));
             break;
+        case EventKind::ProgramEnd:
+            // Keys typed in DOSBox's window are not the PC's: the script only
+            // notes the run, and its replay runs the program again, windowless.
+            if (!e.host.empty()) {
+                comment(cp437ToUtf8(e.text) + " ran in " + e.host + ": " +
+                        (e.detail.empty() ? "exit code " + std::to_string(e.code)
+                                          : cp437ToUtf8(e.detail)));
+            }
+            break;
         default:
             break;
     }
+}
+
+void KeyRecorder::comment(const std::string& text) {
+    flushText();
+    if (lineStarted_) {
+        write("\n");
+    }
+    write("# " + text + "\n");
+    lineStarted_ = false;
 }
 
 void KeyRecorder::shot() {

@@ -43,6 +43,7 @@ class KeyRecorder {
    private:
     static void listen(const MachineEvent& e, void* self);
     void token(const std::string& t);
+    void comment(const std::string& text);  // a line of its own
     void emit(const std::string& t);
     void flushText();
     void write(const std::string& text);

@@ -9,8 +9,16 @@
 #include <vector>
 
 enum class EventKind {
-    ProgramStart,   // text: the program's path, detail: its arguments
-    ProgramEnd,     // text: the program's path, code: its exit code
+    ProgramStart,   // text: the program's path, detail: its arguments, host: the
+                    // engine outside the PC that runs it ("DOSBox"), "" for the PC's own
+    ProgramEnd,     // text: the program's path, code: its exit code (or the errorlevel
+                    // the shell goes on with), host: as at its start, detail: how it
+                    // was stopped when it did not end by itself
+    ProgramNotRun,  // text: the program or the command, detail: why, in one line as
+                    // the screen said it ("KVN: Bad command or file name")
+    ProgramNote,    // text: the program's path, detail: what its run outside the PC
+                    // brought to light (the engine's own output, its cost, a name
+                    // it shows otherwise than the PC)
     FileOp,         // op, drive, text: DOS path, detail: the new name of a rename
                     // or the date and time set ("YYYY-MM-DD HH:MM:SS"),
                     // host: where it lies on the host (image: the image file
