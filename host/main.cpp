@@ -303,7 +303,9 @@ int main(int argc, char** argv) {
             return fail("the demo distribution is missing (" + profile +
                         "); build the project first");
         }
-        if (!readProfileFile(profile, &options, &error)) {
+        GivenOptions demoMachine;
+        if (!readProfileFile(profile, &demoMachine, &error) ||
+            !applyGivenOptions(demoMachine, &options, &error)) {
             return fail(error);
         }
     }
@@ -318,6 +320,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     options.demo = demo;
+    options.demoImages = demoImages;
     options.demoSet = demoSet;
     if (!options.renderFile.empty() || !options.outputFile.empty()) {
         return renderSnapshot(options);
@@ -415,8 +418,7 @@ int main(int argc, char** argv) {
     }
     KeyRecorder recorder;
     if (!options.recordFile.empty() &&
-        !recorder.start(options.recordFile,
-                        profileWords(options) + (demoImages ? " demo-images" : ""), &error)) {
+        !recorder.start(options.recordFile, profileWords(options), &error)) {
         return fail(error);
     }
     ExpectedSnapshots expected(options.expectDir);
