@@ -1,7 +1,5 @@
 // kinstall: boots the emulated PC from a machine profile and runs a DOS
 // command line on it (the bundled demo's A:\INSTALL.BAT by default).
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/demo_drive_c.h"
 #include "host/demo_image.h"
 #include "host/install_log.h"
 #include "host/options.h"
@@ -67,115 +66,6 @@ class Transcript : public FrontEnd {
 int fail(const std::string& message) {
     std::fprintf(stderr, "kinstall: %s\n", message.c_str());
     return STATUS_BAD_OPTIONS;
-}
-
-// Fills a new drive C: folder with the demo's AUTOEXEC.BAT and CONFIG.SYS.
-bool seedDriveC(const std::string& demoDir, const fs::path& folder, std::string* error) {
-    fs::path seed = fs::path(demoDir) / "c-seed";
-    std::error_code ec;
-    if (fs::is_directory(seed)) {
-        fs::copy(seed, folder, fs::copy_options::recursive, ec);
-        if (ec) {
-            *error = "cannot fill the demo's C: folder " + folder.string() + ": " + ec.message();
-            return false;
-        }
-    }
-    return true;
-}
-
-// Where the demo keeps its drive C: between runs: the user's data folder.
-bool demoDataFolder(fs::path* folder, std::string* error) {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path base;
-    if (dataHome && dataHome[0] == '/') {
-        base = dataHome;
-    } else if (home && home[0] == '/') {
-        base = fs::path(home) / ".local" / "share";
-    } else {
-        *error = "neither XDG_DATA_HOME nor HOME is set: give the demo's C: with --drive C=DIR";
-        return false;
-    }
-    *folder = base / "kinstall" / "demo";
-    return true;
-}
-
-// The demo's kept drive C:, in the user's data folder, used again by every
-// run on the terminal; made from the seed the first time or when asked afresh.
-bool keptDemoDriveC(const std::string& demoDir, bool afresh, std::string* folder,
-                    std::string* error) {
-    fs::path base;
-    if (!demoDataFolder(&base, error)) {
-        return false;
-    }
-    fs::path path = base / "C";
-    std::error_code ec;
-    if (afresh) {
-        fs::remove_all(path, ec);
-        if (ec) {
-            *error = "cannot empty the demo's C: folder " + path.string() + ": " + ec.message();
-            return false;
-        }
-    }
-    bool made = !fs::exists(path, ec);
-    fs::create_directories(path, ec);
-    if (ec) {
-        *error = "cannot create the demo's C: folder " + path.string() + ": " + ec.message();
-        return false;
-    }
-    if (made && !seedDriveC(demoDir, path, error)) {
-        return false;
-    }
-    *folder = path.string();
-    return true;
-}
-
-// A C: of its own for a headless demo run, from the seed, removed at the end:
-// scripted runs always start from the same drive and leave nothing behind.
-bool freshDemoDriveC(const std::string& demoDir, std::string* folder, std::string* error) {
-    fs::path tmp = fs::temp_directory_path() / "kinstall-demo-C-XXXXXX";
-    std::string pattern = tmp.string();
-    if (!mkdtemp(pattern.data())) {
-        *error = "cannot create a folder for the demo's C: under " + tmp.parent_path().string();
-        return false;
-    }
-    *folder = pattern;
-    return seedDriveC(demoDir, pattern, error);
-}
-
-// The same for a run from the demo's images: a hard-disk image beside the
-// kept folder, made and filled by kinstall on first use or when asked afresh.
-bool keptDemoImageC(const std::string& demoDir, bool afresh, std::string* image,
-                    std::string* error) {
-    fs::path base;
-    if (!demoDataFolder(&base, error)) {
-        return false;
-    }
-    fs::path path = base / "C.img";
-    std::error_code ec;
-    if (afresh) {
-        fs::remove(path, ec);
-    }
-    fs::create_directories(base, ec);
-    if (!fs::exists(path, ec) && !makeDemoImage(demoDir, path.string(), error)) {
-        return false;
-    }
-    *image = path.string();
-    return true;
-}
-
-// A C: image of its own for a headless run from the images, removed at the end.
-bool freshDemoImageC(const std::string& demoDir, std::string* folder, std::string* image,
-                     std::string* error) {
-    fs::path tmp = fs::temp_directory_path() / "kinstall-demo-C-XXXXXX";
-    std::string pattern = tmp.string();
-    if (!mkdtemp(pattern.data())) {
-        *error = "cannot create a folder for the demo's C: under " + tmp.parent_path().string();
-        return false;
-    }
-    *folder = pattern;
-    *image = pattern + "/C.img";
-    return makeDemoImage(demoDir, *image, error);
 }
 
 bool hasDrive(const MachineProfile& p, char letter) {
@@ -371,36 +261,17 @@ int main(int argc, char** argv) {
     if (options.demoFresh && !demo) {
         return fail("--demo-fresh goes with --demo");
     }
-    std::string cFolder;
-    std::string cNote;
-    std::string freshC;  // removed at the end
+    DemoDriveCMade driveC;  // a fresh one goes on every way out
     if (demo && !hasDrive(options.profile, 'C')) {
-        // A recording starts where its replays will: on a fresh drive C:.
-        bool fresh = options.headless || !options.recordFile.empty();
-        std::string image;
-        bool made = demoImages
-                        ? (fresh ? freshDemoImageC(demoDir, &freshC, &image, &error)
-                                 : keptDemoImageC(demoDir, options.demoFresh, &image, &error))
-                        : (fresh ? freshDemoDriveC(demoDir, &cFolder, &error)
-                                 : keptDemoDriveC(demoDir, options.demoFresh, &cFolder, &error));
-        if (!made) {
+        DemoDriveC how = options.headless             ? DemoDriveC::Fresh
+                         : options.recordFile.empty() ? DemoDriveC::Kept
+                                                      : DemoDriveC::Recording;
+        if (!makeDemoDriveC(demoDir, how, demoImages, options.demoFresh, &driveC, &error)) {
             return fail(error);
-        }
-        if (demoImages) {
-            cFolder = image;
-        }
-        if (options.headless) {
-            freshC = demoImages ? freshC : cFolder;
-        } else if (fresh) {
-            // The closing lines name it: it stays for a look.
-            freshC.clear();
-            cNote = "a fresh one for the recording, left for a look";
-        } else {
-            cNote = "the demo's, kept for the next run; --demo-fresh starts it afresh";
         }
         DriveProfile c;
         c.letter = 'C';
-        c.disks.push_back(cFolder);
+        c.disks.push_back(driveC.disk);
         options.profile.drives.push_back(c);
     }
     if (options.profile.drives.empty()) {
@@ -490,11 +361,12 @@ int main(int argc, char** argv) {
     // Headless output is the DOS programs' own, for the scripts that read it;
     // a person at the terminal is told how the run ended and where things are.
     if (!options.headless) {
+        driveC.temporary.keep();  // the closing lines name a recording's own C: for a look
         // A C: that is an image is told by what its volume holds, not by host paths.
         std::string c = hostFolderOf(options.profile, 'C');
         std::error_code ec;
         bool image = !c.empty() && fs::is_regular_file(c, ec);
-        RunPlaces places{image ? "" : c, cNote};
+        RunPlaces places{image ? "" : c, driveC.note};
         std::printf("\n");
         for (const std::string& line : closingLines(machineEvents(), end, places)) {
             std::printf("%s\n", line.c_str());
@@ -503,7 +375,7 @@ int main(int argc, char** argv) {
             dosProgramEnd();  // every image holds what was written before it is read here
             const char* destination = dosGetEnv("KVNIMBRA");
             for (const std::string& line :
-                 demoImageLines(c, destination ? destination : "C:\\KVNIMBRA", cNote)) {
+                 demoImageLines(c, destination ? destination : "C:\\KVNIMBRA", driveC.note)) {
                 std::printf("%s\n", line.c_str());
             }
         }
@@ -513,10 +385,6 @@ int main(int argc, char** argv) {
     for (const std::string& note : systemFileNotes(machineEvents())) {
         std::fprintf(options.headless ? stderr : stdout,
                      options.headless ? "kinstall: %s\n" : "%s\n", note.c_str());
-    }
-    if (!freshC.empty()) {
-        std::error_code ec;
-        fs::remove_all(freshC, ec);
     }
     return end.status;
 }
