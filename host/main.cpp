@@ -1,11 +1,11 @@
 // kinstall: boots the emulated PC from a machine profile and runs a DOS
 // command line on it (the bundled demo's A:\INSTALL.BAT by default).
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/host_files.h"
 #include "host/install_log.h"
 #include "host/options.h"
 #include "host/run_end.h"
@@ -70,13 +70,12 @@ int renderSnapshot(const RunOptions& options) {
         return fail(
             "--render and --output go together: kinstall --render SNAP.txt --output OUT.png");
     }
-    std::ifstream f(options.renderFile, std::ios::binary);
-    if (!f) {
-        return fail("--render: cannot read " + options.renderFile);
-    }
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ScreenState screen;
+    std::string text;
     std::string error;
+    if (!readSmallHostFile(options.renderFile, &text, &error)) {
+        return fail("--render: cannot read " + options.renderFile + ": " + error);
+    }
+    ScreenState screen;
     if (!parseSnapshot(text, &screen, &error)) {
         return fail("--render: " + options.renderFile + ": " + error);
     }

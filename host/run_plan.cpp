@@ -1,9 +1,9 @@
 #include "host/run_plan.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "host/host_files.h"
 #include "platform/frontends/picture.h"
 
 namespace fs = std::filesystem;
@@ -13,12 +13,11 @@ namespace {
 // A recording's key script, and the options its profile line gives.
 bool readRecording(const std::string& path, std::string* script, GivenOptions* given,
                    std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *error = "--replay: cannot read " + path;
+    std::string why;
+    if (!readSmallHostFile(path, script, &why)) {
+        *error = "--replay: cannot read " + path + ": " + why;
         return false;
     }
-    script->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     std::vector<ScriptToken> tokens;
     std::string words;
     if (!parseKeyScript(*script, &tokens, error, &words) ||

@@ -1,6 +1,6 @@
-// kinstall given a key file or a profile that is no small regular file ends at once with its
-// message and exit status 2, before any machine runs; a run refused after its drive C: was made
-// leaves nothing.
+// kinstall given a key file, a profile, a recording or a snapshot that is no
+// small regular file ends at once with its message and exit status 2, before
+// any machine runs; a run refused after its drive C: was made leaves nothing.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -18,6 +18,9 @@ TEST(RefusedFiles, KeyFileOrProfileThatIsNoFileEndsWithStatusTwo) {
         {{"--headless", "--keys-file", "/dev/zero"}, "not a regular file"},
         {{"--profile", tmp.path()}, "is a folder"},
         {{"--profile", "/proc/self/mem"}, "Input/output error"},
+        {{"--replay", "/dev/zero"}, "--replay: cannot read /dev/zero: it is not a regular file"},
+        {{"--render", "/dev/zero", "--output", tmp.path() + "/x.png"},
+         "--render: cannot read /dev/zero: it is not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());

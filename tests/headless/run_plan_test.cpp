@@ -1,6 +1,8 @@
 #include "host/run_plan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -161,7 +163,10 @@ TEST_F(RunPlanTest, RefusalsSayWhatIsWrong) {
         {{"--replay", recording, "--keys", "Esc"},
          demo,
          "--replay takes its keys from the recording: no --keys or --keys-file"},
-        {{"--replay", none}, demo, "--replay: cannot read " + none},
+        {{"--replay", none}, demo, "--replay: cannot read " + none + ": No such file or directory"},
+        {{"--replay", tmp.path()},
+         demo,
+         "--replay: cannot read " + tmp.path() + ": it is a folder"},
         {{"--replay", hostile},
          demo,
          hostile + ": profile: 'drive=C=/etc' does not describe the machine"},
@@ -191,6 +196,18 @@ TEST_F(RunPlanTest, RefusalsSayWhatIsWrong) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         EXPECT_EQ(refusal(c.args, c.demoDir), c.says);
     }
+}
+
+// A recording is a small regular file: anything else is refused, not read for ever.
+TEST_F(RunPlanTest, ARecordingThatIsNoSmallFileIsRefused) {
+    alarm(60);  // a FIFO that blocks would otherwise hang the test
+    std::string fifo = tmp.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        EXPECT_EQ(refusal({"--replay", path}, demo),
+                  "--replay: cannot read " + path + ": it is not a regular file");
+    }
+    alarm(0);
 }
 
 TEST_F(RunPlanTest, WhereTheDemosDriveCComesFrom) {
