@@ -297,6 +297,19 @@ TEST_F(RunPlanTest, AFreshDriveCGoesOnEveryWayOutTheKeptOneStays) {
     }
 }
 
+// A temporary folder that cannot be made is a refusal that says where, not
+// an exception out of the program.
+TEST_F(RunPlanTest, NoTemporaryFolderIsARefusal) {
+    std::string gone = tmp.path() + "/gone";
+    ScopedEnv tmpdir("TMPDIR", gone);
+    RunPlan p = plan({"--demo", "--headless"});
+    DemoDriveCMade made;
+    std::string err;
+    EXPECT_FALSE(prepareRun(&p, &made, &err));
+    EXPECT_EQ(err.rfind("cannot create a folder for the demo's C: under " + gone + ": ", 0), 0u)
+        << err;
+}
+
 TEST(TemporaryFolder, GoesWithItsScopeUnlessKept) {
     kvtest::TempDir tmp;
     std::string temp = tmp.sub("temp");
