@@ -1,19 +1,17 @@
 // kinstall: boots the emulated PC from a machine profile and runs a DOS
 // command line on it (the bundled demo's A:\INSTALL.BAT by default).
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "host/demo_image.h"
+#include "host/host_files.h"
 #include "host/install_log.h"
 #include "host/options.h"
 #include "host/run_end.h"
-#include "host/system_file_notes.h"
+#include "host/run_ending.h"
+#include "host/run_plan.h"
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
 #include "platform/dos/program.h"
@@ -29,8 +27,6 @@
 #ifndef KV_DEMO_DIR
 #define KV_DEMO_DIR ""
 #endif
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -71,146 +67,18 @@ int fail(const std::string& message) {
     return STATUS_BAD_OPTIONS;
 }
 
-// Fills a new drive C: folder with the demo's AUTOEXEC.BAT and CONFIG.SYS.
-bool seedDriveC(const std::string& demoDir, const fs::path& folder, std::string* error) {
-    fs::path seed = fs::path(demoDir) / "c-seed";
-    std::error_code ec;
-    if (fs::is_directory(seed)) {
-        fs::copy(seed, folder, fs::copy_options::recursive, ec);
-        if (ec) {
-            *error = "cannot fill the demo's C: folder " + folder.string() + ": " + ec.message();
-            return false;
-        }
-    }
-    return true;
-}
-
-// Where the demo keeps its drive C: between runs: the user's data folder.
-bool demoDataFolder(fs::path* folder, std::string* error) {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path base;
-    if (dataHome && dataHome[0] == '/') {
-        base = dataHome;
-    } else if (home && home[0] == '/') {
-        base = fs::path(home) / ".local" / "share";
-    } else {
-        *error = "neither XDG_DATA_HOME nor HOME is set: give the demo's C: with --drive C=DIR";
-        return false;
-    }
-    *folder = base / "kinstall" / "demo";
-    return true;
-}
-
-// The demo's kept drive C:, in the user's data folder, used again by every
-// run on the terminal; made from the seed the first time or when asked afresh.
-bool keptDemoDriveC(const std::string& demoDir, bool afresh, std::string* folder,
-                    std::string* error) {
-    fs::path base;
-    if (!demoDataFolder(&base, error)) {
-        return false;
-    }
-    fs::path path = base / "C";
-    std::error_code ec;
-    if (afresh) {
-        fs::remove_all(path, ec);
-        if (ec) {
-            *error = "cannot empty the demo's C: folder " + path.string() + ": " + ec.message();
-            return false;
-        }
-    }
-    bool made = !fs::exists(path, ec);
-    fs::create_directories(path, ec);
-    if (ec) {
-        *error = "cannot create the demo's C: folder " + path.string() + ": " + ec.message();
-        return false;
-    }
-    if (made && !seedDriveC(demoDir, path, error)) {
-        return false;
-    }
-    *folder = path.string();
-    return true;
-}
-
-// A C: of its own for a headless demo run, from the seed, removed at the end:
-// scripted runs always start from the same drive and leave nothing behind.
-bool freshDemoDriveC(const std::string& demoDir, std::string* folder, std::string* error) {
-    fs::path tmp = fs::temp_directory_path() / "kinstall-demo-C-XXXXXX";
-    std::string pattern = tmp.string();
-    if (!mkdtemp(pattern.data())) {
-        *error = "cannot create a folder for the demo's C: under " + tmp.parent_path().string();
-        return false;
-    }
-    *folder = pattern;
-    return seedDriveC(demoDir, pattern, error);
-}
-
-// The same for a run from the demo's images: a hard-disk image beside the
-// kept folder, made and filled by kinstall on first use or when asked afresh.
-bool keptDemoImageC(const std::string& demoDir, bool afresh, std::string* image,
-                    std::string* error) {
-    fs::path base;
-    if (!demoDataFolder(&base, error)) {
-        return false;
-    }
-    fs::path path = base / "C.img";
-    std::error_code ec;
-    if (afresh) {
-        fs::remove(path, ec);
-    }
-    fs::create_directories(base, ec);
-    if (!fs::exists(path, ec) && !makeDemoImage(demoDir, path.string(), error)) {
-        return false;
-    }
-    *image = path.string();
-    return true;
-}
-
-// A C: image of its own for a headless run from the images, removed at the end.
-bool freshDemoImageC(const std::string& demoDir, std::string* folder, std::string* image,
-                     std::string* error) {
-    fs::path tmp = fs::temp_directory_path() / "kinstall-demo-C-XXXXXX";
-    std::string pattern = tmp.string();
-    if (!mkdtemp(pattern.data())) {
-        *error = "cannot create a folder for the demo's C: under " + tmp.parent_path().string();
-        return false;
-    }
-    *folder = pattern;
-    *image = pattern + "/C.img";
-    return makeDemoImage(demoDir, *image, error);
-}
-
-bool hasDrive(const MachineProfile& p, char letter) {
-    for (const DriveProfile& d : p.drives) {
-        if (d.letter == letter) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string hostFolderOf(const MachineProfile& p, char letter) {
-    for (const DriveProfile& d : p.drives) {
-        if (d.letter == letter && !d.floppy && !d.disks.empty()) {
-            return d.disks.front();
-        }
-    }
-    return "";
-}
-
 // --render SNAP.txt --output OUT.png: a stored snapshot as a picture.
 int renderSnapshot(const RunOptions& options) {
     if (options.renderFile.empty() || options.outputFile.empty()) {
         return fail(
             "--render and --output go together: kinstall --render SNAP.txt --output OUT.png");
     }
-    std::ifstream f(options.renderFile, std::ios::binary);
-    if (!f) {
-        return fail("--render: cannot read " + options.renderFile);
-    }
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ScreenState screen;
+    std::string text;
     std::string error;
+    if (!readSmallHostFile(options.renderFile, &text, &error)) {
+        return fail("--render: cannot read " + options.renderFile + ": " + error);
+    }
+    ScreenState screen;
     if (!parseSnapshot(text, &screen, &error)) {
         return fail("--render: " + options.renderFile + ": " + error);
     }
@@ -221,321 +89,157 @@ int renderSnapshot(const RunOptions& options) {
     return 0;
 }
 
-// A recording's key script and the machine its profile line names.
-struct Recording {
-    std::string script;
-    std::string words;
-    std::string demoSet;      // empty when the run was not the demo's
-    bool demoImages = false;  // the demo ran from its disk images
+// What a run holds while the machine runs: the log, the recorder and the
+// front end.  The machine lets go of the front end on every way out.
+class RunSession {
+   public:
+    explicit RunSession(const RunPlan& plan)
+        : plan_(plan),
+          expected_(plan.options.expectDir),
+          page_(plan.options.expectDir.empty() ? nullptr : &expected_) {}
+    ~RunSession() { machineSetFrontEnd(nullptr); }
+    RunSession(const RunSession&) = delete;
+    RunSession& operator=(const RunSession&) = delete;
+
+    // Starts the log, the recorder and the front end.
+    bool start(std::string* error);
+    // Runs the DOS command line to the machine's end.
+    RunOutcome run();
+    // --html: the page of the screens shown; false with a message.
+    bool writePage(std::string* error);
+    InstallLog& log() { return log_; }
+    ExpectedSnapshots& expected() { return expected_; }
+
+   private:
+    bool startTerminal(std::string* error);
+    const RunOptions& options() const { return plan_.options; }
+
+    const RunPlan& plan_;
+    InstallLog log_;
+    KeyRecorder recorder_;
+    ExpectedSnapshots expected_;
+    PageCollector page_;  // passes each screen on to expected_
+    std::unique_ptr<HeadlessFrontEnd> headless_;
+    std::unique_ptr<Transcript> transcript_;
 };
 
-bool readRecording(const std::string& path, Recording* r, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *error = "--replay: cannot read " + path;
+bool RunSession::start(std::string* error) {
+    if (!options().logFile.empty()) {
+        log_.start(options().logFile);
+    }
+    if (!options().htmlFile.empty() && !page_.start(options().htmlFile, error)) {
         return false;
     }
-    r->script.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    std::vector<ScriptToken> tokens;
-    if (!parseKeyScript(r->script, &tokens, error, &r->words)) {
-        *error = path + ": " + *error;
+    if (!options().recordFile.empty() &&
+        !recorder_.start(options().recordFile, profileWords(options()), error)) {
         return false;
     }
-    size_t at = (" " + r->words).find(" demo-set=");
-    if (at != std::string::npos) {
-        size_t end = r->words.find(' ', at + 9);
-        r->demoSet = r->words.substr(at + 9, end == std::string::npos ? end : end - at - 9);
+    if (!options().headless) {
+        return startTerminal(error);
     }
-    r->demoImages = (" " + r->words + " ").find(" demo-images ") != std::string::npos;
+    headless_ = std::make_unique<HeadlessFrontEnd>(plan_.keys, options().snapshotDir, true);
+    headless_->setScreenshotDir(options().screenshotDir);
+    if (!options().htmlFile.empty()) {
+        headless_->setSnapshotSink(&page_);
+    } else if (!options().expectDir.empty()) {
+        headless_->setSnapshotSink(&expected_);
+    }
+    machineSetFrontEnd(headless_.get());
     return true;
+}
+
+bool RunSession::startTerminal(std::string* error) {
+    log_.holdWarnings(true);
+    FrontEnd* terminal = terminalStart(error);
+    if (!terminal) {
+        log_.holdWarnings(false);
+        if (!options().recordFile.empty()) {
+            recorder_.finish();
+            std::remove(options().recordFile.c_str());  // nothing was recorded
+        }
+        return false;
+    }
+    transcript_ = std::make_unique<Transcript>(terminal);
+    machineSetFrontEnd(transcript_.get());
+    if (!options().screenshotDir.empty()) {
+        terminalSetPictures(
+            options().screenshotDir, [](void* r) { static_cast<KeyRecorder*>(r)->shot(); },
+            &recorder_);
+    }
+    return true;
+}
+
+RunOutcome RunSession::run() {
+    RunOutcome outcome;
+    try {
+        outcome.status = shellRun(options().profile.commandLine);
+    } catch (const MachineHalt& halt) {
+        if (!options().headless) {
+            terminalStop();
+        }
+        std::fprintf(stderr, "kinstall: %s\n", halt.why.c_str());
+        outcome.status = halt.status;
+        outcome.keysRanOut = halt.status == STATUS_KEYS_RAN_OUT;
+    }
+    machineFrontEnd()->machineEnds(outcome.status);
+    if (!options().headless) {
+        terminalStop();
+    }
+    recorder_.finish();
+    machineSetFrontEnd(nullptr);
+    headless_.reset();
+    if (transcript_) {
+        transcript_->replay();  // the DOS programs' output, on the normal screen
+        transcript_.reset();
+    }
+    return outcome;
+}
+
+bool RunSession::writePage(std::string* error) {
+    if (options().htmlFile.empty()) {
+        return true;
+    }
+    const std::string& replay = options().replayFile;
+    std::string title = replay.empty()
+                            ? "a headless run"
+                            : "the replay of " + std::filesystem::path(replay).filename().string();
+    return page_.write("kinstall: " + title, error);
 }
 
 }  // namespace
 
+// The steps of a run: plan, prepare the drives, boot, run, tell the ending.
+// What a step made is undone on every way out.
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    RunOptions options;
-    bool demo = false;
-    bool demoImages = false;  // the demo from its floppy images, onto a hard-disk image
-    std::string demoSet = "large";
-    bool demoSetGiven = false;
-    std::string replayFile;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--") {
-            break;
-        }
-        if (args[i] == "--demo" || args[i] == "--demo-images") {
-            demo = true;
-            demoImages = demoImages || args[i] == "--demo-images";
-        } else if (args[i] == "--demo-set" && i + 1 < args.size()) {
-            demoSet = args[i + 1];
-            demoSetGiven = true;
-        } else if (args[i].rfind("--demo-set=", 0) == 0) {
-            demoSet = args[i].substr(11);
-            demoSetGiven = true;
-        } else if (args[i] == "--replay" && i + 1 < args.size()) {
-            replayFile = args[i + 1];
-        } else if (args[i].rfind("--replay=", 0) == 0) {
-            replayFile = args[i].substr(9);
-        }
-    }
+    RunPlan plan;
     std::string error;
-    // A replay runs on the machine its recording names: the demo's set first,
-    // its settings over it, then the command line over both.
-    Recording recording;
-    if (!replayFile.empty()) {
-        if (!readRecording(replayFile, &recording, &error)) {
-            return fail(error);
-        }
-        demoImages = demoImages || recording.demoImages;
-        if (!recording.demoSet.empty()) {
-            demo = true;
-            if (!demoSetGiven) {
-                demoSet = recording.demoSet;
-            }
-        }
-    }
-    std::string demoDir = KV_DEMO_DIR;
-    if (demo) {
-        if (demoSet != "small" && demoSet != "large") {
-            return fail("--demo-set: expected small or large (got '" + demoSet + "')");
-        }
-        std::string profile = demoDir + "/" + demoSet + (demoImages ? "-images" : "") + ".profile";
-        if (demoDir.empty() || !fs::exists(profile)) {
-            return fail("the demo distribution is missing (" + profile +
-                        "); build the project first");
-        }
-        if (!readProfileFile(profile, &options, &error)) {
-            return fail(error);
-        }
-    }
-    if (!replayFile.empty() && !applyProfileWords(recording.words, &options, &error)) {
-        return fail(replayFile + ": " + error);
-    }
-    if (!parseOptions(args, &options, &error)) {
+    if (!planRun(std::vector<std::string>(argv + 1, argv + argc), KV_DEMO_DIR, &plan, &error)) {
         return fail(error);
     }
-    if (options.help) {
+    if (plan.kind == RunKind::Help) {
         std::fputs(usageText(), stdout);
         return 0;
     }
-    options.demo = demo;
-    options.demoSet = demoSet;
-    if (!options.renderFile.empty() || !options.outputFile.empty()) {
-        return renderSnapshot(options);
+    if (plan.kind == RunKind::Render) {
+        return renderSnapshot(plan.options);
     }
-    if (!options.replayFile.empty()) {
-        if (options.haveKeys) {
-            return fail("--replay takes its keys from the recording: no --keys or --keys-file");
-        }
-        options.headless = true;
-        options.keyScript = recording.script;
-        options.haveKeys = true;
-    } else if (!options.expectDir.empty()) {
-        return fail("--expect goes with --replay FILE");
-    }
-    if (!options.htmlFile.empty() && !options.headless) {
-        return fail("--html goes with --replay FILE or --headless");
-    }
-    if (!options.recordFile.empty() && options.headless) {
-        return fail("--record is for the terminal; a headless run's keys are a script already");
-    }
-    if (!options.screenshotDir.empty()) {
-        std::error_code ec;
-        fs::create_directories(options.screenshotDir, ec);
-        if (ec) {
-            return fail("cannot create the screenshot folder " + options.screenshotDir);
-        }
-        std::string why;
-        if (!packagedCellFont(&why)) {
-            return fail(why);
-        }
-    }
-    if (static_cast<uint32_t>(options.profile.pspSegment) * 16u >=
-        options.profile.conventionalKb * 1024u) {
-        return fail("--psp: the program cannot be loaded above the top of conventional memory");
-    }
-    std::vector<ScriptToken> tokens;
-    if (options.headless) {
-        if (!parseKeyScript(options.keyScript, &tokens, &error)) {
-            return fail(error);
-        }
-        if (!options.snapshotDir.empty()) {
-            std::error_code ec;
-            fs::create_directories(options.snapshotDir, ec);
-            if (ec) {
-                return fail("cannot create the snapshot folder " + options.snapshotDir);
-            }
-        }
-    } else if (options.haveKeys) {
-        return fail("--keys and --keys-file need --headless");
-    }
-    if (options.demoFresh && !demo) {
-        return fail("--demo-fresh goes with --demo");
-    }
-    std::string cFolder;
-    std::string cNote;
-    std::string freshC;  // removed at the end
-    if (demo && !hasDrive(options.profile, 'C')) {
-        // A recording starts where its replays will: on a fresh drive C:.
-        bool fresh = options.headless || !options.recordFile.empty();
-        std::string image;
-        bool made = demoImages
-                        ? (fresh ? freshDemoImageC(demoDir, &freshC, &image, &error)
-                                 : keptDemoImageC(demoDir, options.demoFresh, &image, &error))
-                        : (fresh ? freshDemoDriveC(demoDir, &cFolder, &error)
-                                 : keptDemoDriveC(demoDir, options.demoFresh, &cFolder, &error));
-        if (!made) {
-            return fail(error);
-        }
-        if (demoImages) {
-            cFolder = image;
-        }
-        if (options.headless) {
-            freshC = demoImages ? freshC : cFolder;
-        } else if (fresh) {
-            // The closing lines name it: it stays for a look.
-            freshC.clear();
-            cNote = "a fresh one for the recording, left for a look";
-        } else {
-            cNote = "the demo's, kept for the next run; --demo-fresh starts it afresh";
-        }
-        DriveProfile c;
-        c.letter = 'C';
-        c.disks.push_back(cFolder);
-        options.profile.drives.push_back(c);
-    }
-    if (options.profile.drives.empty()) {
-        return fail("the PC has no drives: give --demo, or --floppy and --drive (see --help)");
-    }
-    if (!checkRunOptions(options, &error) || !machineBoot(options.profile, &error)) {
+    DemoDriveCMade driveC;
+    if (!prepareRun(&plan, &driveC, &error) || !machineBoot(plan.options.profile, &error)) {
         return fail(error);
     }
     registerProgram("KINSTALN", installerMain);
     registerOutsidePrograms();
-    registerDosbox(dosboxSettingsFor(!options.noDosbox, options.dosboxBinary, options.dosboxTimeout,
-                                     options.headless));
-
-    InstallLog log;
-    if (!options.logFile.empty()) {
-        log.start(options.logFile);
-    }
-    KeyRecorder recorder;
-    if (!options.recordFile.empty() &&
-        !recorder.start(options.recordFile,
-                        profileWords(options) + (demoImages ? " demo-images" : ""), &error)) {
+    const RunOptions& o = plan.options;
+    registerDosbox(dosboxSettingsFor(!o.noDosbox, o.dosboxBinary, o.dosboxTimeout, o.headless));
+    RunSession session(plan);
+    if (!session.start(&error)) {
         return fail(error);
     }
-    ExpectedSnapshots expected(options.expectDir);
-    PageCollector page(options.expectDir.empty() ? nullptr : &expected);
-    if (!options.htmlFile.empty() && !page.start(options.htmlFile, &error)) {
-        return fail(error);
-    }
-    HeadlessFrontEnd* headless = nullptr;
-    Transcript* transcript = nullptr;
-    if (options.headless) {
-        headless = new HeadlessFrontEnd(tokens, options.snapshotDir, true);
-        headless->setScreenshotDir(options.screenshotDir);
-        if (!options.expectDir.empty()) {
-            headless->setSnapshotSink(&expected);
-        }
-        if (!options.htmlFile.empty()) {
-            headless->setSnapshotSink(&page);  // and on to the expected screens
-        }
-        machineSetFrontEnd(headless);
-    } else {
-        log.holdWarnings(true);
-        FrontEnd* terminal = terminalStart(&error);
-        if (!terminal) {
-            log.holdWarnings(false);
-            if (!options.recordFile.empty()) {
-                recorder.finish();
-                std::remove(options.recordFile.c_str());  // nothing was recorded
-            }
-            return fail(error);
-        }
-        transcript = new Transcript(terminal);
-        machineSetFrontEnd(transcript);
-        if (!options.screenshotDir.empty()) {
-            terminalSetPictures(
-                options.screenshotDir, [](void* r) { static_cast<KeyRecorder*>(r)->shot(); },
-                &recorder);
-        }
-    }
-
-    int status;
-    bool keysRanOut = false;
-    try {
-        status = shellRun(options.profile.commandLine);
-    } catch (const MachineHalt& halt) {
-        if (!options.headless) {
-            terminalStop();
-        }
-        std::fprintf(stderr, "kinstall: %s\n", halt.why.c_str());
-        status = halt.status;
-        keysRanOut = halt.status == STATUS_KEYS_RAN_OUT;
-    }
-    machineFrontEnd()->machineEnds(status);
-    if (!options.headless) {
-        terminalStop();
-    }
-    recorder.finish();
-    machineSetFrontEnd(nullptr);
-    delete headless;
-    if (transcript) {
-        transcript->replay();
-        delete transcript;
-    }
-    RunEnd end = runEnd(machineEvents(), status, keysRanOut);
-    // The log ends with the first of the closing lines.
-    log.finish(closingLines(machineEvents(), end, RunPlaces{}).front());
-    if (!options.expectDir.empty()) {
-        // A replay that shows every screen kept is a test passed, whatever the run's end.
-        if (expected.verdict()) {
-            std::fprintf(stderr, "kinstall: replay: all %d screens match %s\n", expected.compared(),
-                         options.expectDir.c_str());
-            end.status = STATUS_COMPLETED;
-        } else {
-            end.status = STATUS_REPLAY_DIFFERS;
-        }
-    }
-    std::string title = options.replayFile.empty()
-                            ? "a headless run"
-                            : "the replay of " + fs::path(options.replayFile).filename().string();
-    if (!options.htmlFile.empty() && !page.write("kinstall: " + title, &error)) {
+    RunOutcome outcome = session.run();
+    int status = endRun(plan, driveC, outcome, session.log(), session.expected());
+    if (!session.writePage(&error)) {
         std::fprintf(stderr, "kinstall: %s\n", error.c_str());
-        end.status = STATUS_BAD_OPTIONS;
+        status = STATUS_BAD_OPTIONS;
     }
-    // Headless output is the DOS programs' own, for the scripts that read it;
-    // a person at the terminal is told how the run ended and where things are.
-    if (!options.headless) {
-        // A C: that is an image is told by what its volume holds, not by host paths.
-        std::string c = hostFolderOf(options.profile, 'C');
-        std::error_code ec;
-        bool image = !c.empty() && fs::is_regular_file(c, ec);
-        RunPlaces places{image ? "" : c, cNote};
-        std::printf("\n");
-        for (const std::string& line : closingLines(machineEvents(), end, places)) {
-            std::printf("%s\n", line.c_str());
-        }
-        if (image) {
-            dosProgramEnd();  // every image holds what was written before it is read here
-            const char* destination = dosGetEnv("KVNIMBRA");
-            for (const std::string& line :
-                 demoImageLines(c, destination ? destination : "C:\\KVNIMBRA", cNote)) {
-                std::printf("%s\n", line.c_str());
-            }
-        }
-    }
-    // A system file an update left as it was: the last closing line, or a
-    // message of kinstall's own beside the headless run's output.
-    for (const std::string& note : systemFileNotes(machineEvents())) {
-        std::fprintf(options.headless ? stderr : stdout,
-                     options.headless ? "kinstall: %s\n" : "%s\n", note.c_str());
-    }
-    if (!freshC.empty()) {
-        std::error_code ec;
-        fs::remove_all(freshC, ec);
-    }
-    return end.status;
+    return status;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "host/host_files.h"
@@ -101,7 +102,6 @@ struct OptionUse {
     const std::string& name;
     const std::string& value;
     const std::string& baseDir;  // relative folders are taken from here
-    const std::string& source;   // "the command line", or a profile's path
     RunOptions& options;
     std::string* error;
 
@@ -114,7 +114,6 @@ struct OptionUse {
 };
 
 const char WRITE_PROTECT_MARK[] = "ro:";
-const std::string COMMAND_LINE = "the command line";
 
 bool parseDriveFolders(const OptionUse& u, bool floppy) {
     char letter = 0;
@@ -122,13 +121,6 @@ bool parseDriveFolders(const OptionUse& u, bool floppy) {
     if (!splitDriveValue(u.value, &letter, &rest)) {
         return u.bad("expected LETTER=FOLDER");
     }
-    auto given = u.options.driveSource.find(letter);
-    if (given != u.options.driveSource.end() && given->second == u.source) {
-        *u.error = "--" + u.name + ": drive " + letter + ": is given twice " +
-                   (u.source == COMMAND_LINE ? "on the command line" : "in the profile");
-        return false;
-    }
-    u.options.driveSource[letter] = u.source;
     DriveProfile& d = driveFor(u.profile(), letter);
     d.floppy = floppy;
     d.disks.clear();
@@ -214,11 +206,19 @@ bool parseDosVersion(const OptionUse& u) {
 
 using OptionParser = bool (*)(const OptionUse&);
 
+enum class OptionKind {
+    Setting,  // applied in the order given
+    Disks,    // a setting that gives a drive its disks: once in each source
+    Choice,   // which machine and keys the settings go over: applied before them
+    Include,  // a profile file, read in where it stands
+};
+
 struct OptionRow {
     const char* name;      // without the leading dashes
     const char* argument;  // what the value looks like in the usage; nullptr for a flag
     const char* help;      // the usage line
-    OptionParser parse;
+    OptionParser parse;    // nullptr for an Include
+    OptionKind kind = OptionKind::Setting;
 };
 
 // Every option kinstall knows, in the order the usage lists them.  Parsing,
@@ -228,12 +228,15 @@ const OptionRow OPTIONS[] = {
      [](const OptionUse& u) {
          u.options.demo = true;
          return true;
-     }},
+     },
+     OptionKind::Choice},
     {"demo-images", nullptr, "the demo from its floppy images, onto a C: image",
      [](const OptionUse& u) {
          u.options.demo = true;
+         u.options.demoImages = true;
          return true;
-     }},
+     },
+     OptionKind::Choice},
     {"demo-fresh", nullptr, "the demo's kept drive C: made afresh from its seed",
      [](const OptionUse& u) {
          u.options.demoFresh = true;
@@ -246,7 +249,8 @@ const OptionRow OPTIONS[] = {
          }
          u.options.demoSet = u.value;
          return true;
-     }},
+     },
+     OptionKind::Choice},
     {"headless", nullptr, "no terminal: keys from --keys or --keys-file",
      [](const OptionUse& u) {
          u.options.headless = true;
@@ -282,7 +286,8 @@ const OptionRow OPTIONS[] = {
      [](const OptionUse& u) {
          u.options.replayFile = u.folder(u.value);
          return true;
-     }},
+     },
+     OptionKind::Choice},
     {"expect", "DIR", "with --replay: the snapshots to match",
      [](const OptionUse& u) {
          u.options.expectDir = u.folder(u.value);
@@ -313,8 +318,7 @@ const OptionRow OPTIONS[] = {
          u.options.outputFile = u.folder(u.value);
          return true;
      }},
-    {"profile", "FILE", "machine profile, one option a line",
-     [](const OptionUse& u) { return readProfileFile(u.folder(u.value), &u.options, u.error); }},
+    {"profile", "FILE", "machine profile, one option a line", nullptr, OptionKind::Include},
     {"mono", nullptr, "a monochrome display",
      [](const OptionUse& u) {
          u.profile().mono = true;
@@ -386,7 +390,7 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {"floppy", "A=[ro:]DISK1[,[ro:]DISK2]", "a floppy drive: folders or FAT images, ro: protected",
-     [](const OptionUse& u) { return parseDriveFolders(u, true); }},
+     [](const OptionUse& u) { return parseDriveFolders(u, true); }, OptionKind::Disks},
     {"floppy-format", "A=360K|720K|1.2M|1.44M", "a floppy drive's format",
      [](const OptionUse& u) {
          char letter = 0;
@@ -400,7 +404,7 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {"drive", "C=DISK", "a hard disk on a folder or a FAT disk image",
-     [](const OptionUse& u) { return parseDriveFolders(u, false); }},
+     [](const OptionUse& u) { return parseDriveFolders(u, false); }, OptionKind::Disks},
     {"drive-size", "C=40M", "a hard disk's size (else the host's)",
      [](const OptionUse& u) {
          char letter = 0;
@@ -572,16 +576,6 @@ const char* usageText() {
     return text.c_str();
 }
 
-bool applyOption(const std::string& name, const std::string& value, const std::string& baseDir,
-                 const std::string& source, RunOptions* o, std::string* error) {
-    const OptionRow* row = optionNamed(name);
-    if (!row) {
-        *error = "unknown option --" + name + " (see kinstall --help)";
-        return false;
-    }
-    return row->parse(OptionUse{name, value, baseDir, source, *o, error});
-}
-
 bool checkRunOptions(const RunOptions& o, std::string* error) {
     if (!o.currentDriveGiven) {
         return true;
@@ -595,7 +589,41 @@ bool checkRunOptions(const RunOptions& o, std::string* error) {
     return false;
 }
 
-bool readProfileFile(const std::string& path, RunOptions* o, std::string* error) {
+namespace {
+
+std::string unknownOption(const std::string& name) {
+    return "unknown option --" + name + " (see kinstall --help)";
+}
+
+// What one source of options (the command line, one reading of a profile
+// file, a recording's profile line) has read so far.
+struct Reading {
+    GivenOptions& given;
+    std::string baseDir;
+    const char* source;          // "on the command line", "in the profile"
+    std::set<char> drives = {};  // the drives this source gave their disks
+
+    // Files an option under its group.  One source may give a drive its disks
+    // once; the next source overrides them.  A value that names no drive is
+    // left for the option's own refusal.
+    bool take(const OptionRow& row, const std::string& name, const std::string& value,
+              const std::string& where, std::string* error) {
+        char letter = 0;
+        std::string rest;
+        if (row.kind == OptionKind::Disks && splitDriveValue(value, &letter, &rest) &&
+            !drives.insert(letter).second) {
+            *error = where + "--" + name + ": drive " + letter + ": is given twice " + source;
+            return false;
+        }
+        GivenOption g{name, value, baseDir, where};
+        (row.kind == OptionKind::Choice ? given.choices : given.settings).push_back(std::move(g));
+        return true;
+    }
+};
+
+}  // namespace
+
+bool readProfileFile(const std::string& path, GivenOptions* given, std::string* error) {
     std::string text;
     std::string why;
     if (!readSmallHostFile(path, &text, &why)) {
@@ -603,13 +631,7 @@ bool readProfileFile(const std::string& path, RunOptions* o, std::string* error)
         return false;
     }
     std::istringstream f(text);
-    // A profile read again (given twice) is a new source.
-    for (auto& [letter, source] : o->driveSource) {
-        if (source == path) {
-            source.clear();
-        }
-    }
-    std::string baseDir = std::filesystem::path(path).parent_path().string();
+    Reading reading{*given, std::filesystem::path(path).parent_path().string(), "in the profile"};
     std::string line;
     int lineNo = 0;
     while (std::getline(f, line)) {
@@ -630,25 +652,29 @@ bool readProfileFile(const std::string& path, RunOptions* o, std::string* error)
         if (sp != std::string::npos) {
             value = line.substr(line.find_first_not_of(" \t", sp));
         }
-        if (name == "profile") {
-            *error = path + ":" + std::to_string(lineNo) + ": a profile cannot include another";
-            return false;
-        }
+        std::string where = path + ":" + std::to_string(lineNo) + ": ";
         const OptionRow* row = optionNamed(name);
-        if ((!row || !isFlag(*row)) && value.empty()) {
-            *error = path + ":" + std::to_string(lineNo) + ": " + name + " needs a value";
+        if (row && row->kind == OptionKind::Include) {
+            *error = where + "a profile cannot include another";
             return false;
         }
-        std::string why;
-        if (!applyOption(name, value, baseDir, path, o, &why)) {
-            *error = path + ":" + std::to_string(lineNo) + ": " + why;
+        if ((!row || !isFlag(*row)) && value.empty()) {
+            *error = where + name + " needs a value";
+            return false;
+        }
+        if (!row) {
+            *error = where + unknownOption(name);
+            return false;
+        }
+        if (!reading.take(*row, name, value, where, error)) {
             return false;
         }
     }
     return true;
 }
 
-bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::string* error) {
+bool readOptions(const std::vector<std::string>& args, GivenOptions* given, std::string* error) {
+    Reading reading{*given, "", "on the command line"};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
@@ -663,12 +689,12 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::stri
                 *error = "nothing after --: give a DOS command line such as A:\\INSTALL.BAT";
                 return false;
             }
-            o->profile.commandLine = cmd;
-            o->commandGiven = true;
+            given->commandLine = cmd;
+            given->commandGiven = true;
             return true;
         }
         if (a == "-h") {
-            o->help = true;
+            given->settings.push_back(GivenOption{"help", "", "", ""});
             continue;
         }
         if (a.rfind("--", 0) != 0 || a.size() < 3) {
@@ -686,7 +712,7 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::stri
         }
         const OptionRow* row = optionNamed(name);
         if (!row) {
-            *error = "unknown option --" + name + " (see kinstall --help)";
+            *error = unknownOption(name);
             return false;
         }
         if (!isFlag(*row) && !inlineValue) {
@@ -696,11 +722,45 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::stri
             }
             value = args[++i];
         }
-        if (!row->parse(OptionUse{name, value, "", COMMAND_LINE, *o, error})) {
+        bool read = row->kind == OptionKind::Include ? readProfileFile(value, given, error)
+                                                     : reading.take(*row, name, value, "", error);
+        if (!read) {
             return false;
         }
     }
     return true;
+}
+
+bool applyOptions(const std::vector<GivenOption>& given, RunOptions* o, std::string* error) {
+    for (const GivenOption& g : given) {
+        const OptionRow* row = optionNamed(g.name);
+        if (!row || !row->parse) {
+            *error = g.where + unknownOption(g.name);
+            return false;
+        }
+        std::string why;
+        if (!row->parse(OptionUse{g.name, g.value, g.baseDir, *o, &why})) {
+            *error = g.where + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool applyGivenOptions(const GivenOptions& given, RunOptions* o, std::string* error) {
+    if (!applyOptions(given.choices, o, error) || !applyOptions(given.settings, o, error)) {
+        return false;
+    }
+    if (given.commandGiven) {
+        o->profile.commandLine = given.commandLine;
+        o->commandGiven = true;
+    }
+    return true;
+}
+
+bool parseOptions(const std::vector<std::string>& args, RunOptions* o, std::string* error) {
+    GivenOptions given;
+    return readOptions(args, &given, error) && applyGivenOptions(given, o, error);
 }
 
 namespace {
@@ -781,6 +841,9 @@ std::string profileWords(const RunOptions& o) {
             w.push_back("cluster-size=" + letter + "=" + std::to_string(d.clusterSize));
         }
     }
+    if (o.demo && o.demoImages) {
+        w.push_back("demo-images");
+    }
     std::string out;
     for (const std::string& word : w) {
         out += (out.empty() ? "" : " ") + word;
@@ -788,7 +851,8 @@ std::string profileWords(const RunOptions& o) {
     return out;
 }
 
-bool applyProfileWords(const std::string& words, RunOptions* o, std::string* error) {
+bool readProfileWords(const std::string& words, GivenOptions* given, std::string* error) {
+    Reading reading{*given, "", "in the profile"};
     size_t i = 0;
     while (i < words.size()) {
         size_t b = words.find_first_not_of(" \t\r\n", i);
@@ -810,12 +874,14 @@ bool applyProfileWords(const std::string& words, RunOptions* o, std::string* err
             *error = "profile: " + name + " needs a value";
             return false;
         }
-        std::string why;
-        static const std::string PROFILE_LINE = "a recording's profile line";
-        if (!row->parse(OptionUse{name, value, "", PROFILE_LINE, *o, &why})) {
-            *error = "profile: " + why;
+        if (!reading.take(*row, name, value, "profile: ", error)) {
             return false;
         }
     }
     return true;
+}
+
+bool applyProfileWords(const std::string& words, RunOptions* o, std::string* error) {
+    GivenOptions given;
+    return readProfileWords(words, &given, error) && applyGivenOptions(given, o, error);
 }

@@ -2,7 +2,6 @@
 // overrides), the front end, and the DOS command line to run.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,14 +14,12 @@ struct RunOptions {
     std::string keyScript;
     std::string snapshotDir;
     bool demo = false;
-    std::string demoSet = "large";  // which disk set of the demo: small or large
-    bool demoFresh = false;         // the demo's kept drive C: made afresh from its seed
+    bool demoImages = false;  // the demo from its floppy images, onto a hard-disk image
+    std::string demoSet;      // which disk set of the demo: small, large; empty: not given
+    bool demoFresh = false;   // the demo's kept drive C: made afresh from its seed
     bool help = false;
     bool commandGiven = false;
     bool currentDriveGiven = false;
-    // Which source (the command line, a profile's path) gave each drive
-    // letter its folders: one source may give a drive once.
-    std::map<char, std::string> driveSource;
     std::string recordFile;       // the terminal's keys and disk changes, as a key script
     std::string replayFile;       // a recording to replay headless
     std::string expectDir;        // the snapshots a replay must show
@@ -36,23 +33,53 @@ struct RunOptions {
     unsigned dosboxTimeout = 60;  // seconds one may run in DOSBox, 0: no limit
 };
 
-// Parses the arguments after the program name.  False with one clear line in
-// *error.  A profile file given with --profile is read where it stands, so
-// later options override it.
-bool parseOptions(const std::vector<std::string>& args, RunOptions* options, std::string* error);
+// One option as read from the command line, a profile's line or a
+// recording's profile line, not yet applied.
+struct GivenOption {
+    std::string name;  // without the leading dashes
+    std::string value;
+    std::string baseDir;  // relative folders are taken from here
+    std::string where;    // what its refusal starts with: "PATH:LINE: ", "profile: " or ""
+};
 
-// Applies one option (name without the leading dashes) with its value, given
-// by source (the command line, or a profile's path).
-bool applyOption(const std::string& name, const std::string& value, const std::string& baseDir,
-                 const std::string& source, RunOptions* options, std::string* error);
+// Options as read.  The choices (--demo, --demo-images, --demo-set,
+// --replay) say which machine and which keys the settings go over, so they
+// are applied before every setting, wherever they stand.  A profile file
+// given with --profile is read where it stands: its lines join the groups
+// there, and later options override them.
+struct GivenOptions {
+    std::vector<GivenOption> choices;
+    std::vector<GivenOption> settings;  // in the order given
+    bool commandGiven = false;
+    std::string commandLine;  // what follows --
+};
+
+// Reads the arguments after the program name.  False with one clear line in
+// *error for what can be told without applying a value: an unknown option,
+// a missing value, a drive given twice by one source, a profile that cannot
+// be read.
+bool readOptions(const std::vector<std::string>& args, GivenOptions* given, std::string* error);
+
+// Reads a profile file: one option a line, "name value" (or "name" for a flag),
+// '#' starts a comment; relative folders are taken from the file's folder.
+bool readProfileFile(const std::string& path, GivenOptions* given, std::string* error);
+
+// Reads the words of a recording's profile line.  Only the options that
+// describe the machine are taken.
+bool readProfileWords(const std::string& words, GivenOptions* given, std::string* error);
+
+// Applies options in their order, each through its row of the option table.
+bool applyOptions(const std::vector<GivenOption>& given, RunOptions* options, std::string* error);
+
+// Applies everything read: the choices, the settings, the DOS command line.
+bool applyGivenOptions(const GivenOptions& given, RunOptions* options, std::string* error);
+
+// Reads and applies the arguments in one go.
+bool parseOptions(const std::vector<std::string>& args, RunOptions* options, std::string* error);
 
 // What only the options as a whole can tell: false with a message naming the
 // option when the current drive given is none of the PC's drives.
 bool checkRunOptions(const RunOptions& options, std::string* error);
-
-// Reads a profile file: one option a line, "name value" (or "name" for a flag),
-// '#' starts a comment; relative folders are taken from the file's folder.
-bool readProfileFile(const std::string& path, RunOptions* options, std::string* error);
 
 const char* usageText();
 
@@ -61,6 +88,5 @@ const char* usageText();
 // host folder.  Each word is an option without its dashes, "name=value" or a
 // flag's name.
 std::string profileWords(const RunOptions& options);
-// Applies such words.  Only the options that describe the machine are taken;
-// the demo set is for the caller, which loads the demo's profile first.
+// Reads and applies such words.
 bool applyProfileWords(const std::string& words, RunOptions* options, std::string* error);

@@ -24,9 +24,14 @@ struct RunResult {
 using kvtest::readHostFile;
 using kvtest::shellQuote;
 
-inline RunResult runKinstall(const std::vector<std::string>& args, const std::string& workDir) {
-    std::string cmd =
-        "cd " + shellQuote(workDir) + " && " + shellQuote(std::string(KV_BINARY_DIR) + "/kinstall");
+// `env`: NAME=VALUE settings of the environment kinstall gets.
+inline RunResult runKinstall(const std::vector<std::string>& args, const std::string& workDir,
+                             const std::vector<std::string>& env = {}) {
+    std::string cmd = "cd " + shellQuote(workDir) + " && env";
+    for (const std::string& setting : env) {
+        cmd += " " + shellQuote(setting);
+    }
+    cmd += " " + shellQuote(std::string(KV_BINARY_DIR) + "/kinstall");
     for (const std::string& a : args) {
         cmd += " " + shellQuote(a);
     }

@@ -65,65 +65,109 @@ TEST(KeyScript, BadTokensAreNamed) {
     }
 }
 
-TEST(Options, MachineSettings) {
+const DriveProfile& driveOf(const MachineProfile& p, char letter) {
+    for (const DriveProfile& d : p.drives) {
+        if (d.letter == letter) {
+            return d;
+        }
+    }
+    static const DriveProfile none;
+    ADD_FAILURE() << "no drive " << letter << ":";
+    return none;
+}
+
+// A machine given option by option, and what each option sets.  `inWords`:
+// the setting is one a recording's profile line keeps (no host folder, no
+// value with a blank).
+struct MachineOption {
+    std::vector<std::string> args;
+    bool inWords;
+    void (*sets)(const MachineProfile&);
+};
+
+const MachineOption MACHINE[] = {
+    {{"--mono"}, true, [](const MachineProfile& p) { EXPECT_TRUE(p.mono); }},
+    {{"--dos", "3.3"},
+     true,
+     [](const MachineProfile& p) {
+         EXPECT_EQ(p.dosMajor, 3);
+         EXPECT_EQ(p.dosMinor, 30);
+     }},
+    {{"--conventional", "512"},
+     true,
+     [](const MachineProfile& p) { EXPECT_EQ(p.conventionalKb, 512u); }},
+    {{"--psp", "0x0800"}, true, [](const MachineProfile& p) { EXPECT_EQ(p.pspSegment, 0x800u); }},
+    {{"--ems", "1024"},
+     true,
+     [](const MachineProfile& p) {
+         EXPECT_EQ(p.ems, EmsKind::Manager);
+         EXPECT_EQ(p.emsFreeKb, 1024u);
+     }},
+    {{"--xms", "3072/1024"},
+     true,
+     [](const MachineProfile& p) {
+         EXPECT_TRUE(p.xms);
+         EXPECT_EQ(p.xmsTotalKb, 3072u);
+         EXPECT_EQ(p.xmsLargestKb, 1024u);
+     }},
+    {{"--extended", "none"}, true, [](const MachineProfile& p) { EXPECT_FALSE(p.extended); }},
+    {{"--env", "kvnimbra=D:\\X"},
+     true,
+     [](const MachineProfile& p) { EXPECT_EQ(p.env.at("KVNIMBRA"), "D:\\X"); }},
+    {{"--env", "GREETING=hello world"},
+     false,
+     [](const MachineProfile& p) { EXPECT_EQ(p.env.at("GREETING"), "hello world"); }},
+    {{"--floppy", "A=/host/disk1,/host/disk2"},
+     false,
+     [](const MachineProfile& p) {
+         EXPECT_TRUE(driveOf(p, 'A').floppy);
+         EXPECT_EQ(driveOf(p, 'A').disks, (std::vector<std::string>{"/host/disk1", "/host/disk2"}));
+     }},
+    {{"--floppy-format", "A=360K"},
+     true,
+     [](const MachineProfile& p) { EXPECT_EQ(driveOf(p, 'A').format, "360K"); }},
+    {{"--drive", "C=/host/c"},
+     false,
+     [](const MachineProfile& p) {
+         EXPECT_EQ(driveOf(p, 'C').disks, std::vector<std::string>{"/host/c"});
+     }},
+    {{"--drive-size", "C=40M"},
+     true,
+     [](const MachineProfile& p) { EXPECT_EQ(driveOf(p, 'C').capacity, 40ull << 20); }},
+    {{"--hardware-test", "fail"},
+     true,
+     [](const MachineProfile& p) { EXPECT_EQ(p.hardwareTestExit, 3); }},
+    {{"--current-drive", "C"},
+     true,
+     [](const MachineProfile& p) { EXPECT_EQ(p.currentDrive, 'C'); }},
+    {{"--heap-limit", "65536"},
+     true,
+     [](const MachineProfile& p) { EXPECT_EQ(p.heapLimit, 65536u); }},
+};
+
+// The whole table as one command line, with `more` after it.
+RunOptions machineFromTable(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args;
+    for (const MachineOption& m : MACHINE) {
+        args.insert(args.end(), m.args.begin(), m.args.end());
+    }
+    args.insert(args.end(), more.begin(), more.end());
     RunOptions o;
     std::string err;
-    ASSERT_TRUE(parseOptions({"--mono",
-                              "--conventional",
-                              "512",
-                              "--psp",
-                              "0x0800",
-                              "--ems",
-                              "1024",
-                              "--xms",
-                              "3072/1024",
-                              "--extended",
-                              "none",
-                              "--dos",
-                              "3.3",
-                              "--env",
-                              "kvnimbra=D:\\X",
-                              "--floppy",
-                              "A=d1,d2",
-                              "--floppy-format",
-                              "A=360K",
-                              "--drive",
-                              "C=/tmp",
-                              "--drive-size",
-                              "C=40M",
-                              "--hardware-test",
-                              "fail",
-                              "--headless",
-                              "--keys",
-                              "Enter",
-                              "--",
-                              "A:\\KINSTALN.EXE",
-                              "BATCH",
-                              "file",
-                              "START"},
-                             &o, &err))
-        << err;
-    const MachineProfile& p = o.profile;
-    EXPECT_TRUE(p.mono);
-    EXPECT_EQ(p.conventionalKb, 512u);
-    EXPECT_EQ(p.pspSegment, 0x800u);
-    EXPECT_EQ(p.ems, EmsKind::Manager);
-    EXPECT_EQ(p.emsFreeKb, 1024u);
-    EXPECT_TRUE(p.xms);
-    EXPECT_EQ(p.xmsTotalKb, 3072u);
-    EXPECT_EQ(p.xmsLargestKb, 1024u);
-    EXPECT_FALSE(p.extended);
-    EXPECT_EQ(p.dosMajor, 3);
-    EXPECT_EQ(p.dosMinor, 30);
-    EXPECT_EQ(p.env.at("KVNIMBRA"), "D:\\X");
-    ASSERT_EQ(p.drives.size(), 2u);
-    EXPECT_TRUE(p.drives[0].floppy);
-    EXPECT_EQ(p.drives[0].disks.size(), 2u);
-    EXPECT_EQ(p.drives[0].format, "360K");
-    EXPECT_EQ(p.drives[1].capacity, 40u * 1024 * 1024);
-    EXPECT_EQ(p.hardwareTestExit, 3);
+    EXPECT_TRUE(parseOptions(args, &o, &err)) << err;
+    return o;
+}
+
+TEST(Options, MachineSettings) {
+    RunOptions o = machineFromTable(
+        {"--headless", "--keys", "Enter", "--", "A:\\KINSTALN.EXE", "BATCH", "file", "START"});
+    for (const MachineOption& m : MACHINE) {
+        SCOPED_TRACE(m.args[0]);
+        m.sets(o.profile);
+    }
+    EXPECT_EQ(o.profile.drives.size(), 2u);
     EXPECT_TRUE(o.headless);
-    EXPECT_EQ(p.commandLine, "A:\\KINSTALN.EXE BATCH file START");
+    EXPECT_EQ(o.profile.commandLine, "A:\\KINSTALN.EXE BATCH file START");
 }
 
 TEST(Options, FloppyDisksCarryTheirWriteProtectMark) {
@@ -343,70 +387,67 @@ namespace {
 // A recording's profile line names the machine and no host folder, and
 // applied to fresh options gives the same machine back.
 TEST(Options, ProfileWordsNameTheMachineAndReadBack) {
-    RunOptions o;
-    std::string err;
-    ASSERT_TRUE(parseOptions({"--mono",
-                              "--dos",
-                              "3.30",
-                              "--conventional",
-                              "512",
-                              "--psp",
-                              "0x0800",
-                              "--ems",
-                              "1024",
-                              "--xms",
-                              "3072/1024",
-                              "--extended",
-                              "none",
-                              "--hardware-test",
-                              "fail",
-                              "--env",
-                              "PATH=C:\\DOS",
-                              "--env",
-                              "GREETING=hello world",
-                              "--floppy",
-                              "A=/host/disk1,/host/disk2",
-                              "--floppy-format",
-                              "A=360K",
-                              "--drive",
-                              "C=/host/c",
-                              "--drive-size",
-                              "C=40M",
-                              "--current-drive",
-                              "C",
-                              "--heap-limit",
-                              "65536"},
-                             &o, &err))
-        << err;
+    RunOptions o = machineFromTable();
     o.demo = true;
     o.demoSet = "small";
+    o.demoImages = true;
     std::string words = profileWords(o);
     EXPECT_EQ(words.find("/host"), std::string::npos) << words;
     EXPECT_EQ(words.find("hello"), std::string::npos) << "a value with blanks stays out";
     EXPECT_EQ(words.rfind("demo-set=small ", 0), 0u) << words;
+    EXPECT_EQ(words.substr(words.rfind(' ')), " demo-images") << words;
     RunOptions back;
+    std::string err;
     ASSERT_TRUE(applyProfileWords(words, &back, &err)) << err;
-    const MachineProfile& a = o.profile;
-    const MachineProfile& b = back.profile;
     EXPECT_EQ(back.demoSet, "small");
-    EXPECT_TRUE(b.mono);
-    EXPECT_EQ(b.dosMajor, 3);
-    EXPECT_EQ(b.dosMinor, 30);
-    EXPECT_EQ(b.conventionalKb, a.conventionalKb);
-    EXPECT_EQ(b.pspSegment, 0x0800u);
-    EXPECT_EQ(b.ems, EmsKind::Manager);
-    EXPECT_EQ(b.emsFreeKb, 1024u);
-    EXPECT_EQ(b.xmsTotalKb, 3072u);
-    EXPECT_EQ(b.xmsLargestKb, 1024u);
-    EXPECT_FALSE(b.extended);
-    EXPECT_EQ(b.hardwareTestExit, a.hardwareTestExit);
-    EXPECT_EQ(b.heapLimit, 65536u);
-    EXPECT_EQ(b.currentDrive, 'C');
-    EXPECT_EQ(b.env.at("PATH"), "C:\\DOS");
+    EXPECT_TRUE(back.demoImages);
+    for (const MachineOption& m : MACHINE) {
+        if (m.inWords) {
+            SCOPED_TRACE(m.args[0]);
+            m.sets(back.profile);
+        }
+    }
+    const MachineProfile& b = back.profile;
+    EXPECT_EQ(b.env.count("GREETING"), 0u);
     ASSERT_EQ(b.drives.size(), 2u);
-    EXPECT_EQ(b.drives[0].format, "360K");
-    EXPECT_TRUE(b.drives[0].disks.empty());
-    EXPECT_EQ(b.drives[1].capacity, 40ull << 20);
+    EXPECT_TRUE(driveOf(b, 'A').disks.empty());
+    EXPECT_TRUE(driveOf(b, 'C').disks.empty());
+}
+
+// Which machine and which keys (the demo, its set and images, a recording)
+// are read apart from the settings, from the command line and the profiles
+// it names alike, so that the machine they pick can go under the settings.
+TEST(Options, ChoicesAreReadApartFromTheSettingsWhereverTheyStand) {
+    kvtest::TempDir dir;
+    std::string profile = dir.path() + "/m.profile";
+    kvtest::writeHostFile(profile, "mono\ndemo-set small\ndemo\n");
+    GivenOptions given;
+    std::string err;
+    ASSERT_TRUE(readOptions({"--conventional", "300", "--profile", profile, "--replay", "r.keys",
+                             "--demo-images", "--", "A:\\GO.BAT"},
+                            &given, &err))
+        << err;
+    auto names = [](const std::vector<GivenOption>& options) {
+        std::vector<std::string> n;
+        for (const GivenOption& g : options) {
+            n.push_back(g.name + "=" + g.value);
+        }
+        return n;
+    };
+    EXPECT_EQ(
+        names(given.choices),
+        (std::vector<std::string>{"demo-set=small", "demo=", "replay=r.keys", "demo-images="}));
+    EXPECT_EQ(names(given.settings), (std::vector<std::string>{"conventional=300", "mono="}));
+    EXPECT_EQ(given.choices[0].where, profile + ":2: ");
+    EXPECT_EQ(given.choices[0].baseDir, dir.path());
+    EXPECT_EQ(given.commandLine, "A:\\GO.BAT");
+    RunOptions o;
+    ASSERT_TRUE(applyGivenOptions(given, &o, &err)) << err;
+    EXPECT_TRUE(o.demo);
+    EXPECT_TRUE(o.demoImages);
+    EXPECT_EQ(o.demoSet, "small");
+    EXPECT_EQ(o.replayFile, "r.keys");
+    EXPECT_EQ(o.profile.conventionalKb, 300u);
 }
 
 TEST(Options, ProfileWordsRefuseHostFoldersAndOtherOptions) {

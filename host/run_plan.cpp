@@ -1,0 +1,203 @@
+#include "host/run_plan.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "host/host_files.h"
+#include "platform/frontends/picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A recording's key script, and the options its profile line gives.
+bool readRecording(const std::string& path, std::string* script, GivenOptions* given,
+                   std::string* error) {
+    std::string why;
+    if (!readSmallHostFile(path, script, &why)) {
+        *error = "--replay: cannot read " + path + ": " + why;
+        return false;
+    }
+    std::vector<ScriptToken> tokens;
+    std::string words;
+    if (!parseKeyScript(*script, &tokens, error, &words) ||
+        !readProfileWords(words, given, error)) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+// The demo set's machine, the first layer.
+bool loadDemoMachine(const std::string& demoDir, RunOptions* o, std::string* error) {
+    std::string profile =
+        demoDir + "/" + o->demoSet + (o->demoImages ? "-images" : "") + ".profile";
+    std::error_code ec;
+    if (demoDir.empty() || !fs::exists(profile, ec)) {
+        *error = "the demo distribution is missing (" + profile + "); build the project first";
+        return false;
+    }
+    GivenOptions demo;
+    return readProfileFile(profile, &demo, error) && applyGivenOptions(demo, o, error);
+}
+
+// The options in their layers.  The command line's choices are applied once
+// alone, to find the recording, and again over the recording's own.
+bool layOptions(const GivenOptions& given, std::string* script, const std::string& demoDir,
+                RunOptions* o, std::string* error) {
+    RunOptions chosen;
+    if (!applyOptions(given.choices, &chosen, error)) {
+        return false;
+    }
+    std::string replay = chosen.replayFile;
+    GivenOptions recorded;
+    if (!replay.empty() && !readRecording(replay, script, &recorded, error)) {
+        return false;
+    }
+    auto fromRecording = [&](const std::vector<GivenOption>& options) {
+        if (applyOptions(options, o, error)) {
+            return true;
+        }
+        *error = replay + ": " + *error;
+        return false;
+    };
+    if (!fromRecording(recorded.choices)) {
+        return false;
+    }
+    // A recording that names a demo set was the demo's.
+    o->demo = o->demo || !o->demoSet.empty();
+    if (!applyOptions(given.choices, o, error)) {
+        return false;
+    }
+    if (o->demo && o->demoSet.empty()) {
+        o->demoSet = "large";
+    }
+    if (o->demo && !loadDemoMachine(demoDir, o, error)) {
+        return false;
+    }
+    if (!fromRecording(recorded.settings) || !applyOptions(given.settings, o, error)) {
+        return false;
+    }
+    if (given.commandGiven) {
+        o->profile.commandLine = given.commandLine;
+        o->commandGiven = true;
+    }
+    return true;
+}
+
+bool refuse(const char* message, std::string* error) {
+    *error = message;
+    return false;
+}
+
+bool hasDrive(const MachineProfile& p, char letter) {
+    for (const DriveProfile& d : p.drives) {
+        if (d.letter == letter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The front end and its keys, and drive C:, from options that go together.
+bool planMachine(const std::string& recordedKeys, RunPlan* plan, std::string* error) {
+    RunOptions& o = plan->options;
+    if (!o.replayFile.empty()) {
+        if (o.haveKeys) {
+            return refuse("--replay takes its keys from the recording: no --keys or --keys-file",
+                          error);
+        }
+        o.headless = true;
+        o.keyScript = recordedKeys;
+        o.haveKeys = true;
+    } else if (!o.expectDir.empty()) {
+        return refuse("--expect goes with --replay FILE", error);
+    }
+    if (!o.htmlFile.empty() && !o.headless) {
+        return refuse("--html goes with --replay FILE or --headless", error);
+    }
+    if (!o.recordFile.empty() && o.headless) {
+        return refuse("--record is for the terminal; a headless run's keys are a script already",
+                      error);
+    }
+    if (static_cast<uint32_t>(o.profile.pspSegment) * 16u >= o.profile.conventionalKb * 1024u) {
+        return refuse("--psp: the program cannot be loaded above the top of conventional memory",
+                      error);
+    }
+    if (o.headless) {
+        if (!parseKeyScript(o.keyScript, &plan->keys, error)) {
+            return false;
+        }
+    } else if (o.haveKeys) {
+        return refuse("--keys and --keys-file need --headless", error);
+    }
+    if (o.demoFresh && !o.demo) {
+        return refuse("--demo-fresh goes with --demo", error);
+    }
+    if (o.demo && !hasDrive(o.profile, 'C')) {
+        plan->driveC = o.headless             ? DemoDriveC::Fresh
+                       : o.recordFile.empty() ? DemoDriveC::Kept
+                                              : DemoDriveC::Recording;
+    }
+    if (o.profile.drives.empty() && plan->driveC == DemoDriveC::None) {
+        return refuse("the PC has no drives: give --demo, or --floppy and --drive (see --help)",
+                      error);
+    }
+    return true;
+}
+
+bool makeFolder(const std::string& folder, const char* what, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        *error = std::string("cannot create the ") + what + " folder " + folder;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool planRun(const std::vector<std::string>& args, const std::string& demoDir, RunPlan* plan,
+             std::string* error) {
+    plan->demoDir = demoDir;
+    GivenOptions given;
+    std::string recordedKeys;
+    if (!readOptions(args, &given, error) ||
+        !layOptions(given, &recordedKeys, demoDir, &plan->options, error)) {
+        return false;
+    }
+    const RunOptions& o = plan->options;
+    if (o.help) {
+        plan->kind = RunKind::Help;
+        return true;
+    }
+    if (!o.renderFile.empty() || !o.outputFile.empty()) {
+        plan->kind = RunKind::Render;
+        return true;
+    }
+    return planMachine(recordedKeys, plan, error);
+}
+
+bool prepareRun(RunPlan* plan, DemoDriveCMade* driveC, std::string* error) {
+    RunOptions& o = plan->options;
+    if (!o.screenshotDir.empty()) {
+        if (!makeFolder(o.screenshotDir, "screenshot", error) || !packagedCellFont(error)) {
+            return false;
+        }
+    }
+    if (o.headless && !o.snapshotDir.empty() && !makeFolder(o.snapshotDir, "snapshot", error)) {
+        return false;
+    }
+    if (plan->driveC != DemoDriveC::None) {
+        if (!makeDemoDriveC(plan->demoDir, plan->driveC, o.demoImages, o.demoFresh, driveC,
+                            error)) {
+            return false;
+        }
+        DriveProfile c;
+        c.letter = 'C';
+        c.disks.push_back(driveC->disk);
+        o.profile.drives.push_back(c);
+    }
+    return checkRunOptions(o, error);
+}
