@@ -13,6 +13,9 @@ using namespace cfgmod;
 
 namespace {
 
+// Where the PATH routine's assertion stands in CFGMOD, as its message gives it.
+enum { PATH_WORD_ASSERT_LINE = 219 };
+
 // A result holds a whole input piece (255 characters) and the longest text
 // lineParam can carry (127), a ";" between them, and the terminating zero.
 enum { RESULT_BUFFER_SIZE = (LINE_BUFFER_SIZE - 1) + (LINE_PARAM_SIZE - 1) + 2 };
@@ -154,7 +157,7 @@ const char* pathLineRoutine(const char* line, uint16_t index) {
         if (index > 0) {
             return line;
         }
-        dosAssertFail("p != NULL", "CFGMOD", 219);
+        dosAssertFail("p != NULL", "CFGMOD", PATH_WORD_ASSERT_LINE);
     }
     // The blanks skipped stop at the line end: with an empty value the
     // directory goes in front of it, not after it.

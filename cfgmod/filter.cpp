@@ -77,6 +77,9 @@ using namespace cfgmod;
 
 namespace {
 
+// Where the matcher's assertion stands in CFGMOD, as its message gives it.
+enum { KEYWORD_ASSERT_LINE = 808 };
+
 // Writes `length` bytes of a line as it was read, NUL bytes included.  A
 // string write would stop at the first NUL and lose the rest of the line with
 // its line end, so that the line ran into the next one.
@@ -131,7 +134,7 @@ int matchKeyword(const char* keyword, const char* line) {
         int n = keywordWordLength(keyword);
         if (n == 0) {
             // The keyword is empty, or ends with (or doubles) a blank.
-            dosAssertFail("FALSE", "CFGMOD", 808);
+            dosAssertFail("FALSE", "CFGMOD", KEYWORD_ASSERT_LINE);
         }
         // The line's terminating zero differs from any keyword character, so
         // a line shorter than the word never reads beyond its end.

@@ -18,6 +18,9 @@ const char* const diskLabels[2] = {"Kestrove Nimbra Installation Disk #1",
 
 namespace {
 
+// Where the handler's assertion stands in ERROR, as its message gives it.
+enum { DEVICE_WORD_ASSERT_LINE = 91 };
+
 const char PRESS_ENTER_OR_F3[] = "Press Enter to continue or F3 to stop the installation.";
 
 // Only two disks have labels.  Any other number (a file list that names a
@@ -79,7 +82,7 @@ int floppyErrorHandler(int /*errorCode*/, int ax) {
     // a disk error.
     int16_t deviceWord = static_cast<int16_t>(ax);
     if (!(deviceWord >= 0)) {
-        dosAssertFail("ax >= 0", "ERROR", 91);
+        dosAssertFail("ax >= 0", "ERROR", DEVICE_WORD_ASSERT_LINE);
     }
     char driveName[3] = {static_cast<char>('A' + (ax & 0xFF)), ':', '\0'};
 

@@ -32,6 +32,8 @@ long fileSize(const char* directory, const char* name) {
 namespace {
 
 enum { WORK_PATH_SIZE = 80 };
+// Where FILE's assertions stand in the module, as their messages give it.
+enum { DRIVE_NAME_ASSERT_LINE = 495, DISK_FREE_ASSERT_LINE = 497 };
 
 int driveNumber(char letter) {
     return upperAscii(letter) - 64;
@@ -200,12 +202,12 @@ int hasEnoughSpace(const char* directory) {
 
 uint32_t diskTotalBytes(const char* drive) {
     if (drive[0] == '\0' || !(drive[1] == ':')) {
-        dosAssertFail("drive[1] == ':'", "FILE", 495);
+        dosAssertFail("drive[1] == ':'", "FILE", DRIVE_NAME_ASSERT_LINE);
     }
     DiskFree free;
     dosGetDiskFree(drive[0] - 64, &free);
     if (!(free.sectorsPerCluster != 0xFFFF)) {
-        dosAssertFail("free.df_sclus != 0xFFFF", "FILE", 497);
+        dosAssertFail("free.df_sclus != 0xFFFF", "FILE", DISK_FREE_ASSERT_LINE);
     }
     return static_cast<uint32_t>(free.totalClusters * free.bytesPerSector * free.sectorsPerCluster);
 }

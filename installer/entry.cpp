@@ -19,6 +19,9 @@
 
 namespace {
 
+// Where the installer's assertion stands in its module, as the message gives it.
+enum { SAVE_AREA_ASSERT_LINE = 89 };
+
 // "-m" compared ignoring the case of the letters a-z only.
 bool isMonoArgument(const char* arg) {
     if (std::strlen(arg) != 2 || arg[0] != '-') {
@@ -62,7 +65,7 @@ int installerMain(int argc, char** argv) {
 
     errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
     if (errorSaveText == nullptr) {
-        dosAssertFail("errorSaveText != NULL", "KINSTALL", 89);
+        dosAssertFail("errorSaveText != NULL", "KINSTALL", SAVE_AREA_ASSERT_LINE);
     }
     makeSourceRoot(argv[0], settings.sourceRoot);
 
