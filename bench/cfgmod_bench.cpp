@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     programStateResetAll();
-    cfgmodResetState();
+    programStateResetAll();
 
     // A realistic mix: a PATH line near the top, our variables and a
     // scheduler line to replace and remove, and many ordinary lines.

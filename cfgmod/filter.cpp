@@ -7,68 +7,62 @@
 #include "cfgmod/steps.h"
 #include "platform/pc/program_state.h"
 
-uint8_t lineHandled = 0;
-char lineParam[LINE_PARAM_SIZE] = "";
-
 namespace cfgmod {
 
-const char* deferredText = nullptr;
-bool outputAtLineStart = true;
-bool ioFailed = false;
-bool autoexecWritten = false;
-bool configWritten = false;
+ProgramState<SystemFilesWritten> systemFilesWritten;
 
-DosStream* openStream(const char* path, const char* mode) {
+DosStream* openStream(const char* path, const char* mode, Update& update) {
     DosStream* stream = dosFopen(path, mode);
     if (stream == nullptr) {
-        ioFailed = true;
+        update.ioFailed = true;
     }
     return stream;
 }
 
 // A close flushes what the stream still holds, so it can fail like a write.
-void closeStream(DosStream* stream) {
+void closeStream(DosStream* stream, Update& update) {
     if (stream != nullptr && dosFclose(stream) != 0) {
-        ioFailed = true;
+        update.ioFailed = true;
     }
 }
 
-bool writeText(DosStream* out, const char* text) {
+bool writeText(DosStream* out, const char* text, Update& update) {
     if (dosFputs(text, out) < 0) {
-        ioFailed = true;
+        update.ioFailed = true;
         return false;
     }
     if (text[0] != '\0') {
-        outputAtLineStart = endsLine(text);
+        update.outputAtLineStart = endsLine(text);
     }
     return true;
 }
 
 // Text added after whatever a pass wrote begins on a line of its own.
-bool appendLine(DosStream* out, const char* text) {
-    if (!outputAtLineStart && !writeText(out, "\n")) {
+bool appendLine(DosStream* out, const char* text, Update& update) {
+    if (!update.outputAtLineStart && !writeText(out, "\n", update)) {
         return false;
     }
-    return writeText(out, text);
+    return writeText(out, text, update);
 }
 
 // Opens a step's source for reading and its target for writing, both as text.
-bool openStep(const char* source, const char* target, DosStream** in, DosStream** out) {
-    *in = openStream(source, "rt");
+bool openStep(const char* source, const char* target, DosStream** in, DosStream** out,
+              Update& update) {
+    *in = openStream(source, "rt", update);
     if (*in == nullptr) {
         return false;
     }
-    *out = openStream(target, "wt");
+    *out = openStream(target, "wt", update);
     if (*out == nullptr) {
-        closeStream(*in);
+        closeStream(*in, update);
         return false;
     }
     return true;
 }
 
-void closeStep(DosStream* in, DosStream* out) {
-    closeStream(in);
-    closeStream(out);
+void closeStep(DosStream* in, DosStream* out, Update& update) {
+    closeStream(in, update);
+    closeStream(out, update);
 }
 
 }  // namespace cfgmod
@@ -83,10 +77,10 @@ enum { KEYWORD_ASSERT_LINE = 808 };
 // Writes `length` bytes of a line as it was read, NUL bytes included.  A
 // string write would stop at the first NUL and lose the rest of the line with
 // its line end, so that the line ran into the next one.
-bool writeRead(DosStream* out, const char* text, size_t length) {
+bool writeRead(DosStream* out, const char* text, size_t length, Update& update) {
     size_t at = 0;
     for (;;) {
-        if (!writeText(out, text + at)) {
+        if (!writeText(out, text + at, update)) {
             return false;
         }
         at += std::strlen(text + at);
@@ -94,10 +88,10 @@ bool writeRead(DosStream* out, const char* text, size_t length) {
             return true;
         }
         if (dosFprintf(out, "%c", 0) < 0) {
-            ioFailed = true;
+            update.ioFailed = true;
             return false;
         }
-        outputAtLineStart = false;
+        update.outputAtLineStart = false;
         ++at;
     }
 }
@@ -172,11 +166,12 @@ int matchKeyword(const char* keyword, const char* line) {
     }
 }
 
-int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRoutine routine) {
+int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRoutine routine,
+               Update& update) {
     dosRewind(input);
-    lineHandled = 0;
-    deferredText = nullptr;
-    outputAtLineStart = true;
+    update.lineHandled = 0;
+    update.deferredText = nullptr;
+    update.outputAtLineStart = true;
     uint16_t index = 0;
     char line[LINE_BUFFER_SIZE];
     std::memset(line, 1, sizeof line);
@@ -184,7 +179,7 @@ int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRou
         size_t length = readLength(line, sizeof line);
         const char* text = line;
         if (routine != nullptr && matchKeyword(keyword, line) == 0) {
-            text = routine(line, index);
+            text = routine(line, index, update);
             // Saturates: a wrapped count would make a later line the "first".
             if (index != UINT16_MAX) {
                 ++index;
@@ -195,11 +190,12 @@ int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRou
         // that NUL on, so the line keeps its line end.
         bool written = true;
         if (text == line) {
-            written = writeRead(output, line, length);
+            written = writeRead(output, line, length, update);
         } else if (text != nullptr) {
             size_t seen = std::strlen(line);
-            written = writeText(output, text) && (endsLine(text) || seen == length ||
-                                                  writeRead(output, line + seen, length - seen));
+            written = writeText(output, text, update) &&
+                      (endsLine(text) || seen == length ||
+                       writeRead(output, line + seen, length - seen, update));
         }
         std::memset(line, 1, length + 1);
         if (!written) {
@@ -208,10 +204,10 @@ int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRou
         if (text == nullptr) {
             continue;
         }
-        if (deferredText != nullptr && outputAtLineStart) {
-            const char* pending = deferredText;
-            deferredText = nullptr;
-            if (!writeText(output, pending)) {
+        if (update.deferredText != nullptr && update.outputAtLineStart) {
+            const char* pending = update.deferredText;
+            update.deferredText = nullptr;
+            if (!writeText(output, pending, update)) {
                 return 0;
             }
         }
@@ -219,26 +215,14 @@ int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRou
     // A read error ends the pass like the end of the input, but the text
     // after it is missing from the output, so the update must not use it.
     if (dosFerror(input)) {
-        ioFailed = true;
+        update.ioFailed = true;
     }
-    if (deferredText != nullptr) {
-        const char* pending = deferredText;
-        deferredText = nullptr;
-        if (!appendLine(output, pending)) {
+    if (update.deferredText != nullptr) {
+        const char* pending = update.deferredText;
+        update.deferredText = nullptr;
+        if (!appendLine(output, pending, update)) {
             return 0;
         }
     }
     return 1;
 }
-
-void cfgmodResetState() {
-    lineHandled = 0;
-    lineParam[0] = '\0';
-    resetRoutineResults();
-    deferredText = nullptr;
-    outputAtLineStart = true;
-    ioFailed = false;
-    autoexecWritten = false;
-    configWritten = false;
-}
-static const ProgramStartHook programStartHook(cfgmodResetState);

@@ -201,22 +201,23 @@ TEST_F(UpdateAutoexec, LeftoversStayAfterASuccessfulRun) {
 // The steps' own results.
 TEST_F(UpdateAutoexec, StepResults) {
     put("A.BAT", "ECHO\r\n");
-    EXPECT_EQ(addToPath("C:\\MISSING.BAT", "C:\\B.BAT", "C:\\KVNIMBRA"), 0);
+    Update update;
+    EXPECT_EQ(addToPath("C:\\MISSING.BAT", "C:\\B.BAT", "C:\\KVNIMBRA", update), 0);
     EXPECT_FALSE(exists("B.BAT"));
-    EXPECT_EQ(addToPath("C:\\A.BAT", "C:\\B.BAT", "C:\\KVNIMBRA"), 1);
+    EXPECT_EQ(addToPath("C:\\A.BAT", "C:\\B.BAT", "C:\\KVNIMBRA", update), 1);
     EXPECT_EQ(get("B.BAT"), "PATH C:\\KVNIMBRA\r\nECHO\r\n");
     // The scheduler step gives 0 when it neither replaced nor inserted.
-    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 0, "C:\\KVNIMBRA"), 0);
-    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 1, "C:\\KVNIMBRA"), 1);
+    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 0, "C:\\KVNIMBRA", update), 0);
+    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 1, "C:\\KVNIMBRA", update), 1);
     EXPECT_EQ(get("C.BAT"), "PATH C:\\KVNIMBRA\r\nC:\\KVNIMBRA\\KVTSCHED\r\nECHO\r\n");
-    EXPECT_EQ(removeVariable("C:\\C.BAT", "C:\\D.BAT", "KVT_EMS"), 1);
-    EXPECT_EQ(setVariable("C:\\D.BAT", "C:\\E.BAT", "KVT_EMS", "7"), 1);
+    EXPECT_EQ(removeVariable("C:\\C.BAT", "C:\\D.BAT", "KVT_EMS", update), 1);
+    EXPECT_EQ(setVariable("C:\\D.BAT", "C:\\E.BAT", "KVT_EMS", "7", update), 1);
     EXPECT_EQ(get("E.BAT"),
               "PATH C:\\KVNIMBRA\r\nset KVT_EMS=7\r\nC:\\KVNIMBRA\\KVTSCHED\r\nECHO\r\n");
-    EXPECT_EQ(insertAfterPath("C:\\MISSING.BAT", "C:\\F.BAT", "X\n"), 0);
+    EXPECT_EQ(insertAfterPath("C:\\MISSING.BAT", "C:\\F.BAT", "X\n", update), 0);
     // Without any PATH line the text goes to the end, on a line of its own.
     put("G.BAT", "ECHO");
-    EXPECT_EQ(insertAfterPath("C:\\G.BAT", "C:\\H.BAT", "X\n"), 1);
+    EXPECT_EQ(insertAfterPath("C:\\G.BAT", "C:\\H.BAT", "X\n", update), 1);
     EXPECT_EQ(get("H.BAT"), "ECHO\r\nX\r\n");
 }
 
@@ -287,7 +288,8 @@ TEST_F(UpdateAutoexec, MatchIndexDoesNotWrap) {
         text += "SET KVNIMBRA=X\r\n";
     }
     put("A.BAT", text);
-    EXPECT_EQ(setVariable("C:\\A.BAT", "C:\\B.BAT", "KVNIMBRA", "C:\\KVNIMBRA"), 1);
+    Update update;
+    EXPECT_EQ(setVariable("C:\\A.BAT", "C:\\B.BAT", "KVNIMBRA", "C:\\KVNIMBRA", update), 1);
     EXPECT_EQ(get("B.BAT"), "PATH C:\\DOS\r\nset KVNIMBRA=C:\\KVNIMBRA\r\n");
 }
 

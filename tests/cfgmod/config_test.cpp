@@ -117,13 +117,14 @@ TEST_F(UpdateConfigSys, LeftoversStayAndAreSkipped) {
 
 TEST_F(UpdateConfigSys, EnsureLineResults) {
     put("A.SYS", "FILES=20\r\n");
-    EXPECT_EQ(ensureLine("C:\\MISSING.SYS", "C:\\B.SYS", "FILES=", "files=10"), 0);
+    Update update;
+    EXPECT_EQ(ensureLine("C:\\MISSING.SYS", "C:\\B.SYS", "FILES=", "files=10", update), 0);
     EXPECT_FALSE(exists("B.SYS"));
-    EXPECT_EQ(ensureLine("C:\\A.SYS", "C:\\B.SYS", "FILES=", "files=10"), 1);
-    EXPECT_EQ(lineHandled, 1);
+    EXPECT_EQ(ensureLine("C:\\A.SYS", "C:\\B.SYS", "FILES=", "files=10", update), 1);
+    EXPECT_EQ(update.lineHandled, 1);
     EXPECT_EQ(get("B.SYS"), "FILES=20\r\n");
-    EXPECT_EQ(ensureLine("C:\\A.SYS", "C:\\C.SYS", "BUFFERS=", "buffers=30"), 1);
-    EXPECT_EQ(lineHandled, 0);
+    EXPECT_EQ(ensureLine("C:\\A.SYS", "C:\\C.SYS", "BUFFERS=", "buffers=30", update), 1);
+    EXPECT_EQ(update.lineHandled, 0);
     EXPECT_EQ(get("C.SYS"), "FILES=20\r\nbuffers=30\r\n");
 }
 

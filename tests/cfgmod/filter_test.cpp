@@ -12,13 +12,15 @@ namespace {
 
 std::vector<std::pair<std::string, uint16_t>> seen;
 
-const char* recordingRoutine(const char* line, uint16_t index) {
+const char* recordingRoutine(const char* line, uint16_t index, Update&) {
     seen.emplace_back(line, index);
     return line;
 }
 
 class FilterFile : public CfgMachine {
    protected:
+    Update update;
+
     // One pass from C:\IN.TXT to C:\OUT.TXT; returns the pass's result.
     int pass(const std::string& input, const char* keyword, LineRoutine routine) {
         put("IN.TXT", input);
@@ -27,7 +29,7 @@ class FilterFile : public CfgMachine {
         DosStream* out = dosFopen("C:\\OUT.TXT", "wt");
         EXPECT_NE(in, nullptr);
         EXPECT_NE(out, nullptr);
-        int result = filterFile(in, out, keyword, routine);
+        int result = filterFile(in, out, keyword, routine, update);
         EXPECT_EQ(dosFclose(in), 0);
         dosFclose(out);
         return result;
@@ -35,11 +37,11 @@ class FilterFile : public CfgMachine {
 };
 
 TEST_F(FilterFile, EmptyInput) {
-    lineHandled = 1;
+    update.lineHandled = 1;
     EXPECT_EQ(pass("", "*", recordingRoutine), 1);
     EXPECT_EQ(get("OUT.TXT"), "");
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(lineHandled, 0);
+    EXPECT_EQ(update.lineHandled, 0);
 }
 
 TEST_F(FilterFile, CopiesAsDosText) {
@@ -83,9 +85,9 @@ TEST_F(FilterFile, DroppedLinesAreLeftOut) {
         pass("SET A=1\nSET KVT_USER=X\nset kvt_user=Y\nECHO\n", "SET KVT_USER=", dropLineRoutine),
         1);
     EXPECT_EQ(get("OUT.TXT"), "SET A=1\r\nECHO\r\n");
-    EXPECT_EQ(lineHandled, 1);
+    EXPECT_EQ(update.lineHandled, 1);
     EXPECT_EQ(pass("SET A=1\n", "SET KVT_USER=", dropLineRoutine), 1);
-    EXPECT_EQ(lineHandled, 0);
+    EXPECT_EQ(update.lineHandled, 0);
 }
 
 // Each pass reads its input from the start.
@@ -95,8 +97,8 @@ TEST_F(FilterFile, EveryPassRewinds) {
     DosStream* out = dosFopen("C:\\OUT.TXT", "wt");
     ASSERT_NE(in, nullptr);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(filterFile(in, out, nullptr, nullptr), 1);
-    EXPECT_EQ(filterFile(in, out, nullptr, nullptr), 1);
+    EXPECT_EQ(filterFile(in, out, nullptr, nullptr, update), 1);
+    EXPECT_EQ(filterFile(in, out, nullptr, nullptr, update), 1);
     dosFclose(in);
     dosFclose(out);
     EXPECT_EQ(get("OUT.TXT"), "L1\r\nL2\r\nL1\r\nL2\r\n");
@@ -105,7 +107,7 @@ TEST_F(FilterFile, EveryPassRewinds) {
 // The text inserted after a line without a line end starts a line of its own,
 // after the whole line: the file's end, or the last piece of a long line.
 TEST_F(FilterFile, InsertionAfterUnendedLine) {
-    std::strcpy(lineParam, "set X=1\n");
+    std::strcpy(update.lineParam, "set X=1\n");
     EXPECT_EQ(pass("ECHO\nPATH C:\\DOS", "PATH=", insertLineRoutine), 1);
     EXPECT_EQ(get("OUT.TXT"), "ECHO\r\nPATH C:\\DOS\r\nset X=1\r\n");
 
@@ -135,7 +137,7 @@ TEST_F(FilterFile, NulBytesInALineKeepTheLineWhole) {
         {"SET A=1\0X\nECHO\n"s, "SET A=", dropLineRoutine, "", "ECHO\r\n"s},
     };
     for (const Case& c : cases) {
-        std::strcpy(lineParam, c.param);
+        std::strcpy(update.lineParam, c.param);
         EXPECT_EQ(pass(c.input, c.keyword, c.routine), 1);
         EXPECT_EQ(get("OUT.TXT"), c.output) << c.input;
     }
@@ -152,7 +154,7 @@ TEST_F(FilterFile, FailedWriteEndsThePass) {
     ASSERT_NE(in, nullptr);
     ASSERT_NE(out, nullptr);
     dosFullAfter('C', 100);
-    EXPECT_EQ(filterFile(in, out, nullptr, nullptr), 0);
+    EXPECT_EQ(filterFile(in, out, nullptr, nullptr, update), 0);
     dosFclose(in);
     dosFclose(out);
     dosClearFaults();

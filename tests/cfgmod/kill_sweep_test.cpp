@@ -90,7 +90,7 @@ TEST_F(KillSweep, EveryKillPointLeavesBothSystemFiles) {
         EXPECT_TRUE(config == OLD_CONFIG || atNextStart("C:\\CONFIG.KVN") == OLD_CONFIG)
             << "killed at operation " << n << ": the old CONFIG.SYS is lost";
         // The installation run again finishes the job, whatever was left.
-        cfgmodResetState();
+        programStateResetAll();
         update();
         dosEndOfProgram();
         EXPECT_EQ(atNextStart("C:\\AUTOEXEC.BAT"), newAutoexec) << "after kill point " << n;
