@@ -11,7 +11,6 @@
 #include "files/file.h"
 #include "files/lzw/lzw.h"
 #include "installer/kinstall.h"
-#include "installer/pages.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/text.h"
@@ -51,8 +50,9 @@ int installerMain(int argc, char** argv) {
         return 0;
     }
     const char* state = argv[3];
-    settings.monochrome = (argc == 5 && isMonoArgument(argv[4])) || isMonoDisplay() ? 1 : 0;
-    activeScheme = settings.monochrome ? &monoScheme : &colourScheme;
+    installation->settings.monochrome =
+        (argc == 5 && isMonoArgument(argv[4])) || isMonoDisplay() ? 1 : 0;
+    activeScheme = installation->settings.monochrome ? &monoScheme : &colourScheme;
 
     TextInfo start;
     conGetTextInfo(&start);
@@ -63,21 +63,21 @@ int installerMain(int argc, char** argv) {
     drawTitleRow();
     openBodyArea();
 
-    errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
-    if (errorSaveText == nullptr) {
+    installation->errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
+    if (installation->errorSaveText == nullptr) {
         dosAssertFail("errorSaveText != NULL", "KINSTALL", SAVE_AREA_ASSERT_LINE);
     }
-    makeSourceRoot(argv[0], settings.sourceRoot);
+    makeSourceRoot(argv[0], installation->settings.sourceRoot);
 
     if (std::strcmp(state, "DONE") == 0) {
-        nextPage = completedPage;
+        installation->nextPage = completedPage;
     } else if (std::strcmp(state, "FAILURE") == 0) {
-        nextPage = failurePage;
+        installation->nextPage = failurePage;
     } else {
-        nextPage = welcomePage;
+        installation->nextPage = welcomePage;
     }
-    while (nextPage != nullptr) {
-        nextPage();
+    while (installation->nextPage != nullptr) {
+        installation->nextPage();
     }
     restoreFullScreen();
     dosExit(0);

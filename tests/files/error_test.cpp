@@ -63,7 +63,7 @@ const std::vector<std::string> FLOPPY_ERROR_DISK1 = {
 TEST_F(Prompts, FloppyErrorTextRowByRow) {
     boot();
     paintPage();
-    settings.currentDisk = 1;
+    installation->settings.currentDisk = 1;
     keys.type({ENTER});
     EXPECT_EQ(floppyErrorHandler(CRIT_ERR_NOT_READY, 0), CRIT_RETRY);
     ASSERT_EQ(keys.screens.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(Prompts, FloppyErrorTextRowByRow) {
 
 TEST_F(Prompts, FloppyErrorNamesTheDriveAndTheCurrentDisk) {
     boot();
-    settings.currentDisk = 2;
+    installation->settings.currentDisk = 2;
     keys.type({ENTER});
     // Drive B:, whatever the error code and the other bits of the device word.
     floppyErrorHandler(CRIT_ERR_READ_FAULT, 0x1A01);
@@ -93,7 +93,7 @@ TEST_F(Prompts, DiskNumbersWithoutALabelGetOneOfTheSamePattern) {
     boot();
     for (unsigned disk : {0u, 3u, 65535u}) {
         SCOPED_TRACE(disk);
-        settings.currentDisk = static_cast<uint16_t>(disk);
+        installation->settings.currentDisk = static_cast<uint16_t>(disk);
         keys.screens.clear();
         keys.type({ENTER});
         floppyErrorHandler(CRIT_ERR_NOT_READY, 0);
@@ -111,7 +111,7 @@ TEST_F(Prompts, FloppyErrorEnterGivesThePageBackAndRetries) {
     TextInfo infoBefore = info();
     ASSERT_TRUE(dosEjectDisk('A'));
     dosSetCriticalHandler(floppyErrorHandler);
-    settings.currentDisk = 1;
+    installation->settings.currentDisk = 1;
     // Esc and other keys do nothing; the disk goes in before Enter.
     keys.type({ESC, key('y'), scan(59), ENTER, ENTER});
     keys.onWait = [&](int wait) {
@@ -136,7 +136,7 @@ TEST_F(Prompts, FloppyErrorPromptComesBackWhileTheErrorLasts) {
     auto before = screen();
     ASSERT_TRUE(dosEjectDisk('A'));
     dosSetCriticalHandler(floppyErrorHandler);
-    settings.currentDisk = 1;
+    installation->settings.currentDisk = 1;
     keys.type({ENTER, ENTER, ENTER});
     keys.onWait = [&](int wait) {
         if (wait == 3) {
@@ -156,7 +156,7 @@ TEST_F(Prompts, FloppyErrorPromptComesBackWhileTheErrorLasts) {
 TEST_F(Prompts, FloppyErrorF3AbortsWithoutAskingForDiskOne) {
     boot();
     paintPage();
-    settings.currentDisk = 2;
+    installation->settings.currentDisk = 2;
     keys.type({key('q'), F3});
     EXPECT_EQ(floppyErrorHandler(CRIT_ERR_NOT_READY, 0), CRIT_ABORT);
     EXPECT_EQ(keys.waits, 2);
@@ -170,7 +170,7 @@ TEST_F(Prompts, FloppyErrorF3EndsTheFailingOperation) {
     boot();
     ASSERT_TRUE(dosEjectDisk('A'));
     dosSetCriticalHandler(floppyErrorHandler);
-    settings.currentDisk = 2;
+    installation->settings.currentDisk = 2;
     keys.type({F3});
     int code = exitCodeOf([] { dosOpen("A:\\KV.001", DOS_READ); });
     EXPECT_NE(code, -1);
@@ -201,15 +201,15 @@ TEST_F(Prompts, SilentHandlerShowsNothing) {
     auto before = screen();
     TextInfo infoBefore = info();
     EXPECT_EQ(silentErrorHandler(CRIT_ERR_NOT_READY, 0), CRIT_IGNORE);
-    EXPECT_EQ(criticalErrorSeen, 1);
+    EXPECT_EQ(errorPrompts->criticalErrorSeen, 1);
 
     // Inside a failing call: the call comes back, nothing is shown or read.
-    criticalErrorSeen = 0;
+    errorPrompts->criticalErrorSeen = 0;
     ASSERT_TRUE(dosEjectDisk('A'));
     dosSetCriticalHandler(silentErrorHandler);
     char dir[80];
     dosGetCurDir(1, dir, sizeof dir);
-    EXPECT_EQ(criticalErrorSeen, 1);
+    EXPECT_EQ(errorPrompts->criticalErrorSeen, 1);
     EXPECT_EQ(keys.waits, 0);
     EXPECT_EQ(screen(), before);
     expectSameInfo(info(), infoBefore);
@@ -220,7 +220,7 @@ TEST_F(Prompts, MissingFileTextAndEnter) {
     paintPage();
     auto before = screen();
     TextInfo infoBefore = info();
-    settings.currentDisk = 2;
+    installation->settings.currentDisk = 2;
     keys.type({ESC, key('n'), scan(60), ENTER});
     missingFilePrompt();
     EXPECT_EQ(keys.waits, 4);
@@ -263,7 +263,7 @@ TEST_F(Prompts, F3WithDiskTwoAsksForDiskOneThenEnds) {
     for (auto prompt : {&missingFilePrompt, &driveFullPrompt}) {
         boot();
         paintPage();
-        settings.currentDisk = 2;
+        installation->settings.currentDisk = 2;
         keys.type({F3, ESC});
         EXPECT_EQ(exitCodeOf(prompt), 0);
         ASSERT_EQ(keys.waits, 2);
@@ -286,7 +286,7 @@ TEST_F(Prompts, F3WithDiskTwoAsksForDiskOneThenEnds) {
 TEST_F(Prompts, F3WithDiskOneEndsAtOnce) {
     for (auto prompt : {&missingFilePrompt, &driveFullPrompt}) {
         boot();
-        settings.currentDisk = 1;
+        installation->settings.currentDisk = 1;
         keys.type({F3});
         EXPECT_EQ(exitCodeOf(prompt), 0);
         EXPECT_EQ(keys.waits, 1);
@@ -314,11 +314,11 @@ TEST_F(Prompts, InsertDiskTakesAnyKeyWithoutFlushing) {
 }
 
 TEST_F(Prompts, ResetClearsTheState) {
-    criticalErrorSeen = 1;
-    errorSaveState.winleft = 9;
-    errorResetState();
-    EXPECT_EQ(criticalErrorSeen, 0);
-    EXPECT_EQ(errorSaveState.winleft, 0);
+    errorPrompts->criticalErrorSeen = 1;
+    errorPrompts->errorSaveState.winleft = 9;
+    programStateResetAll();  // a new load
+    EXPECT_EQ(errorPrompts->criticalErrorSeen, 0);
+    EXPECT_EQ(errorPrompts->errorSaveState.winleft, 0);
     EXPECT_STREQ(diskLabels[0], "Kestrove Nimbra Installation Disk #1");
     EXPECT_STREQ(diskLabels[1], "Kestrove Nimbra Installation Disk #2");
 }

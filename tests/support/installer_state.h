@@ -14,9 +14,9 @@ namespace kvtest {
 inline void freshInstaller() {
     programStateResetAll();
     installerSetHooks();
-    errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
-    std::strcpy(settings.sourceRoot, "A:\\");
-    std::strcpy(settings.destination, "C:\\KVNIMBRA");
+    installation->errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
+    std::strcpy(installation->settings.sourceRoot, "A:\\");
+    std::strcpy(installation->settings.destination, "C:\\KVNIMBRA");
 }
 
 }  // namespace kvtest
