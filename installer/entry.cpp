@@ -41,18 +41,11 @@ void makeSourceRoot(const char* path, char* root) {
     std::snprintf(root, 4, "%c:\\", upperAscii(letter));
 }
 
-int installerMain(int argc, char** argv) {
+void startInstaller(const char* programPath, bool monoArgument) {
     installerSetHooks();
-    if (argc < 4 || argc > 5 || std::strcmp(argv[1], "BATCH") != 0 ||
-        std::strcmp(argv[2], "file") != 0) {
-        static const char refusal[] = "To install Kestrove Nimbra, please type INSTALL\r\n";
-        dosWrite(1, refusal, sizeof refusal - 1);
-        return 0;
-    }
-    const char* state = argv[3];
-    installation->settings.monochrome =
-        (argc == 5 && isMonoArgument(argv[4])) || isMonoDisplay() ? 1 : 0;
-    activeScheme = installation->settings.monochrome ? &monoScheme : &colourScheme;
+    InstallSettings& settings = installation->settings;
+    settings.monochrome = monoArgument || isMonoDisplay() ? 1 : 0;
+    activeScheme = settings.monochrome ? &monoScheme : &colourScheme;
 
     TextInfo start;
     conGetTextInfo(&start);
@@ -67,7 +60,18 @@ int installerMain(int argc, char** argv) {
     if (installation->errorSaveText == nullptr) {
         dosAssertFail("errorSaveText != NULL", "KINSTALL", SAVE_AREA_ASSERT_LINE);
     }
-    makeSourceRoot(argv[0], installation->settings.sourceRoot);
+    makeSourceRoot(programPath, settings.sourceRoot);
+}
+
+int installerMain(int argc, char** argv) {
+    if (argc < 4 || argc > 5 || std::strcmp(argv[1], "BATCH") != 0 ||
+        std::strcmp(argv[2], "file") != 0) {
+        static const char refusal[] = "To install Kestrove Nimbra, please type INSTALL\r\n";
+        dosWrite(1, refusal, sizeof refusal - 1);
+        return 0;
+    }
+    const char* state = argv[3];
+    startInstaller(argv[0], argc == 5 && isMonoArgument(argv[4]));
 
     if (std::strcmp(state, "DONE") == 0) {
         installation->nextPage = completedPage;

@@ -60,6 +60,10 @@ void makeSourceRoot(const char* path, char* root);
 
 // The program's entry, as DOS calls it.
 int installerMain(int argc, char** argv);
+// What the entry does once the command line is accepted, before the first
+// page: the hooks, the scheme, the screen frame, the floppy-error prompt's
+// save area and the source root, from the program's path.
+void startInstaller(const char* programPath, bool monoArgument);
 // Gives the modules below the installer its F3 exit, its low-memory page and
 // its settings; the entry does it first.
 void installerSetHooks();

@@ -37,7 +37,6 @@ class ClosingPages : public ::testing::Test {
         fs::create_directories(c + "/KVNIMBRA");
         write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
         write("CONFIG.SYS", "FILES=20\r\n");
-        openBodyArea();
     }
     void TearDown() override { machineSetFrontEnd(nullptr); }
     void write(const std::string& name, const std::string& text) {
