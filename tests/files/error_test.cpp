@@ -215,48 +215,68 @@ TEST_F(Prompts, SilentHandlerShowsNothing) {
     expectSameInfo(info(), infoBefore);
 }
 
-TEST_F(Prompts, MissingFileTextAndEnter) {
-    boot();
-    paintPage();
-    auto before = screen();
-    TextInfo infoBefore = info();
-    installation->settings.currentDisk = 2;
-    keys.type({ESC, key('n'), scan(60), ENTER});
-    missingFilePrompt();
-    EXPECT_EQ(keys.waits, 4);
-    EXPECT_EQ(rows(keys.screens[0], 12, 18, 10, 71),
-              (std::vector<std::string>{
-                  "A file that is needed to complete the installation is missing",
-                  "from the floppy disk. Please make sure you are using the disk",
-                  "marked",
-                  "",
-                  "             Kestrove Nimbra Installation Disk #2",
-                  "",
-                  "   Press Enter to continue or F3 to stop the installation.",
-              }));
-    EXPECT_EQ(static_cast<uint8_t>(snapshotRow(keys.screens[0], 19, 73, 73)[0]), 0xD9);
-    EXPECT_EQ(screen(), before);
-    expectSameInfo(info(), infoBefore);
-}
-
-TEST_F(Prompts, DriveFullTextBreaksAfterPressEnterAndToStopThe) {
-    boot();
-    paintPage();
-    auto before = screen();
-    TextInfo infoBefore = info();
-    keys.type({ESC, ENTER});
-    driveFullPrompt();
-    EXPECT_EQ(keys.waits, 2);
-    EXPECT_EQ(rows(keys.screens[0], 12, 15, 10, 71),
-              (std::vector<std::string>{
-                  "The drive you have selected for Kestrove is full. Press Enter",
-                  "to try installing Kestrove on another drive or F3 to stop the",
-                  "installation.",
-                  "",
-              }));
-    EXPECT_EQ(static_cast<uint8_t>(snapshotRow(keys.screens[0], 16, 8, 8)[0]), 0xC0);
-    EXPECT_EQ(screen(), before);
-    expectSameInfo(info(), infoBefore);
+// The two prompts that can end the installation: their text row by row and
+// their frame's bottom corner; keys other than Enter do nothing, and Enter
+// gives the page back as it was.
+TEST_F(Prompts, EnterOrStopPromptsTextAndEnter) {
+    struct Case {
+        const char* what;
+        void (*prompt)();
+        std::vector<uint16_t> keysTyped;
+        std::vector<std::string> text;  // rows 12 on, columns 10-71
+        int bottom;                     // the frame's last row
+        int cornerColumn;
+        uint8_t corner;
+    };
+    const Case cases[] = {
+        {"missing file",
+         missingFilePrompt,
+         {ESC, key('n'), scan(60), ENTER},
+         {
+             "A file that is needed to complete the installation is missing",
+             "from the floppy disk. Please make sure you are using the disk",
+             "marked",
+             "",
+             "             Kestrove Nimbra Installation Disk #2",
+             "",
+             "   Press Enter to continue or F3 to stop the installation.",
+         },
+         19,
+         73,
+         0xD9},
+        // The text breaks after "Press Enter" and "to stop the".
+        {"drive full",
+         driveFullPrompt,
+         {ESC, ENTER},
+         {
+             "The drive you have selected for Kestrove is full. Press Enter",
+             "to try installing Kestrove on another drive or F3 to stop the",
+             "installation.",
+             "",
+         },
+         16,
+         8,
+         0xC0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boot();
+        paintPage();
+        auto before = screen();
+        TextInfo infoBefore = info();
+        installation->settings.currentDisk = 2;
+        keys.keys.assign(c.keysTyped.begin(), c.keysTyped.end());
+        c.prompt();
+        EXPECT_EQ(keys.waits, static_cast<int>(c.keysTyped.size()));
+        ASSERT_FALSE(keys.screens.empty());
+        int last = 12 + static_cast<int>(c.text.size()) - 1;
+        EXPECT_EQ(rows(keys.screens[0], 12, last, 10, 71), c.text);
+        EXPECT_EQ(static_cast<uint8_t>(
+                      snapshotRow(keys.screens[0], c.bottom, c.cornerColumn, c.cornerColumn)[0]),
+                  c.corner);
+        EXPECT_EQ(screen(), before);
+        expectSameInfo(info(), infoBefore);
+    }
 }
 
 TEST_F(Prompts, F3WithDiskTwoAsksForDiskOneThenEnds) {
