@@ -24,9 +24,9 @@ static_assert(RESULT_BUFFER_SIZE >= 255 + 79 + 1 + 1, "a PATH line, a directory 
 enum { BATCH_LINE_CHARS = 127 };
 
 // Empties the target for another pass: closed and opened for writing again.
-bool reopenTarget(DosStream** out, const char* target, Update& update) {
-    closeStream(*out, update);
-    *out = openStream(target, "wt", update);
+bool reopenTarget(TextOutput** out, const char* target, Update& update) {
+    closeOutput(*out, update);
+    *out = openOutput(target, false, update);
     return *out != nullptr;
 }
 
@@ -36,8 +36,8 @@ bool setParam(const char* text, Update& update) {
 
 // Opens a step and hands its text to the line routine; a text too long for
 // lineParam fails the step rather than being cut.
-bool openStepWithParam(const char* source, const char* target, const char* param, DosStream** in,
-                       DosStream** out, Update& update) {
+bool openStepWithParam(const char* source, const char* target, const char* param, TextInput** in,
+                       TextOutput** out, Update& update) {
     if (!openStep(source, target, in, out, update)) {
         return false;
     }
@@ -71,7 +71,7 @@ const char* echoHiddenPathRoutine(const char* line, uint16_t, Update& update) {
     return update.path.routine(line, index, update);
 }
 
-int pathPass(DosStream* in, DosStream* out, const char* keyword, LineRoutine routine,
+int pathPass(TextInput* in, TextOutput* out, const char* keyword, LineRoutine routine,
              Update& update) {
     update.path.keyword = keyword;
     update.path.routine = routine;
@@ -81,7 +81,7 @@ int pathPass(DosStream* in, DosStream* out, const char* keyword, LineRoutine rou
 
 // The pass over PATH lines and, when the file has none, over SET PATH lines.
 // Leaves out null when the target could not be opened again.
-int pathPasses(DosStream* in, DosStream** out, const char* target, LineRoutine routine,
+int pathPasses(TextInput* in, TextOutput** out, const char* target, LineRoutine routine,
                Update& update) {
     int result = pathPass(in, *out, "PATH=", routine, update);
     if (!update.lineHandled) {
@@ -225,14 +225,14 @@ const char* schedulerLineRoutine(const char* line, uint16_t, Update& update) {
 // ---- AUTOEXEC.BAT steps ----------------------------------------------------------
 
 int insertAfterPath(const char* source, const char* target, const char* text, Update& update) {
-    DosStream* in;
-    DosStream* out;
+    TextInput* in;
+    TextOutput* out;
     if (!openStepWithParam(source, target, text, &in, &out, update)) {
         return 0;
     }
     int result = pathPasses(in, &out, target, insertLineRoutine, update);
     if (out == nullptr) {
-        closeStream(in, update);
+        closeInput(in, update);
         return 0;
     }
     if (!update.lineHandled && !appendLine(out, update.lineParam, update)) {
@@ -243,8 +243,8 @@ int insertAfterPath(const char* source, const char* target, const char* text, Up
 }
 
 int addToPath(const char* source, const char* target, const char* directory, Update& update) {
-    DosStream* in;
-    DosStream* out;
+    TextInput* in;
+    TextOutput* out;
     if (!openStepWithParam(source, target, directory, &in, &out, update)) {
         return 0;
     }
@@ -253,14 +253,14 @@ int addToPath(const char* source, const char* target, const char* directory, Upd
     int result = pathPasses(in, &out, target, pathLineRoutine, update);
     if (out != nullptr && !update.lineHandled) {
         if (reopenTarget(&out, target, update)) {
-            if (dosFprintf(out, "PATH %s\n", directory) < 0) {
-                update.ioFailed = true;
-            }
+            char pathLine[LINE_PARAM_SIZE + 8];
+            std::snprintf(pathLine, sizeof pathLine, "PATH %s\n", directory);
+            writeText(out, pathLine, update);
             result = filterFile(in, out, nullptr, nullptr, update);
         }
     }
     if (out == nullptr) {
-        closeStream(in, update);
+        closeInput(in, update);
         return 0;
     }
     closeStep(in, out, update);
@@ -276,8 +276,8 @@ int addToPath(const char* source, const char* target, const char* directory, Upd
 
 int setVariable(const char* source, const char* target, const char* name, const char* value,
                 Update& update) {
-    DosStream* in;
-    DosStream* out;
+    TextInput* in;
+    TextOutput* out;
     if (!openStep(source, target, &in, &out, update)) {
         return 0;
     }
@@ -299,8 +299,8 @@ int setVariable(const char* source, const char* target, const char* name, const 
 }
 
 int removeVariable(const char* source, const char* target, const char* name, Update& update) {
-    DosStream* in;
-    DosStream* out;
+    TextInput* in;
+    TextOutput* out;
     if (!openStep(source, target, &in, &out, update)) {
         return 0;
     }
@@ -321,8 +321,8 @@ int updateScheduler(const char* source, const char* target, int schedulerFlag, c
     // One more for the line end added when the command is inserted.
     char command[JOINED_PATH_SIZE + 1];
     copyJoined(command, JOINED_PATH_SIZE, destDir, "KVTSCHED");
-    DosStream* in;
-    DosStream* out;
+    TextInput* in;
+    TextOutput* out;
     if (!openStep(source, target, &in, &out, update)) {
         return 0;
     }

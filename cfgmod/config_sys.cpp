@@ -60,8 +60,8 @@ void setSettingKeywords(const char* keyword, Update::SettingPass& setting) {
 
 int ensureLine(const char* source, const char* target, const char* keyword, const char* line,
                Update& update) {
-    DosStream* in;
-    DosStream* out;
+    TextInput* in;
+    TextOutput* out;
     if (!openStep(source, target, &in, &out, update)) {
         return 0;
     }
@@ -69,8 +69,8 @@ int ensureLine(const char* source, const char* target, const char* keyword, cons
     int result = filterFile(in, out, "*", settingLineRoutine, update);
     if (!update.lineHandled) {
         bool atLineStart = update.outputAtLineStart;
-        closeStream(out, update);
-        out = openStream(target, "at", update);
+        closeOutput(out, update);
+        out = openOutput(target, true, update);
         if (out != nullptr) {
             update.outputAtLineStart = atLineStart;
             if (!appendLine(out, line, update) || !writeText(out, "\n", update)) {

@@ -1,5 +1,5 @@
-// CFGMOD's line-filter engine and keyword matcher, and the stream writes of
-// the current update that the engine and the updates' steps share.
+// CFGMOD's line-filter engine and keyword matcher, and the reads and writes
+// of an update that the engine and the updates' steps share.
 #include "cfgmod/filter.h"
 
 #include <cstring>
@@ -11,58 +11,76 @@ namespace cfgmod {
 
 ProgramState<SystemFilesWritten> systemFilesWritten;
 
-DosStream* openStream(const char* path, const char* mode, Update& update) {
-    DosStream* stream = dosFopen(path, mode);
-    if (stream == nullptr) {
+TextInput* openInput(const char* path, Update& update) {
+    if (!openTextInput(update.input, path)) {
         update.ioFailed = true;
+        return nullptr;
     }
-    return stream;
+    return &update.input;
 }
 
-// A close flushes what the stream still holds, so it can fail like a write.
-void closeStream(DosStream* stream, Update& update) {
-    if (stream != nullptr && dosFclose(stream) != 0) {
+TextOutput* openOutput(const char* path, bool append, Update& update) {
+    if (!openTextOutput(update.output, path, append)) {
+        update.ioFailed = true;
+        return nullptr;
+    }
+    return &update.output;
+}
+
+void closeInput(TextInput* in, Update& update) {
+    if (in != nullptr && !closeTextInput(*in)) {
         update.ioFailed = true;
     }
 }
 
-bool writeText(DosStream* out, const char* text, Update& update) {
-    if (dosFputs(text, out) < 0) {
+// A close writes what the output still holds, so it can fail like a write.
+void closeOutput(TextOutput* out, Update& update) {
+    if (out != nullptr && !closeTextOutput(*out)) {
+        update.ioFailed = true;
+    }
+}
+
+bool writeBytes(TextOutput* out, const char* text, size_t length, Update& update) {
+    if (!writeTextBytes(*out, text, length)) {
         update.ioFailed = true;
         return false;
     }
-    if (text[0] != '\0') {
-        update.outputAtLineStart = endsLine(text);
+    if (length > 0) {
+        update.outputAtLineStart = text[length - 1] == '\n';
     }
     return true;
 }
 
+bool writeText(TextOutput* out, const char* text, Update& update) {
+    return writeBytes(out, text, std::strlen(text), update);
+}
+
 // Text added after whatever a pass wrote begins on a line of its own.
-bool appendLine(DosStream* out, const char* text, Update& update) {
+bool appendLine(TextOutput* out, const char* text, Update& update) {
     if (!update.outputAtLineStart && !writeText(out, "\n", update)) {
         return false;
     }
     return writeText(out, text, update);
 }
 
-// Opens a step's source for reading and its target for writing, both as text.
-bool openStep(const char* source, const char* target, DosStream** in, DosStream** out,
+// Opens a step's source for reading and its target for writing.
+bool openStep(const char* source, const char* target, TextInput** in, TextOutput** out,
               Update& update) {
-    *in = openStream(source, "rt", update);
+    *in = openInput(source, update);
     if (*in == nullptr) {
         return false;
     }
-    *out = openStream(target, "wt", update);
+    *out = openOutput(target, false, update);
     if (*out == nullptr) {
-        closeStream(*in, update);
+        closeInput(*in, update);
         return false;
     }
     return true;
 }
 
-void closeStep(DosStream* in, DosStream* out, Update& update) {
-    closeStream(in, update);
-    closeStream(out, update);
+void closeStep(TextInput* in, TextOutput* out, Update& update) {
+    closeInput(in, update);
+    closeOutput(out, update);
 }
 
 }  // namespace cfgmod
@@ -73,39 +91,6 @@ namespace {
 
 // Where the matcher's assertion stands in CFGMOD, as its message gives it.
 enum { KEYWORD_ASSERT_LINE = 808 };
-
-// Writes `length` bytes of a line as it was read, NUL bytes included.  A
-// string write would stop at the first NUL and lose the rest of the line with
-// its line end, so that the line ran into the next one.
-bool writeRead(DosStream* out, const char* text, size_t length, Update& update) {
-    size_t at = 0;
-    for (;;) {
-        if (!writeText(out, text + at, update)) {
-            return false;
-        }
-        at += std::strlen(text + at);
-        if (at >= length) {
-            return true;
-        }
-        if (dosFprintf(out, "%c", 0) < 0) {
-            update.ioFailed = true;
-            return false;
-        }
-        update.outputAtLineStart = false;
-        ++at;
-    }
-}
-
-// The number of bytes the last read put into the line, NUL bytes included:
-// the buffer was filled with non-zero bytes before it, so the read's own
-// terminator is the last zero.
-size_t readLength(const char* line, size_t size) {
-    size_t n = size - 1;
-    while (line[n] != '\0') {
-        --n;
-    }
-    return n;
-}
 
 }  // namespace
 
@@ -166,17 +151,16 @@ int matchKeyword(const char* keyword, const char* line) {
     }
 }
 
-int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRoutine routine,
+int filterFile(TextInput* input, TextOutput* output, const char* keyword, LineRoutine routine,
                Update& update) {
-    dosRewind(input);
+    rewindTextInput(*input);
     update.lineHandled = 0;
     update.deferredText = nullptr;
     update.outputAtLineStart = true;
     uint16_t index = 0;
     char line[LINE_BUFFER_SIZE];
-    std::memset(line, 1, sizeof line);
-    while (dosFgets(line, sizeof line, input) != nullptr) {
-        size_t length = readLength(line, sizeof line);
+    size_t length;
+    while ((length = readTextPiece(*input, line, sizeof line)) > 0) {
         const char* text = line;
         if (routine != nullptr && matchKeyword(keyword, line) == 0) {
             text = routine(line, index, update);
@@ -190,14 +174,13 @@ int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRou
         // that NUL on, so the line keeps its line end.
         bool written = true;
         if (text == line) {
-            written = writeRead(output, line, length, update);
+            written = writeBytes(output, line, length, update);
         } else if (text != nullptr) {
             size_t seen = std::strlen(line);
             written = writeText(output, text, update) &&
                       (endsLine(text) || seen == length ||
-                       writeRead(output, line + seen, length - seen, update));
+                       writeBytes(output, line + seen, length - seen, update));
         }
-        std::memset(line, 1, length + 1);
         if (!written) {
             return 0;
         }
@@ -214,7 +197,7 @@ int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRou
     }
     // A read error ends the pass like the end of the input, but the text
     // after it is missing from the output, so the update must not use it.
-    if (dosFerror(input)) {
+    if (input->failed) {
         update.ioFailed = true;
     }
     if (update.deferredText != nullptr) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/dos.h"
+#include "cfgmod/text_file.h"
 
 enum { LINE_BUFFER_SIZE = 256, LINE_PARAM_SIZE = 128 };
 
@@ -17,7 +17,8 @@ struct Update;
 // write in the line's place, or nullptr to leave the line out.
 typedef const char* (*LineRoutine)(const char* line, uint16_t index, Update& update);
 
-int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRoutine routine,
-               Update& update);
+// One pass from the input, read from its start, to the output.
+int filterFile(cfgmod::TextInput* input, cfgmod::TextOutput* output, const char* keyword,
+               LineRoutine routine, Update& update);
 int matchKeyword(const char* keyword, const char* line);
 int keywordWordLength(const char* text);

@@ -64,6 +64,11 @@ struct Update {
         const char* keyword = nullptr;
         char highKeyword[LINE_PARAM_SIZE] = "";
     } setting;
+
+    // The file a step reads and the one it writes: one of each is open at a
+    // time, as the steps run one after another.
+    cfgmod::TextInput input;
+    cfgmod::TextOutput output;
 };
 
 // AUTOEXEC.BAT
@@ -124,14 +129,19 @@ inline bool endsLine(const char* text) {
     return n > 0 && text[n - 1] == '\n';
 }
 
-// Streams of the update: a failure of any of them sets its ioFailed.
-DosStream* openStream(const char* path, const char* mode, Update& update);
-void closeStream(DosStream* stream, Update& update);
-bool writeText(DosStream* out, const char* text, Update& update);
-bool appendLine(DosStream* out, const char* text, Update& update);
-bool openStep(const char* source, const char* target, DosStream** in, DosStream** out,
+// The update's files: a failure of any open, read, write or close sets its
+// ioFailed.  An open gives the update's input or output, or nullptr.
+TextInput* openInput(const char* path, Update& update);
+TextOutput* openOutput(const char* path, bool append, Update& update);
+void closeInput(TextInput* in, Update& update);
+void closeOutput(TextOutput* out, Update& update);
+// `length` bytes as they stand, NUL bytes included.
+bool writeBytes(TextOutput* out, const char* text, size_t length, Update& update);
+bool writeText(TextOutput* out, const char* text, Update& update);
+bool appendLine(TextOutput* out, const char* text, Update& update);
+bool openStep(const char* source, const char* target, TextInput** in, TextOutput** out,
               Update& update);
-void closeStep(DosStream* in, DosStream* out, Update& update);
+void closeStep(TextInput* in, TextOutput* out, Update& update);
 
 // A system file and its replacement.
 bool copyText(char* dest, size_t size, const char* text);

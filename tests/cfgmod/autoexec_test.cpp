@@ -76,7 +76,6 @@ struct Case {
 
 const std::string KV = "set KVNIMBRA=C:\\KVNIMBRA\n";
 const std::string EMS = "set KVT_EMS=500\n";
-
 TEST_F(UpdateAutoexec, Cases) {
     const Case cases[] = {
         {"no PATH line", "ECHO OFF\nCLS\n", "PATH C:\\KVNIMBRA\n" + KV + EMS + "ECHO OFF\nCLS\n"},
@@ -160,6 +159,17 @@ TEST_F(UpdateAutoexec, LfOnlyFileBecomesDosText) {
     run();
     EXPECT_EQ(get("AUTOEXEC.BAT"), crlf("PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"));
     EXPECT_EQ(get("AUTOEXEC.KVN"), "PATH C:\\DOS\nECHO\n");
+}
+
+// A file whose lines end in CR alone keeps every line: each CR ends its line
+// as CR LF does, and the new file has CR LF throughout.
+TEST_F(UpdateAutoexec, CrOnlyFileKeepsItsLines) {
+    const std::string before = "@ECHO OFF\rPATH C:\\DOS\rSET KVT_USER=X\rECHO\r";
+    put("AUTOEXEC.BAT", before);
+    run();
+    EXPECT_EQ(get("AUTOEXEC.BAT"),
+              crlf("@ECHO OFF\nPATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"));
+    EXPECT_EQ(get("AUTOEXEC.KVN"), before);
 }
 
 TEST_F(UpdateAutoexec, OldBackupIsReplaced) {

@@ -42,6 +42,11 @@ TEST_F(UpdateConfigSys, Cases) {
         {"Ctrl-Z padding", "DOS=HIGH\r\n\x1a\x1a\x1a\x1a", "DOS=HIGH\nbuffers=30\nfiles=10\n"},
         {"last line without a line end", "DOS=HIGH", "DOS=HIGH\nbuffers=30\nfiles=10\n"},
         {"FILES last, without a line end", "FILES=30", "FILES=30\nbuffers=30\n"},
+        // A CR alone ends a line as CR LF does.
+        {"CR line ends", "DEVICE=C:\\HIMEM.SYS\rFILES=20\r",
+         "DEVICE=C:\\HIMEM.SYS\nFILES=20\nbuffers=30\n"},
+        {"CR and CR LF line ends", "DEVICE=C:\\HIMEM.SYS\rBUFFERS=9\r\nFILES=20",
+         "DEVICE=C:\\HIMEM.SYS\nBUFFERS=9\nFILES=20"},
     };
     for (const auto& c : cases) {
         for (const auto& name : files()) {

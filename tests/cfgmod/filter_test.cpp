@@ -25,13 +25,13 @@ class FilterFile : public CfgMachine {
     int pass(const std::string& input, const char* keyword, LineRoutine routine) {
         put("IN.TXT", input);
         seen.clear();
-        DosStream* in = dosFopen("C:\\IN.TXT", "rt");
-        DosStream* out = dosFopen("C:\\OUT.TXT", "wt");
+        cfgmod::TextInput* in = cfgmod::openInput("C:\\IN.TXT", update);
+        cfgmod::TextOutput* out = cfgmod::openOutput("C:\\OUT.TXT", false, update);
         EXPECT_NE(in, nullptr);
         EXPECT_NE(out, nullptr);
         int result = filterFile(in, out, keyword, routine, update);
-        EXPECT_EQ(dosFclose(in), 0);
-        dosFclose(out);
+        cfgmod::closeStep(in, out, update);
+        EXPECT_FALSE(update.ioFailed);
         return result;
     }
 };
@@ -93,14 +93,12 @@ TEST_F(FilterFile, DroppedLinesAreLeftOut) {
 // Each pass reads its input from the start.
 TEST_F(FilterFile, EveryPassRewinds) {
     put("IN.TXT", "L1\nL2\n");
-    DosStream* in = dosFopen("C:\\IN.TXT", "rt");
-    DosStream* out = dosFopen("C:\\OUT.TXT", "wt");
-    ASSERT_NE(in, nullptr);
-    ASSERT_NE(out, nullptr);
+    cfgmod::TextInput* in;
+    cfgmod::TextOutput* out;
+    ASSERT_TRUE(cfgmod::openStep("C:\\IN.TXT", "C:\\OUT.TXT", &in, &out, update));
     EXPECT_EQ(filterFile(in, out, nullptr, nullptr, update), 1);
     EXPECT_EQ(filterFile(in, out, nullptr, nullptr, update), 1);
-    dosFclose(in);
-    dosFclose(out);
+    cfgmod::closeStep(in, out, update);
     EXPECT_EQ(get("OUT.TXT"), "L1\r\nL2\r\nL1\r\nL2\r\n");
 }
 
@@ -143,22 +141,77 @@ TEST_F(FilterFile, NulBytesInALineKeepTheLineWhole) {
     }
 }
 
+// Output goes to the disk a block at a time: a write that fails ends the
+// pass with 0 when a block is written during the pass, and fails the close
+// when the last one is written there.  Either way the update knows.
 TEST_F(FilterFile, FailedWriteEndsThePass) {
-    std::string input;
-    for (int i = 0; i < 200; ++i) {
-        input += "ECHO LINE " + std::to_string(i) + "\n";
+    for (int lines : {200, 5000}) {
+        std::string input;
+        for (int i = 0; i < lines; ++i) {
+            input += "ECHO LINE " + std::to_string(i) + "\n";
+        }
+        bool blockInThePass = input.size() + lines > cfgmod::TEXT_BLOCK_SIZE;
+        put("IN.TXT", input);
+        update = Update{};
+        cfgmod::TextInput* in;
+        cfgmod::TextOutput* out;
+        ASSERT_TRUE(cfgmod::openStep("C:\\IN.TXT", "C:\\OUT.TXT", &in, &out, update));
+        dosFullAfter('C', 100);
+        EXPECT_EQ(filterFile(in, out, nullptr, nullptr, update), blockInThePass ? 0 : 1) << lines;
+        EXPECT_EQ(update.ioFailed, blockInThePass) << lines;
+        cfgmod::closeStep(in, out, update);
+        EXPECT_TRUE(update.ioFailed) << lines;
+        dosClearFaults();
+        EXPECT_LE(get("OUT.TXT").size(), 100u) << lines;
     }
-    put("IN.TXT", input);
-    DosStream* in = dosFopen("C:\\IN.TXT", "rt");
-    DosStream* out = dosFopen("C:\\OUT.TXT", "wt");
-    ASSERT_NE(in, nullptr);
-    ASSERT_NE(out, nullptr);
-    dosFullAfter('C', 100);
-    EXPECT_EQ(filterFile(in, out, nullptr, nullptr, update), 0);
-    dosFclose(in);
-    dosFclose(out);
-    dosClearFaults();
-    EXPECT_LE(get("OUT.TXT").size(), 100u);
+}
+
+// Carriage returns: CR LF ends a line, and so does a CR that no LF follows,
+// at the end of the file, before a Ctrl-Z or before another CR; every line
+// goes out with CR LF.
+TEST_F(FilterFile, ACarriageReturnAloneEndsALine) {
+    struct Case {
+        std::string input;
+        std::vector<std::string> lines;  // as the routine sees them
+        std::string output;
+    } cases[] = {
+        {"A\rB\r", {"A\n", "B\n"}, "A\r\nB\r\n"},
+        {"A\r\nB\rC", {"A\n", "B\n", "C"}, "A\r\nB\r\nC"},
+        {"A\r\r\nB", {"A\n", "\n", "B"}, "A\r\n\r\nB"},
+        {"A\r\x1a\rB", {"A\n"}, "A\r\n"},
+        {"\r\r", {"\n", "\n"}, "\r\n\r\n"},
+        {"A\n\rB\n", {"A\n", "\n", "B\n"}, "A\r\n\r\nB\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pass(c.input, "*", recordingRoutine), 1);
+        std::vector<std::string> got;
+        for (const auto& [line, index] : seen) {
+            got.push_back(line);
+        }
+        EXPECT_EQ(got, c.lines) << c.input;
+        EXPECT_EQ(get("OUT.TXT"), c.output) << c.input;
+    }
+}
+
+// The file is read in blocks: a line end at the end of one, or a CR there
+// and its LF at the start of the next, is one line end.
+TEST_F(FilterFile, LineEndsAcrossTheReadBlocks) {
+    const size_t block = cfgmod::TEXT_BLOCK_SIZE;
+    for (size_t at : {block - 2, block - 1, block}) {
+        for (std::string end : {"\r\n", "\r", "\n"}) {
+            // Lines of 99 characters, then one whose line end starts at `at`.
+            std::string text;
+            while (at - text.size() > 100) {
+                text += std::string(99, static_cast<char>('a' + text.size() % 26)) + "\r\n";
+            }
+            std::string before = text + std::string(at - text.size(), 'L');
+            EXPECT_EQ(pass(before + end + "NEXT\r\n", "*", recordingRoutine), 1);
+            EXPECT_EQ(get("OUT.TXT"), before + "\r\nNEXT\r\n") << at << " " << end.size();
+            ASSERT_GE(seen.size(), 2u);
+            EXPECT_EQ(seen[seen.size() - 2].first, std::string(at - text.size(), 'L') + "\n");
+            EXPECT_EQ(seen.back().first, "NEXT\n");
+        }
+    }
 }
 
 }  // namespace
