@@ -159,16 +159,21 @@ int filterFile(TextInput* input, TextOutput* output, const char* keyword, LineRo
     update.outputAtLineStart = true;
     uint16_t index = 0;
     char line[LINE_BUFFER_SIZE];
+    // Only a line's first piece is matched: the later pieces of a line too
+    // long for the buffer are the middle or the end of it, and a keyword
+    // there is no command.
+    bool lineStart = true;
     size_t length;
     while ((length = readTextPiece(*input, line, sizeof line)) > 0) {
         const char* text = line;
-        if (routine != nullptr && matchKeyword(keyword, line) == 0) {
+        if (routine != nullptr && lineStart && matchKeyword(keyword, line) == 0) {
             text = routine(line, index, update);
             // Saturates: a wrapped count would make a later line the "first".
             if (index != UINT16_MAX) {
                 ++index;
             }
         }
+        lineStart = line[length - 1] == '\n';
         // A routine sees a line up to a NUL byte in it.  A text of its own
         // that does not end the line is followed by the line's bytes from
         // that NUL on, so the line keeps its line end.

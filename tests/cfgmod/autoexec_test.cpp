@@ -76,6 +76,10 @@ struct Case {
 
 const std::string KV = "set KVNIMBRA=C:\\KVNIMBRA\n";
 const std::string EMS = "set KVT_EMS=500\n";
+// A REM line's first 255 characters, the buffer's piece: what follows them
+// is in the same line.
+const std::string LONG_REM = "REM " + std::string(251, 'y');
+
 TEST_F(UpdateAutoexec, Cases) {
     const Case cases[] = {
         {"no PATH line", "ECHO OFF\nCLS\n", "PATH C:\\KVNIMBRA\n" + KV + EMS + "ECHO OFF\nCLS\n"},
@@ -137,6 +141,13 @@ TEST_F(UpdateAutoexec, Cases) {
          "@PATH C:\\DOS;C:\\KVNIMBRA\n" + KV + EMS + "ECHO\n"},
         {"@REM PATH is no PATH line", "@REM PATH C:\\X\n",
          "PATH C:\\KVNIMBRA\n" + KV + EMS + "@REM PATH C:\\X\n"},
+        // Only a line's first piece is matched.
+        {"PATH at the 256th character of a line", LONG_REM + "PATH C:\\OLD\nPATH C:\\DOS\n",
+         LONG_REM + "PATH C:\\OLD\nPATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS},
+        {"SET KVNIMBRA at the 256th character", "PATH C:\\DOS\n" + LONG_REM + "SET KVNIMBRA=X\n",
+         "PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + LONG_REM + "SET KVNIMBRA=X\n"},
+        {"KVTSCHED at the 256th character", "PATH C:\\DOS\n" + LONG_REM + "KVTSCHED\n",
+         "PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + LONG_REM + "KVTSCHED\n"},
     };
     for (const auto& c : cases) {
         boot(c.ems, c.ext);

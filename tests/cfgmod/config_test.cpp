@@ -47,6 +47,9 @@ TEST_F(UpdateConfigSys, Cases) {
          "DEVICE=C:\\HIMEM.SYS\nFILES=20\nbuffers=30\n"},
         {"CR and CR LF line ends", "DEVICE=C:\\HIMEM.SYS\rBUFFERS=9\r\nFILES=20",
          "DEVICE=C:\\HIMEM.SYS\nBUFFERS=9\nFILES=20"},
+        // A setting at the 256th character of a line is inside that line.
+        {"FILES= in a long line's second piece", "REM " + std::string(251, 'x') + "FILES=40\r\n",
+         "REM " + std::string(251, 'x') + "FILES=40\nbuffers=30\nfiles=10\n"},
     };
     for (const auto& c : cases) {
         for (const auto& name : files()) {

@@ -64,20 +64,30 @@ TEST_F(FilterFile, MatchIndexCountsMatchingLinesOnly) {
     EXPECT_EQ(seen[1], std::make_pair(std::string("path=D:\\\n"), uint16_t(1)));
 }
 
-TEST_F(FilterFile, LongLineComesInPieces) {
+// A line longer than the buffer comes in pieces of 255 characters, and only
+// its first piece is matched: a keyword further on is inside the line, not
+// its command.  The pieces go out as they came, the line whole.
+TEST_F(FilterFile, OnlyALongLinesFirstPieceIsMatched) {
     std::string first = "REM " + std::string(251, 'x');
     std::string second = "PATH=C:\\" + std::string(37, 'y');
+    std::string third = "PATH C:\\DOS\n";
     ASSERT_EQ(first.size(), 255u);
     ASSERT_EQ(second.size(), 45u);
-    EXPECT_EQ(pass(first + second + "\n", "*", recordingRoutine), 1);
+    EXPECT_EQ(pass(first + second + "\n" + third, "*", recordingRoutine), 1);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].first, first);
-    EXPECT_EQ(seen[1].first, second + "\n");
-    // The keyword can match the second piece on its own.
-    EXPECT_EQ(pass(first + second + "\n", "PATH=", recordingRoutine), 1);
+    EXPECT_EQ(seen[1].first, third);
+    EXPECT_EQ(pass(first + second + "\n" + third, "PATH=", recordingRoutine), 1);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].first, second + "\n");
-    EXPECT_EQ(get("OUT.TXT"), crlf(first + second + "\n"));
+    EXPECT_EQ(seen[0], std::make_pair(third, uint16_t(0)));
+    EXPECT_EQ(get("OUT.TXT"), crlf(first + second + "\n" + third));
+    // A line end that does not fit the first piece is a piece of its own.
+    std::string full = "PATH C:\\" + std::string(247, 'z');
+    ASSERT_EQ(full.size(), 255u);
+    EXPECT_EQ(pass(full + "\r\nPATH D:\\\r\n", "PATH=", recordingRoutine), 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(full, uint16_t(0)));
+    EXPECT_EQ(seen[1], std::make_pair(std::string("PATH D:\\\n"), uint16_t(1)));
 }
 
 TEST_F(FilterFile, DroppedLinesAreLeftOut) {
