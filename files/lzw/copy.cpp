@@ -46,7 +46,9 @@ int decodeWithDictionary(int source, int destination, ProgressCallback progress)
     }
     HandleReader reader(source);
     HandleWriter writer(destination);
-    LzwDecoder decoder;
+    // One decoder serves every file: a decode sets it up afresh, and its
+    // 2 MB history, taken anew for each file, would be paged in again.
+    static LzwDecoder decoder;
     int decoded =
         lzwDecode(decoder, {reader, writer, inputBuffer, outputBuffer, dictionary, progress});
     dosFreeParagraphs(dictionary);
