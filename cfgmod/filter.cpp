@@ -5,11 +5,8 @@
 #include <cstring>
 
 #include "cfgmod/steps.h"
-#include "platform/pc/program_state.h"
 
 namespace cfgmod {
-
-ProgramState<SystemFilesWritten> systemFilesWritten;
 
 TextInput* openInput(const char* path, Update& update) {
     if (!openTextInput(update.input, path)) {

@@ -12,6 +12,8 @@
 
 namespace cfgmod {
 
+ProgramState<SystemFilesWritten> systemFilesWritten;
+
 // Bounded copy; false when the text does not fit (nothing is then copied).
 bool copyText(char* dest, size_t size, const char* text) {
     size_t n = std::strlen(text);
