@@ -224,4 +224,18 @@ TEST_F(FilterFile, LineEndsAcrossTheReadBlocks) {
     }
 }
 
+// A line of 1,000 characters that straddles two blocks comes in its pieces,
+// the first of them matched, and goes out whole.
+TEST_F(FilterFile, ALongLineAcrossTheReadBlocksComesOutWhole) {
+    std::string text;
+    while (text.size() < cfgmod::TEXT_BLOCK_SIZE - 500) {
+        text += "ECHO " + std::string(93, 'e') + "\r\n";
+    }
+    std::string longLine = "SET X=" + std::string(994, 'v');
+    EXPECT_EQ(pass(text + longLine + "\r\nNEXT\r\n", "SET X=", recordingRoutine), 1);
+    EXPECT_EQ(get("OUT.TXT"), text + longLine + "\r\nNEXT\r\n");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, longLine.substr(0, 255));
+}
+
 }  // namespace
