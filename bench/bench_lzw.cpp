@@ -134,21 +134,6 @@ Bytes repetitive(size_t size) {
 }
 
 // ---- lzwDecode on memory streams -------------------------------------------
-class MemoryReader final : public LzwReader {
-   public:
-    explicit MemoryReader(const Bytes& stream) : stream_(stream) {}
-    int read(void* buffer, unsigned count) override {
-        size_t n = std::min<size_t>(count, stream_.size() - at_);
-        std::memcpy(buffer, stream_.data() + at_, n);
-        at_ += n;
-        return static_cast<int>(n);
-    }
-
-   private:
-    const Bytes& stream_;
-    size_t at_ = 0;
-};
-
 class MemoryWriter final : public LzwWriter {
    public:
     explicit MemoryWriter(uint8_t* to) : at_(to) {}
@@ -167,7 +152,7 @@ bool decodeOurs(const Bytes& stream, Bytes& out) {
     static uint8_t output[LZW_OUTPUT_SIZE];
     static uint8_t dictionary[LZW_DICTIONARY_BYTES];
     static LzwDecoder decoder;
-    MemoryReader reader(stream);
+    LzwMemoryReader reader(stream.data(), stream.size());
     MemoryWriter writer(out.data());
     return lzwDecode(decoder, {reader, writer, input, output, dictionary, nullptr}) == LZW_DONE;
 }

@@ -7,21 +7,6 @@
 
 namespace {
 
-class MemoryReader final : public LzwReader {
-   public:
-    const uint8_t* source = nullptr;
-    size_t size = 0;
-    size_t at = 0;
-    int read(void* buffer, unsigned count) override {
-        size_t n = count < size - at ? count : size - at;
-        if (n > 0) {
-            std::memcpy(buffer, source + at, n);
-        }
-        at += n;
-        return static_cast<int>(n);
-    }
-};
-
 // The destination fills up after 128 KB, as a full drive does: an input whose
 // codes say more ends there instead of taking the time of hundreds of others.
 constexpr size_t DESTINATION_ROOM = 128 << 10;
@@ -51,9 +36,7 @@ LzwDecoder decoder;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MemoryReader reader;
-    reader.source = data;
-    reader.size = size;
+    LzwMemoryReader reader(data, size);
     FillingWriter writer;
     int result = lzwDecode(decoder, {reader, writer, input, output, dictionary, nullptr});
     if (result != LZW_DONE && result != LZW_DAMAGED &&

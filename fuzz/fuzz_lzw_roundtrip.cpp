@@ -9,24 +9,6 @@
 
 namespace {
 
-class MemoryReader final : public LzwReader {
-   public:
-    explicit MemoryReader(const std::vector<uint8_t>& stream) : stream_(stream) {}
-    int read(void* buffer, unsigned count) override {
-        size_t left = stream_.size() - at_;
-        size_t n = count < left ? count : left;
-        if (n > 0) {
-            std::memcpy(buffer, stream_.data() + at_, n);
-        }
-        at_ += n;
-        return static_cast<int>(n);
-    }
-
-   private:
-    const std::vector<uint8_t>& stream_;
-    size_t at_ = 0;
-};
-
 class MemoryWriter final : public LzwWriter {
    public:
     std::vector<uint8_t> expanded;
@@ -53,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     std::vector<uint8_t> encoded = kvpack::lzwEncode(original.data(), original.size());
-    MemoryReader reader(encoded);
+    LzwMemoryReader reader(encoded.data(), encoded.size());
     MemoryWriter writer;
     if (lzwDecode(decoder, {reader, writer, input, output, dictionary, nullptr}) != LZW_DONE ||
         writer.expanded != original) {

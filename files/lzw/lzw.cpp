@@ -71,6 +71,15 @@ struct LzwHistory {
 LzwDecoder::LzwDecoder() = default;
 LzwDecoder::~LzwDecoder() = default;
 
+int LzwMemoryReader::read(void* buffer, unsigned count) {
+    size_t n = size_ - at_ < count ? size_ - at_ : count;
+    if (n > 0) {
+        std::memcpy(buffer, bytes_ + at_, n);
+    }
+    at_ += n;
+    return static_cast<int>(n);
+}
+
 namespace {
 
 using Entry = LzwHistory::Entry;

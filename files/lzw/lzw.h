@@ -5,6 +5,7 @@
 // decompressing copy (copy.cpp) runs it on DOS files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -35,6 +36,18 @@ class LzwWriter {
 
    protected:
     ~LzwWriter() = default;
+};
+
+// A stream held in memory as the input, for tools and tests.
+class LzwMemoryReader final : public LzwReader {
+   public:
+    LzwMemoryReader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    int read(void* buffer, unsigned count) override;
+
+   private:
+    const uint8_t* bytes_;
+    size_t size_;
+    size_t at_ = 0;
 };
 
 // Called with the count of compressed bytes read so far, after the first

@@ -60,24 +60,6 @@ inline void recordProgress(uint32_t bytesRead) {
     progressValues.push_back(bytesRead);
 }
 
-// A stream in memory as the decoder's input.
-class MemoryReader : public LzwReader {
-   public:
-    explicit MemoryReader(const Bytes& stream) : stream_(stream) {}
-    int read(void* buffer, unsigned count) override {
-        size_t n = std::min<size_t>(count, stream_.size() - at_);
-        if (n > 0) {
-            std::memcpy(buffer, stream_.data() + at_, n);
-        }
-        at_ += n;
-        return static_cast<int>(n);
-    }
-
-   private:
-    const Bytes& stream_;
-    size_t at_ = 0;
-};
-
 // The decoder's output in memory, each write's size recorded.
 class RecordingWriter : public LzwWriter {
    public:
@@ -118,7 +100,7 @@ class LzwTest : public dostest::DosTest {
     int decode(const Bytes& stream) {
         progressValues.clear();
         writeSizes.clear();
-        MemoryReader reader(stream);
+        LzwMemoryReader reader(stream.data(), stream.size());
         RecordingWriter writer;
         int result = lzwDecode(decoder, {reader, writer, inputBuffer.data(), outputBuffer.data(),
                                          dictionary.data(), recordProgress});
