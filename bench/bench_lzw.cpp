@@ -134,32 +134,27 @@ Bytes repetitive(size_t size) {
 }
 
 // ---- lzwDecode on memory streams -------------------------------------------
-const Bytes* inStream;
-size_t inAt;
-uint8_t* outAt;
+class MemoryWriter final : public LzwWriter {
+   public:
+    explicit MemoryWriter(uint8_t* to) : at_(to) {}
+    int write(const void* buffer, unsigned count) override {
+        std::memcpy(at_, buffer, count);
+        at_ += count;
+        return static_cast<int>(count);
+    }
 
-int readMemory(int, void* buffer, unsigned count) {
-    size_t n = std::min<size_t>(count, inStream->size() - inAt);
-    std::memcpy(buffer, inStream->data() + inAt, n);
-    inAt += n;
-    return static_cast<int>(n);
-}
-
-int writeMemory(int, const void* buffer, unsigned count) {
-    std::memcpy(outAt, buffer, count);
-    outAt += count;
-    return static_cast<int>(count);
-}
+   private:
+    uint8_t* at_;
+};
 
 bool decodeOurs(const Bytes& stream, Bytes& out) {
     static uint8_t input[LZW_INPUT_SIZE];
     static uint8_t output[LZW_OUTPUT_SIZE];
-    inStream = &stream;
-    inAt = 0;
-    outAt = out.data();
-    lzwSetIo(readMemory, writeMemory);
-    lzwSetStreams(5, 6, input, output, nullptr);
-    return lzwDecode() == LZW_DONE;
+    static uint8_t dictionary[LZW_DICTIONARY_BYTES];
+    static LzwDecoder decoder;
+    LzwMemoryReader reader(stream.data(), stream.size());
+    MemoryWriter writer(out.data());
+    return lzwDecode(decoder, {reader, writer, input, output, dictionary, nullptr}) == LZW_DONE;
 }
 
 // ---- giflib on the same stream ------------------------------------------------

@@ -1,5 +1,8 @@
-// One update of a 100,000-line AUTOEXEC.BAT on the emulated drive C, timed
-// against copying the same file with cp, in the same run.
+// One update of a large AUTOEXEC.BAT on the emulated drive C (100 MiB of
+// 50-character lines unless MIB says otherwise), timed against copying the
+// same file with cp, in the same run: the update makes about eight passes
+// over the file, each reading and writing it whole.
+// Usage: bench_cfgmod [MIB]
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +27,11 @@ double seconds(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    long lineCount = argc > 1 ? std::atol(argv[1]) : 100000;
+    long mib = argc > 1 ? std::atol(argv[1]) : 100;
+    if (mib <= 0) {
+        std::fprintf(stderr, "usage: bench_cfgmod [MIB]\n");
+        return 2;
+    }
     char templ[] = "/tmp/kvbench-XXXXXX";
     if (mkdtemp(templ) == nullptr) {
         std::perror("mkdtemp");
@@ -46,15 +53,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     programStateResetAll();
-    cfgmodResetState();
+    programStateResetAll();
 
     // A realistic mix: a PATH line near the top, our variables and a
     // scheduler line to replace and remove, and many ordinary lines.
     std::string text =
         "@ECHO OFF\r\nPATH C:\\DOS;C:\\WINDOWS\r\nSET KVT_EXT=200\r\n"
         "C:\\OLD\\KVTSCHED /Q\r\nSET KVT_USER=OPERATOR\r\n";
-    for (long i = 5; i < lineCount; ++i) {
-        text += "ECHO line " + std::to_string(i) + " of an unusually long AUTOEXEC.BAT\r\n";
+    long lineCount = 5;
+    for (; text.size() < static_cast<size_t>(mib) << 20; ++lineCount) {
+        text += "ECHO line " + std::to_string(lineCount) + " of an unusually long AUTOEXEC.BAT\r\n";
     }
     std::string autoexec = dir + "/AUTOEXEC.BAT";
     std::ofstream(autoexec, std::ios::binary) << text;
@@ -75,8 +83,9 @@ int main(int argc, char** argv) {
     auto updated = std::filesystem::file_size(autoexec);
     std::printf("AUTOEXEC.BAT: %ld lines, %zu bytes before, %ju after\n", lineCount, text.size(),
                 static_cast<uintmax_t>(updated));
-    std::printf("update: %.3f s   cp: %.3f s   update/cp: %.1f\n", updateTime, copyTime,
-                updateTime / copyTime);
+    double mb = static_cast<double>(text.size()) / 1e6;
+    std::printf("update: %.3f s (%.0f MB/s)   cp: %.3f s (%.0f MB/s)   update/cp: %.1f\n",
+                updateTime, mb / updateTime, copyTime, mb / copyTime, updateTime / copyTime);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -13,46 +13,37 @@ using namespace cfgmod;
 
 namespace {
 
-// A result holds a whole input piece (255 characters) and the longest text
-// lineParam can carry (127), a ";" between them, and the terminating zero.
-enum { RESULT_BUFFER_SIZE = (LINE_BUFFER_SIZE - 1) + (LINE_PARAM_SIZE - 1) + 2 };
-static_assert(RESULT_BUFFER_SIZE >= 255 + 79 + 1 + 1, "a PATH line, a directory and a \";\"");
+// Where the PATH routine's assertion stands in CFGMOD, as its message gives it.
+enum { PATH_WORD_ASSERT_LINE = 219 };
 
-char pathResult[RESULT_BUFFER_SIZE];
-char insertResult[RESULT_BUFFER_SIZE];
-char schedulerResult[RESULT_BUFFER_SIZE];
+static_assert(RESULT_BUFFER_SIZE >= 255 + 79 + 1 + 1, "a PATH line, a directory and a \";\"");
 
 // DOS's command interpreter reads 127 characters of a batch line and drops
 // the rest: a PATH line that the directory would make longer loses the end
 // of the user's path at every start.
 enum { BATCH_LINE_CHARS = 127 };
 
-// What the PATH pass found: the first PATH line has no room for the
-// directory, and whether any PATH line of the pass holds it already.
-bool pathLineFull = false;
-bool pathHoldsDirectory = false;
-
 // Empties the target for another pass: closed and opened for writing again.
-bool reopenTarget(DosStream** out, const char* target) {
-    closeStream(*out);
-    *out = openStream(target, "wt");
+bool reopenTarget(TextOutput** out, const char* target, Update& update) {
+    closeOutput(*out, update);
+    *out = openOutput(target, false, update);
     return *out != nullptr;
 }
 
-bool setParam(const char* text) {
-    return copyText(lineParam, sizeof lineParam, text);
+bool setParam(const char* text, Update& update) {
+    return copyText(update.lineParam, sizeof update.lineParam, text);
 }
 
 // Opens a step and hands its text to the line routine; a text too long for
 // lineParam fails the step rather than being cut.
-bool openStepWithParam(const char* source, const char* target, const char* param, DosStream** in,
-                       DosStream** out) {
-    if (!openStep(source, target, in, out)) {
+bool openStepWithParam(const char* source, const char* target, const char* param, TextInput** in,
+                       TextOutput** out, Update& update) {
+    if (!openStep(source, target, in, out, update)) {
         return false;
     }
-    if (!setParam(param)) {
-        ioFailed = true;
-        closeStep(*in, *out);
+    if (!setParam(param, update)) {
+        update.ioFailed = true;
+        closeStep(*in, *out, update);
         return false;
     }
     return true;
@@ -62,11 +53,7 @@ bool openStepWithParam(const char* source, const char* target, const char* param
 // SET PATH command written after "@", which only hides the echo of a batch
 // line: such a line sets the path all the same.  The routine of the pass sees
 // those lines with a match index of their own.
-const char* pathKeyword = nullptr;
-LineRoutine pathRoutine = nullptr;
-uint16_t pathMatches = 0;
-
-const char* echoHiddenPathRoutine(const char* line, uint16_t) {
+const char* echoHiddenPathRoutine(const char* line, uint16_t, Update& update) {
     const char* command = line;
     while (isBlank(static_cast<unsigned char>(*command))) {
         ++command;
@@ -74,32 +61,34 @@ const char* echoHiddenPathRoutine(const char* line, uint16_t) {
     if (*command == '@') {
         ++command;
     }
-    if (matchKeyword(pathKeyword, command) != 0) {
+    if (matchKeyword(update.path.keyword, command) != 0) {
         return line;
     }
-    uint16_t index = pathMatches;
-    if (pathMatches != UINT16_MAX) {
-        ++pathMatches;
+    uint16_t index = update.path.matches;
+    if (update.path.matches != UINT16_MAX) {
+        ++update.path.matches;
     }
-    return pathRoutine(line, index);
+    return update.path.routine(line, index, update);
 }
 
-int pathPass(DosStream* in, DosStream* out, const char* keyword, LineRoutine routine) {
-    pathKeyword = keyword;
-    pathRoutine = routine;
-    pathMatches = 0;
-    return filterFile(in, out, "*", echoHiddenPathRoutine);
+int pathPass(TextInput* in, TextOutput* out, const char* keyword, LineRoutine routine,
+             Update& update) {
+    update.path.keyword = keyword;
+    update.path.routine = routine;
+    update.path.matches = 0;
+    return filterFile(in, out, "*", echoHiddenPathRoutine, update);
 }
 
 // The pass over PATH lines and, when the file has none, over SET PATH lines.
 // Leaves out null when the target could not be opened again.
-int pathPasses(DosStream* in, DosStream** out, const char* target, LineRoutine routine) {
-    int result = pathPass(in, *out, "PATH=", routine);
-    if (!lineHandled) {
-        if (!reopenTarget(out, target)) {
+int pathPasses(TextInput* in, TextOutput** out, const char* target, LineRoutine routine,
+               Update& update) {
+    int result = pathPass(in, *out, "PATH=", routine, update);
+    if (!update.lineHandled) {
+        if (!reopenTarget(out, target, update)) {
             return 0;
         }
-        result = pathPass(in, *out, "SET PATH=", routine);
+        result = pathPass(in, *out, "SET PATH=", routine, update);
     }
     return result;
 }
@@ -118,28 +107,17 @@ void putMemoryLine(DosStream* out, bool* ok) {
 
 }  // namespace
 
-void cfgmod::resetRoutineResults() {
-    pathResult[0] = '\0';
-    insertResult[0] = '\0';
-    schedulerResult[0] = '\0';
-    pathLineFull = false;
-    pathHoldsDirectory = false;
-    pathKeyword = nullptr;
-    pathRoutine = nullptr;
-    pathMatches = 0;
-}
-
 // ---- line routines -------------------------------------------------------------
 
-const char* pathLineRoutine(const char* line, uint16_t index) {
-    lineHandled = 1;
-    if (lineParam[0] == '\0') {
+const char* pathLineRoutine(const char* line, uint16_t index, Update& update) {
+    update.lineHandled = 1;
+    if (update.lineParam[0] == '\0') {
         return line;
     }
     char upperLine[LINE_BUFFER_SIZE];
     char upperDir[LINE_PARAM_SIZE];
     size_t lineLen = std::strlen(line);
-    size_t dirLen = std::strlen(lineParam);
+    size_t dirLen = std::strlen(update.lineParam);
     if (lineLen >= sizeof upperLine) {
         return line;
     }
@@ -147,14 +125,14 @@ const char* pathLineRoutine(const char* line, uint16_t index) {
         upperLine[i] = upper(line[i]);
     }
     for (size_t i = 0; i <= dirLen; ++i) {
-        upperDir[i] = upper(lineParam[i]);
+        upperDir[i] = upper(update.lineParam[i]);
     }
     const char* p = std::strstr(upperLine, "PATH");
     if (p == nullptr) {
         if (index > 0) {
             return line;
         }
-        dosAssertFail("p != NULL", "CFGMOD", 219);
+        dosAssertFail("p != NULL", "CFGMOD", PATH_WORD_ASSERT_LINE);
     }
     // The blanks skipped stop at the line end: with an empty value the
     // directory goes in front of it, not after it.
@@ -172,7 +150,7 @@ const char* pathLineRoutine(const char* line, uint16_t index) {
     for (const char* q = std::strstr(p, upperDir); q != nullptr; q = std::strstr(q + 1, upperDir)) {
         unsigned char after = static_cast<unsigned char>(q[dirLen]);
         if (after == '\0' || after == ';' || isBlank(after)) {
-            pathHoldsDirectory = true;
+            update.path.holdsDirectory = true;
             return line;
         }
     }
@@ -183,43 +161,44 @@ const char* pathLineRoutine(const char* line, uint16_t index) {
     }
     bool emptyValue = line[value] == '\0' || line[value] == '\n';
     // No ";" before an empty value: it would add an empty element.
-    int n = std::snprintf(pathResult, sizeof pathResult, emptyValue ? "%*.*s%s%s" : "%*.*s%s;%s",
-                          int(value), int(value), line, lineParam, line + value);
+    int n = std::snprintf(update.pathResult, sizeof update.pathResult,
+                          emptyValue ? "%*.*s%s%s" : "%*.*s%s;%s", int(value), int(value), line,
+                          update.lineParam, line + value);
     size_t length = n < 0 ? 0 : size_t(n);
-    if (length > 0 && pathResult[length - 1] == '\n') {
+    if (length > 0 && update.pathResult[length - 1] == '\n') {
         --length;
     }
     if (length > BATCH_LINE_CHARS) {
-        pathLineFull = true;
+        update.path.lineFull = true;
         return line;
     }
-    return pathResult;
+    return update.pathResult;
 }
 
-const char* setLineRoutine(const char*, uint16_t index) {
-    lineHandled = 1;
-    return index == 0 ? lineParam : nullptr;
+const char* setLineRoutine(const char*, uint16_t index, Update& update) {
+    update.lineHandled = 1;
+    return index == 0 ? update.lineParam : nullptr;
 }
 
-const char* dropLineRoutine(const char*, uint16_t) {
-    lineHandled = 1;
+const char* dropLineRoutine(const char*, uint16_t, Update& update) {
+    update.lineHandled = 1;
     return nullptr;
 }
 
-const char* insertLineRoutine(const char* line, uint16_t index) {
-    lineHandled = 1;
+const char* insertLineRoutine(const char* line, uint16_t index, Update& update) {
+    update.lineHandled = 1;
     if (index > 0) {
         return line;
     }
     if (!endsLine(line)) {
-        deferredText = lineParam;
+        update.deferredText = update.lineParam;
         return line;
     }
-    std::snprintf(insertResult, sizeof insertResult, "%s%s", line, lineParam);
-    return insertResult;
+    std::snprintf(update.insertResult, sizeof update.insertResult, "%s%s", line, update.lineParam);
+    return update.insertResult;
 }
 
-const char* schedulerLineRoutine(const char* line, uint16_t) {
+const char* schedulerLineRoutine(const char* line, uint16_t, Update& update) {
     const char* word = line;
     while (isBlank(static_cast<unsigned char>(*word))) {
         ++word;
@@ -234,149 +213,151 @@ const char* schedulerLineRoutine(const char* line, uint16_t) {
     if (end - word < 8 || !sameLetters(end - 8, "KVTSCHED", 8)) {
         return line;
     }
-    if (lineParam[0] == '\0' || lineHandled) {
+    if (update.lineParam[0] == '\0' || update.lineHandled) {
         return nullptr;
     }
-    std::snprintf(schedulerResult, sizeof schedulerResult, "%s%s", lineParam, end);
-    lineHandled = 1;
-    return schedulerResult;
+    std::snprintf(update.schedulerResult, sizeof update.schedulerResult, "%s%s", update.lineParam,
+                  end);
+    update.lineHandled = 1;
+    return update.schedulerResult;
 }
 
 // ---- AUTOEXEC.BAT steps ----------------------------------------------------------
 
-int insertAfterPath(const char* source, const char* target, const char* text) {
-    DosStream* in;
-    DosStream* out;
-    if (!openStepWithParam(source, target, text, &in, &out)) {
+int insertAfterPath(const char* source, const char* target, const char* text, Update& update) {
+    TextInput* in;
+    TextOutput* out;
+    if (!openStepWithParam(source, target, text, &in, &out, update)) {
         return 0;
     }
-    int result = pathPasses(in, &out, target, insertLineRoutine);
+    int result = pathPasses(in, &out, target, insertLineRoutine, update);
     if (out == nullptr) {
-        closeStream(in);
+        closeInput(in, update);
         return 0;
     }
-    if (!lineHandled && !appendLine(out, lineParam)) {
+    if (!update.lineHandled && !appendLine(out, update.lineParam, update)) {
         result = 0;
     }
-    closeStep(in, out);
+    closeStep(in, out, update);
     return result;
 }
 
-int addToPath(const char* source, const char* target, const char* directory) {
-    DosStream* in;
-    DosStream* out;
-    if (!openStepWithParam(source, target, directory, &in, &out)) {
+int addToPath(const char* source, const char* target, const char* directory, Update& update) {
+    TextInput* in;
+    TextOutput* out;
+    if (!openStepWithParam(source, target, directory, &in, &out, update)) {
         return 0;
     }
-    pathLineFull = false;
-    pathHoldsDirectory = false;
-    int result = pathPasses(in, &out, target, pathLineRoutine);
-    if (out != nullptr && !lineHandled) {
-        if (reopenTarget(&out, target)) {
-            if (dosFprintf(out, "PATH %s\n", directory) < 0) {
-                ioFailed = true;
-            }
-            result = filterFile(in, out, nullptr, nullptr);
+    update.path.lineFull = false;
+    update.path.holdsDirectory = false;
+    int result = pathPasses(in, &out, target, pathLineRoutine, update);
+    if (out != nullptr && !update.lineHandled) {
+        if (reopenTarget(&out, target, update)) {
+            char pathLine[LINE_PARAM_SIZE + 8];
+            std::snprintf(pathLine, sizeof pathLine, "PATH %s\n", directory);
+            writeText(out, pathLine, update);
+            result = filterFile(in, out, nullptr, nullptr, update);
         }
     }
     if (out == nullptr) {
-        closeStream(in);
+        closeInput(in, update);
         return 0;
     }
-    closeStep(in, out);
-    if (pathLineFull && !pathHoldsDirectory) {
+    closeStep(in, out, update);
+    if (update.path.lineFull && !update.path.holdsDirectory) {
         // The directory goes in front of the path on a line of its own, right
         // after the full one; a later update finds it there.
         char own[LINE_PARAM_SIZE];
         std::snprintf(own, sizeof own, "PATH %s;%%PATH%%\n", directory);
-        return insertAfterPath(source, target, own);
+        return insertAfterPath(source, target, own, update);
     }
     return result;
 }
 
-int setVariable(const char* source, const char* target, const char* name, const char* value) {
-    DosStream* in;
-    DosStream* out;
-    if (!openStep(source, target, &in, &out)) {
+int setVariable(const char* source, const char* target, const char* name, const char* value,
+                Update& update) {
+    TextInput* in;
+    TextOutput* out;
+    if (!openStep(source, target, &in, &out, update)) {
         return 0;
     }
     char keyword[LINE_PARAM_SIZE];
     int k = std::snprintf(keyword, sizeof keyword, "SET %s=", name);
-    int n = std::snprintf(lineParam, sizeof lineParam, "set %s=%s\n", name, value);
-    if (k < 0 || k >= int(sizeof keyword) || n < 0 || n >= int(sizeof lineParam)) {
-        lineParam[0] = '\0';
-        ioFailed = true;
-        closeStep(in, out);
+    int n = std::snprintf(update.lineParam, sizeof update.lineParam, "set %s=%s\n", name, value);
+    if (k < 0 || k >= int(sizeof keyword) || n < 0 || n >= int(sizeof update.lineParam)) {
+        update.lineParam[0] = '\0';
+        update.ioFailed = true;
+        closeStep(in, out, update);
         return 0;
     }
-    int result = filterFile(in, out, keyword, setLineRoutine);
-    closeStep(in, out);
-    if (lineHandled) {
+    int result = filterFile(in, out, keyword, setLineRoutine, update);
+    closeStep(in, out, update);
+    if (update.lineHandled) {
         return result;
     }
-    return insertAfterPath(source, target, lineParam);
+    return insertAfterPath(source, target, update.lineParam, update);
 }
 
-int removeVariable(const char* source, const char* target, const char* name) {
-    DosStream* in;
-    DosStream* out;
-    if (!openStep(source, target, &in, &out)) {
+int removeVariable(const char* source, const char* target, const char* name, Update& update) {
+    TextInput* in;
+    TextOutput* out;
+    if (!openStep(source, target, &in, &out, update)) {
         return 0;
     }
     char keyword[LINE_PARAM_SIZE];
     int k = std::snprintf(keyword, sizeof keyword, "SET %s=", name);
     if (k < 0 || k >= int(sizeof keyword)) {
-        ioFailed = true;
-        closeStep(in, out);
+        update.ioFailed = true;
+        closeStep(in, out, update);
         return 0;
     }
-    int result = filterFile(in, out, keyword, dropLineRoutine);
-    closeStep(in, out);
+    int result = filterFile(in, out, keyword, dropLineRoutine, update);
+    closeStep(in, out, update);
     return result;
 }
 
-int updateScheduler(const char* source, const char* target, int schedulerFlag,
-                    const char* destDir) {
+int updateScheduler(const char* source, const char* target, int schedulerFlag, const char* destDir,
+                    Update& update) {
     // One more for the line end added when the command is inserted.
     char command[JOINED_PATH_SIZE + 1];
     copyJoined(command, JOINED_PATH_SIZE, destDir, "KVTSCHED");
-    DosStream* in;
-    DosStream* out;
-    if (!openStep(source, target, &in, &out)) {
+    TextInput* in;
+    TextOutput* out;
+    if (!openStep(source, target, &in, &out, update)) {
         return 0;
     }
     if (schedulerFlag && command[0] == '\0') {
-        ioFailed = true;
-        closeStep(in, out);
+        update.ioFailed = true;
+        closeStep(in, out, update);
         return 0;
     }
-    setParam(schedulerFlag ? command : "");
-    filterFile(in, out, "*", schedulerLineRoutine);
-    closeStep(in, out);
-    if (lineHandled) {
+    setParam(schedulerFlag ? command : "", update);
+    filterFile(in, out, "*", schedulerLineRoutine, update);
+    closeStep(in, out, update);
+    if (update.lineHandled) {
         return 1;
     }
     if (!schedulerFlag) {
         return 0;
     }
     std::strcat(command, "\n");
-    return insertAfterPath(source, target, command);
+    return insertAfterPath(source, target, command, update);
 }
 
-int setMemoryVariables(const char* file, const char* scratch) {
+int setMemoryVariables(const char* file, const char* scratch, Update& update) {
     char value[16];
     MemoryReport m = memoryReport();
     std::snprintf(value, sizeof value, "%u", m.kb);
     if (m.kind == ReportedMemory::Ems) {
-        setVariable(file, scratch, "KVT_EMS", value);
-        return removeVariable(scratch, file, "KVT_EXT");
+        setVariable(file, scratch, "KVT_EMS", value, update);
+        return removeVariable(scratch, file, "KVT_EXT", update);
     }
     if (m.kind == ReportedMemory::Extended) {
-        setVariable(file, scratch, "KVT_EXT", value);
-        return removeVariable(scratch, file, "KVT_EMS");
+        setVariable(file, scratch, "KVT_EXT", value, update);
+        return removeVariable(scratch, file, "KVT_EMS", update);
     }
-    removeVariable(file, scratch, "KVT_EMS");
-    return removeVariable(scratch, file, "KVT_EXT");
+    removeVariable(file, scratch, "KVT_EMS", update);
+    return removeVariable(scratch, file, "KVT_EXT", update);
 }
 
 int createAutoexec(const char* destDir, const char* userName, int schedulerFlag) {
@@ -397,55 +378,65 @@ int createAutoexec(const char* destDir, const char* userName, int schedulerFlag)
     return finishNewFile(out, path, ok) ? 1 : 0;
 }
 
+namespace {
+
+// The steps of an update of an existing AUTOEXEC.BAT, from the file into T1,
+// T2 and back, each a pass or two; the last leaves the new text in T2.
+void runSteps(const char* autoexec, const char* t1, const char* t2, const char* destDir,
+              int userNameFlag, const char* userName, int schedulerFlag, Update& update) {
+    if (!update.ioFailed) {
+        addToPath(autoexec, t1, destDir, update);
+    }
+    if (!update.ioFailed) {
+        updateScheduler(t1, t2, schedulerFlag, destDir, update);
+    }
+    if (!update.ioFailed) {
+        setMemoryVariables(t2, t1, update);
+    }
+    if (!update.ioFailed) {
+        if (userNameFlag && !isDefaultUser(userName)) {
+            setVariable(t2, t1, "KVT_USER", userName, update);
+        } else {
+            removeVariable(t2, t1, "KVT_USER", update);
+        }
+    }
+    if (!update.ioFailed) {
+        setVariable(t1, t2, "KVNIMBRA", destDir, update);
+    }
+}
+
+}  // namespace
+
 int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, int schedulerFlag) {
     char autoexec[JOINED_PATH_SIZE];
     char backup[JOINED_PATH_SIZE];
     copyJoined(autoexec, sizeof autoexec, ROOT_DIR, "AUTOEXEC.BAT");
     Presence presence = systemFilePresence(autoexec);
     if (presence == Presence::Absent) {
-        autoexecWritten = createAutoexec(destDir, userName, schedulerFlag) == 1 || autoexecWritten;
+        systemFilesWritten->autoexec =
+            createAutoexec(destDir, userName, schedulerFlag) == 1 || systemFilesWritten->autoexec;
         return 1;
     }
     if (presence == Presence::Unknown) {
         return 1;
     }
     copyJoined(backup, sizeof backup, ROOT_DIR, "AUTOEXEC.KVN");
-    ioFailed = false;
+    Update update;
     char t1[16];
     char t2[16];
-    chooseTempName(t1, sizeof t1, "C:\\INSTL1XXXXXX");
-    chooseTempName(t2, sizeof t2, "C:\\INSTL2XXXXXX");
-    if (!ioFailed) {
-        addToPath(autoexec, t1, destDir);
-    }
-    if (!ioFailed) {
-        updateScheduler(t1, t2, schedulerFlag, destDir);
-    }
-    if (!ioFailed) {
-        setMemoryVariables(t2, t1);
-    }
-    if (!ioFailed) {
-        if (userNameFlag && !isDefaultUser(userName)) {
-            setVariable(t2, t1, "KVT_USER", userName);
-        } else {
-            removeVariable(t2, t1, "KVT_USER");
-        }
-    }
-    if (!ioFailed) {
-        setVariable(t1, t2, "KVNIMBRA", destDir);
-    }
-    if (ioFailed) {
+    chooseTempName(t1, sizeof t1, "C:\\INSTL1XXXXXX", update);
+    chooseTempName(t2, sizeof t2, "C:\\INSTL2XXXXXX", update);
+    runSteps(autoexec, t1, t2, destDir, userNameFlag, userName, schedulerFlag, update);
+    if (update.ioFailed) {
         // A step could not finish: T2 is missing or incomplete.
         removeFile(t1);
         removeFile(t2);
-        ioFailed = false;
         return 1;
     }
-    if (autoexecWritten) {
+    if (systemFilesWritten->autoexec) {
         // A second update in one run (the copy done again) keeps the backup
         // of the text from before the run.
-        replaceWithoutBackup(t2, autoexec, "C:\\INSTL2XXXXXX");
-        ioFailed = false;
+        replaceWithoutBackup(t2, autoexec, "C:\\INSTL2XXXXXX", update);
     } else {
         dosUnlink(backup);
         if (dosRename(autoexec, backup) != 0) {
@@ -456,7 +447,7 @@ int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, 
                 removeFile(t2);
             }
         } else {
-            autoexecWritten = putInPlace(t2, autoexec, backup);
+            systemFilesWritten->autoexec = putInPlace(t2, autoexec, backup);
         }
     }
     removeFile(t1);

@@ -5,5 +5,3 @@
 
 int updateAutoexec(const char* destDir, int userNameFlag, const char* userName, int schedulerFlag);
 int updateConfigSys();
-
-void cfgmodResetState();

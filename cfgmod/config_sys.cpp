@@ -9,8 +9,8 @@
 
 using namespace cfgmod;
 
-const char* keepLineRoutine(const char* line, uint16_t) {
-    lineHandled = 1;
+const char* keepLineRoutine(const char* line, uint16_t, Update& update) {
+    update.lineHandled = 1;
     return line;
 }
 
@@ -21,10 +21,7 @@ namespace {
 // matcher knows and in DOS's further ones: the command with HIGH (into upper
 // memory: FILESHIGH=40), and after "!" (carried out without asking), "?" or
 // a menu number and "?" (asked for first).
-const char* settingKeyword = nullptr;
-char settingHighKeyword[LINE_PARAM_SIZE];
-
-const char* settingLineRoutine(const char* line, uint16_t index) {
+const char* settingLineRoutine(const char* line, uint16_t index, Update& update) {
     const char* command = line;
     while (isBlank(static_cast<unsigned char>(*command))) {
         ++command;
@@ -40,46 +37,48 @@ const char* settingLineRoutine(const char* line, uint16_t index) {
             command = digits + 1;
         }
     }
-    if (matchKeyword(settingKeyword, command) == 0 ||
-        (settingHighKeyword[0] != '\0' && matchKeyword(settingHighKeyword, command) == 0)) {
-        return keepLineRoutine(line, index);
+    const Update::SettingPass& setting = update.setting;
+    if (matchKeyword(setting.keyword, command) == 0 ||
+        (setting.highKeyword[0] != '\0' && matchKeyword(setting.highKeyword, command) == 0)) {
+        return keepLineRoutine(line, index, update);
     }
     return line;
 }
 
 // "FILES=" gives "FILESHIGH="; a keyword without "=" has no such form.
-void setSettingKeywords(const char* keyword) {
-    settingKeyword = keyword;
-    settingHighKeyword[0] = '\0';
+void setSettingKeywords(const char* keyword, Update::SettingPass& setting) {
+    setting.keyword = keyword;
+    setting.highKeyword[0] = '\0';
     size_t n = std::strlen(keyword);
-    if (n > 1 && keyword[n - 1] == '=' && n + 4 < sizeof settingHighKeyword) {
-        std::snprintf(settingHighKeyword, sizeof settingHighKeyword, "%.*sHIGH=", int(n - 1),
+    if (n > 1 && keyword[n - 1] == '=' && n + 4 < sizeof setting.highKeyword) {
+        std::snprintf(setting.highKeyword, sizeof setting.highKeyword, "%.*sHIGH=", int(n - 1),
                       keyword);
     }
 }
 
 }  // namespace
 
-int ensureLine(const char* source, const char* target, const char* keyword, const char* line) {
-    DosStream* in;
-    DosStream* out;
-    if (!openStep(source, target, &in, &out)) {
+int ensureLine(const char* source, const char* target, const char* keyword, const char* line,
+               Update& update) {
+    TextInput* in;
+    TextOutput* out;
+    if (!openStep(source, target, &in, &out, update)) {
         return 0;
     }
-    setSettingKeywords(keyword);
-    int result = filterFile(in, out, "*", settingLineRoutine);
-    if (!lineHandled) {
-        bool atLineStart = outputAtLineStart;
-        closeStream(out);
-        out = openStream(target, "at");
+    setSettingKeywords(keyword, update.setting);
+    int result = filterFile(in, out, "*", settingLineRoutine, update);
+    if (!update.lineHandled) {
+        bool atLineStart = update.outputAtLineStart;
+        closeOutput(out, update);
+        out = openOutput(target, true, update);
         if (out != nullptr) {
-            outputAtLineStart = atLineStart;
-            if (!appendLine(out, line) || !writeText(out, "\n")) {
-                ioFailed = true;
+            update.outputAtLineStart = atLineStart;
+            if (!appendLine(out, line, update) || !writeText(out, "\n", update)) {
+                update.ioFailed = true;
             }
         }
     }
-    closeStep(in, out);
+    closeStep(in, out, update);
     return result;
 }
 
@@ -103,42 +102,40 @@ int updateConfigSys() {
     copyJoined(config, sizeof config, ROOT_DIR, "CONFIG.SYS");
     Presence presence = systemFilePresence(config);
     if (presence == Presence::Absent) {
-        configWritten = createConfigSys() == 1 || configWritten;
+        systemFilesWritten->config = createConfigSys() == 1 || systemFilesWritten->config;
         return 1;
     }
     if (presence == Presence::Unknown) {
         return 1;
     }
     copyJoined(backup, sizeof backup, ROOT_DIR, "CONFIG.KVN");
-    ioFailed = false;
+    Update update;
     char t3[16];
     char next[16] = "";
-    chooseTempName(t3, sizeof t3, "C:\\INSTL3XXXXXX");
-    if (!ioFailed) {
-        ensureLine(config, t3, "BUFFERS=", "buffers=30");
+    chooseTempName(t3, sizeof t3, "C:\\INSTL3XXXXXX", update);
+    if (!update.ioFailed) {
+        ensureLine(config, t3, "BUFFERS=", "buffers=30", update);
     }
-    if (!ioFailed) {
-        chooseTempName(next, sizeof next, "C:\\INSTL3XXXXXX");
+    if (!update.ioFailed) {
+        chooseTempName(next, sizeof next, "C:\\INSTL3XXXXXX", update);
     }
-    if (!ioFailed) {
-        ensureLine(t3, next, "FILES=", "files=10");
+    if (!update.ioFailed) {
+        ensureLine(t3, next, "FILES=", "files=10", update);
     }
     removeFile(t3);
-    if (ioFailed) {
+    if (update.ioFailed) {
         removeFile(next);
-        ioFailed = false;
         return 1;
     }
     // A second update in one run (the copy done again) keeps the backup of
     // the text from before the run.
-    if (configWritten) {
-        replaceWithoutBackup(next, config, "C:\\INSTL3XXXXXX");
-        ioFailed = false;
+    if (systemFilesWritten->config) {
+        replaceWithoutBackup(next, config, "C:\\INSTL3XXXXXX", update);
         return 1;
     }
     dosUnlink(backup);
     if (dosRename(config, backup) == 0) {
-        configWritten = putInPlace(next, config, backup);
+        systemFilesWritten->config = putInPlace(next, config, backup);
         return 1;
     }
     if (!backupReadOnly(backup)) {
@@ -147,7 +144,6 @@ int updateConfigSys() {
     }
     // The old backup is read-only: the new text replaces CONFIG.SYS without
     // a new backup.
-    configWritten = replaceWithoutBackup(next, config, "C:\\INSTL3XXXXXX");
-    ioFailed = false;
+    systemFilesWritten->config = replaceWithoutBackup(next, config, "C:\\INSTL3XXXXXX", update);
     return 1;
 }

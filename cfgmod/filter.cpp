@@ -1,74 +1,83 @@
-// CFGMOD's line-filter engine and keyword matcher, and the stream writes of
-// the current update that the engine and the updates' steps share.
+// CFGMOD's line-filter engine and keyword matcher, and the reads and writes
+// of an update that the engine and the updates' steps share.
 #include "cfgmod/filter.h"
 
 #include <cstring>
 
 #include "cfgmod/steps.h"
-#include "platform/pc/program_state.h"
-
-uint8_t lineHandled = 0;
-char lineParam[LINE_PARAM_SIZE] = "";
 
 namespace cfgmod {
 
-const char* deferredText = nullptr;
-bool outputAtLineStart = true;
-bool ioFailed = false;
-bool autoexecWritten = false;
-bool configWritten = false;
-
-DosStream* openStream(const char* path, const char* mode) {
-    DosStream* stream = dosFopen(path, mode);
-    if (stream == nullptr) {
-        ioFailed = true;
+TextInput* openInput(const char* path, Update& update) {
+    if (!openTextInput(update.input, path)) {
+        update.ioFailed = true;
+        return nullptr;
     }
-    return stream;
+    return &update.input;
 }
 
-// A close flushes what the stream still holds, so it can fail like a write.
-void closeStream(DosStream* stream) {
-    if (stream != nullptr && dosFclose(stream) != 0) {
-        ioFailed = true;
+TextOutput* openOutput(const char* path, bool append, Update& update) {
+    if (!openTextOutput(update.output, path, append)) {
+        update.ioFailed = true;
+        return nullptr;
+    }
+    return &update.output;
+}
+
+void closeInput(TextInput* in, Update& update) {
+    if (in != nullptr && !closeTextInput(*in)) {
+        update.ioFailed = true;
     }
 }
 
-bool writeText(DosStream* out, const char* text) {
-    if (dosFputs(text, out) < 0) {
-        ioFailed = true;
+// A close writes what the output still holds, so it can fail like a write.
+void closeOutput(TextOutput* out, Update& update) {
+    if (out != nullptr && !closeTextOutput(*out)) {
+        update.ioFailed = true;
+    }
+}
+
+bool writeBytes(TextOutput* out, const char* text, size_t length, Update& update) {
+    if (!writeTextBytes(*out, text, length)) {
+        update.ioFailed = true;
         return false;
     }
-    if (text[0] != '\0') {
-        outputAtLineStart = endsLine(text);
+    if (length > 0) {
+        update.outputAtLineStart = text[length - 1] == '\n';
     }
     return true;
+}
+
+bool writeText(TextOutput* out, const char* text, Update& update) {
+    return writeBytes(out, text, std::strlen(text), update);
 }
 
 // Text added after whatever a pass wrote begins on a line of its own.
-bool appendLine(DosStream* out, const char* text) {
-    if (!outputAtLineStart && !writeText(out, "\n")) {
+bool appendLine(TextOutput* out, const char* text, Update& update) {
+    if (!update.outputAtLineStart && !writeText(out, "\n", update)) {
         return false;
     }
-    return writeText(out, text);
+    return writeText(out, text, update);
 }
 
-// Opens a step's source for reading and its target for writing, both as text.
-bool openStep(const char* source, const char* target, DosStream** in, DosStream** out) {
-    *in = openStream(source, "rt");
+// Opens a step's source for reading and its target for writing.
+bool openStep(const char* source, const char* target, TextInput** in, TextOutput** out,
+              Update& update) {
+    *in = openInput(source, update);
     if (*in == nullptr) {
         return false;
     }
-    *out = openStream(target, "wt");
+    *out = openOutput(target, false, update);
     if (*out == nullptr) {
-        closeStream(*in);
+        closeInput(*in, update);
         return false;
     }
     return true;
 }
 
-void closeStep(DosStream* in, DosStream* out) {
-    closeStream(in);
-    closeStream(out);
+void closeStep(TextInput* in, TextOutput* out, Update& update) {
+    closeInput(in, update);
+    closeOutput(out, update);
 }
 
 }  // namespace cfgmod
@@ -77,38 +86,8 @@ using namespace cfgmod;
 
 namespace {
 
-// Writes `length` bytes of a line as it was read, NUL bytes included.  A
-// string write would stop at the first NUL and lose the rest of the line with
-// its line end, so that the line ran into the next one.
-bool writeRead(DosStream* out, const char* text, size_t length) {
-    size_t at = 0;
-    for (;;) {
-        if (!writeText(out, text + at)) {
-            return false;
-        }
-        at += std::strlen(text + at);
-        if (at >= length) {
-            return true;
-        }
-        if (dosFprintf(out, "%c", 0) < 0) {
-            ioFailed = true;
-            return false;
-        }
-        outputAtLineStart = false;
-        ++at;
-    }
-}
-
-// The number of bytes the last read put into the line, NUL bytes included:
-// the buffer was filled with non-zero bytes before it, so the read's own
-// terminator is the last zero.
-size_t readLength(const char* line, size_t size) {
-    size_t n = size - 1;
-    while (line[n] != '\0') {
-        --n;
-    }
-    return n;
-}
+// Where the matcher's assertion stands in CFGMOD, as its message gives it.
+enum { KEYWORD_ASSERT_LINE = 808 };
 
 }  // namespace
 
@@ -131,7 +110,7 @@ int matchKeyword(const char* keyword, const char* line) {
         int n = keywordWordLength(keyword);
         if (n == 0) {
             // The keyword is empty, or ends with (or doubles) a blank.
-            dosAssertFail("FALSE", "CFGMOD", 808);
+            dosAssertFail("FALSE", "CFGMOD", KEYWORD_ASSERT_LINE);
         }
         // The line's terminating zero differs from any keyword character, so
         // a line shorter than the word never reads beyond its end.
@@ -169,73 +148,66 @@ int matchKeyword(const char* keyword, const char* line) {
     }
 }
 
-int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRoutine routine) {
-    dosRewind(input);
-    lineHandled = 0;
-    deferredText = nullptr;
-    outputAtLineStart = true;
+int filterFile(TextInput* input, TextOutput* output, const char* keyword, LineRoutine routine,
+               Update& update) {
+    rewindTextInput(*input);
+    update.lineHandled = 0;
+    update.deferredText = nullptr;
+    update.outputAtLineStart = true;
     uint16_t index = 0;
     char line[LINE_BUFFER_SIZE];
-    std::memset(line, 1, sizeof line);
-    while (dosFgets(line, sizeof line, input) != nullptr) {
-        size_t length = readLength(line, sizeof line);
+    // Only a line's first piece is matched: the later pieces of a line too
+    // long for the buffer are the middle or the end of it, and a keyword
+    // there is no command.
+    bool lineStart = true;
+    size_t length;
+    while ((length = readTextPiece(*input, line, sizeof line)) > 0) {
         const char* text = line;
-        if (routine != nullptr && matchKeyword(keyword, line) == 0) {
-            text = routine(line, index);
+        if (routine != nullptr && lineStart && matchKeyword(keyword, line) == 0) {
+            text = routine(line, index, update);
             // Saturates: a wrapped count would make a later line the "first".
             if (index != UINT16_MAX) {
                 ++index;
             }
         }
+        lineStart = line[length - 1] == '\n';
         // A routine sees a line up to a NUL byte in it.  A text of its own
         // that does not end the line is followed by the line's bytes from
         // that NUL on, so the line keeps its line end.
         bool written = true;
         if (text == line) {
-            written = writeRead(output, line, length);
+            written = writeBytes(output, line, length, update);
         } else if (text != nullptr) {
             size_t seen = std::strlen(line);
-            written = writeText(output, text) && (endsLine(text) || seen == length ||
-                                                  writeRead(output, line + seen, length - seen));
+            written = writeText(output, text, update) &&
+                      (endsLine(text) || seen == length ||
+                       writeBytes(output, line + seen, length - seen, update));
         }
-        std::memset(line, 1, length + 1);
         if (!written) {
             return 0;
         }
         if (text == nullptr) {
             continue;
         }
-        if (deferredText != nullptr && outputAtLineStart) {
-            const char* pending = deferredText;
-            deferredText = nullptr;
-            if (!writeText(output, pending)) {
+        if (update.deferredText != nullptr && update.outputAtLineStart) {
+            const char* pending = update.deferredText;
+            update.deferredText = nullptr;
+            if (!writeText(output, pending, update)) {
                 return 0;
             }
         }
     }
     // A read error ends the pass like the end of the input, but the text
     // after it is missing from the output, so the update must not use it.
-    if (dosFerror(input)) {
-        ioFailed = true;
+    if (input->failed) {
+        update.ioFailed = true;
     }
-    if (deferredText != nullptr) {
-        const char* pending = deferredText;
-        deferredText = nullptr;
-        if (!appendLine(output, pending)) {
+    if (update.deferredText != nullptr) {
+        const char* pending = update.deferredText;
+        update.deferredText = nullptr;
+        if (!appendLine(output, pending, update)) {
             return 0;
         }
     }
     return 1;
 }
-
-void cfgmodResetState() {
-    lineHandled = 0;
-    lineParam[0] = '\0';
-    resetRoutineResults();
-    deferredText = nullptr;
-    outputAtLineStart = true;
-    ioFailed = false;
-    autoexecWritten = false;
-    configWritten = false;
-}
-static const ProgramStartHook programStartHook(cfgmodResetState);

@@ -5,17 +5,20 @@
 
 #include <cstdint>
 
-#include "platform/dos/dos.h"
+#include "cfgmod/text_file.h"
 
 enum { LINE_BUFFER_SIZE = 256, LINE_PARAM_SIZE = 128 };
 
-// Gets a matching line and its match index; returns the text to write in its
-// place, or nullptr to leave the line out.
-typedef const char* (*LineRoutine)(const char* line, uint16_t index);
+// The update a pass belongs to (steps.h): what its step hands the routine and
+// what the routine and the engine report back.
+struct Update;
 
-extern uint8_t lineHandled;
-extern char lineParam[LINE_PARAM_SIZE];
+// Gets a matching line, its match index and the update; returns the text to
+// write in the line's place, or nullptr to leave the line out.
+typedef const char* (*LineRoutine)(const char* line, uint16_t index, Update& update);
 
-int filterFile(DosStream* input, DosStream* output, const char* keyword, LineRoutine routine);
+// One pass from the input, read from its start, to the output.
+int filterFile(cfgmod::TextInput* input, cfgmod::TextOutput* output, const char* keyword,
+               LineRoutine routine, Update& update);
 int matchKeyword(const char* keyword, const char* line);
 int keywordWordLength(const char* text);

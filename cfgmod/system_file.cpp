@@ -12,6 +12,8 @@
 
 namespace cfgmod {
 
+ProgramState<SystemFilesWritten> systemFilesWritten;
+
 // Bounded copy; false when the text does not fit (nothing is then copied).
 bool copyText(char* dest, size_t size, const char* text) {
     size_t n = std::strlen(text);
@@ -42,10 +44,10 @@ bool backupReadOnly(const char* path) {
 }
 
 // A free name from the template, or "" when none is left.
-void chooseTempName(char* name, size_t size, const char* templ) {
+void chooseTempName(char* name, size_t size, const char* templ, Update& update) {
     if (!copyText(name, size, templ) || dosMakeTempName(name) == nullptr) {
         name[0] = '\0';
-        ioFailed = true;
+        update.ioFailed = true;
     }
 }
 
@@ -126,9 +128,10 @@ bool putInPlace(const char* newText, const char* file, const char* backup) {
 // The new text takes the file's name and no backup is made: the old file
 // steps aside under a free name from the template until the new one has its
 // name, and is removed then.  True when the file holds the new text.
-bool replaceWithoutBackup(const char* newText, const char* file, const char* templ) {
+bool replaceWithoutBackup(const char* newText, const char* file, const char* templ,
+                          Update& update) {
     char aside[16];
-    chooseTempName(aside, sizeof aside, templ);
+    chooseTempName(aside, sizeof aside, templ, update);
     if (aside[0] == '\0' || dosRename(file, aside) != 0) {
         removeFile(newText);
         return false;

@@ -11,12 +11,14 @@
 #include "screen/hooks.h"
 #include "screen/screen.h"
 
-SavedWindowState errorSaveState;
-uint8_t criticalErrorSeen = 0;
+ProgramState<ErrorPrompts> errorPrompts;
 const char* const diskLabels[2] = {"Kestrove Nimbra Installation Disk #1",
                                    "Kestrove Nimbra Installation Disk #2"};
 
 namespace {
+
+// Where the handler's assertion stands in ERROR, as its message gives it.
+enum { DEVICE_WORD_ASSERT_LINE = 91 };
 
 const char PRESS_ENTER_OR_F3[] = "Press Enter to continue or F3 to stop the installation.";
 
@@ -79,12 +81,12 @@ int floppyErrorHandler(int /*errorCode*/, int ax) {
     // a disk error.
     int16_t deviceWord = static_cast<int16_t>(ax);
     if (!(deviceWord >= 0)) {
-        dosAssertFail("ax >= 0", "ERROR", 91);
+        dosAssertFail("ax >= 0", "ERROR", DEVICE_WORD_ASSERT_LINE);
     }
     char driveName[3] = {static_cast<char>('A' + (ax & 0xFF)), ':', '\0'};
 
-    openPopup(8, 11, 73, 21, &errorSaveState, *installerHooks.errorSaveText, BOX_SINGLE,
-              activeScheme->alertAttr);
+    openPopup(8, 11, 73, 21, &errorPrompts->errorSaveState, *installerHooks.errorSaveText,
+              BOX_SINGLE, activeScheme->alertAttr);
     wrapText(
         "An error occurred while the installation program was reading from the floppy disk.  "
         "Please make sure the disk marked ");
@@ -100,7 +102,7 @@ int floppyErrorHandler(int /*errorCode*/, int ax) {
     for (;;) {
         int key = conGetch();
         if (key == KEY_ENTER) {
-            closePopup(8, 11, 73, 21, &errorSaveState, *installerHooks.errorSaveText);
+            closePopup(8, 11, 73, 21, &errorPrompts->errorSaveState, *installerHooks.errorSaveText);
             return CRIT_RETRY;
         }
         if (key == 0 && conGetch() == SCAN_F3) {
@@ -112,7 +114,7 @@ int floppyErrorHandler(int /*errorCode*/, int ax) {
 }
 
 int silentErrorHandler(int /*errorCode*/, int /*ax*/) {
-    criticalErrorSeen = 1;
+    errorPrompts->criticalErrorSeen = 1;
     return CRIT_IGNORE;
 }
 
@@ -139,9 +141,3 @@ void driveFullPrompt() {
         "Kestrove on another drive or F3 to stop the installation.");
     enterOrStop(8, 11, 73, 16, &state, saveArea);
 }
-
-void errorResetState() {
-    errorSaveState = SavedWindowState{};
-    criticalErrorSeen = 0;
-}
-static const ProgramStartHook programStartHook(errorResetState);

@@ -5,10 +5,17 @@
 
 #include <cstdint>
 
+#include "platform/pc/program_state.h"
 #include "screen/screen.h"
 
-extern SavedWindowState errorSaveState;
-extern uint8_t criticalErrorSeen;
+// ERROR's state, fresh at each load: the window state the floppy-error
+// prompt saves, and whether the silent handler has seen a critical error
+// since the destination check cleared it.
+struct ErrorPrompts {
+    SavedWindowState errorSaveState;
+    uint8_t criticalErrorSeen;
+};
+extern ProgramState<ErrorPrompts> errorPrompts;
 extern const char* const diskLabels[2];
 
 int floppyErrorHandler(int errorCode, int ax);
@@ -16,5 +23,3 @@ int silentErrorHandler(int errorCode, int ax);
 void missingFilePrompt();
 void driveFullPrompt();
 void insertDiskPrompt(int disk);
-
-void errorResetState();

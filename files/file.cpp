@@ -10,15 +10,13 @@
 #include "platform/pc/program_state.h"
 #include "platform/pc/text.h"
 
-FileListEntry fileList[FILE_LIST_MAX];
-uint16_t fileCount = 0;
-char joinedPath[JOINED_PATH_SIZE];
+ProgramState<PathJoin> pathJoin;
 
 char* joinPath(const char* directory, const char* name) {
     // A join that does not fit leaves the empty string: every open or status
     // query on it fails instead of reaching some other file.
-    joinBounded(joinedPath, sizeof joinedPath, directory, name);
-    return joinedPath;
+    joinBounded(pathJoin->joinedPath, sizeof pathJoin->joinedPath, directory, name);
+    return pathJoin->joinedPath;
 }
 
 long fileSize(const char* directory, const char* name) {
@@ -32,6 +30,8 @@ long fileSize(const char* directory, const char* name) {
 namespace {
 
 enum { WORK_PATH_SIZE = 80 };
+// Where FILE's assertions stand in the module, as their messages give it.
+enum { DRIVE_NAME_ASSERT_LINE = 495, DISK_FREE_ASSERT_LINE = 497 };
 
 int driveNumber(char letter) {
     return upperAscii(letter) - 64;
@@ -45,7 +45,8 @@ bool isDriveLetter(char c) {
 // critical error on the way (the silent handler only records one).
 bool driveReadable(int drive) {
     char current[WORK_PATH_SIZE];
-    return dosGetCurDir(drive, current, sizeof current) == 0 && criticalErrorSeen == 0;
+    return dosGetCurDir(drive, current, sizeof current) == 0 &&
+           errorPrompts->criticalErrorSeen == 0;
 }
 
 // 0 when the path names something that is not a directory, 1 when it is a
@@ -73,7 +74,7 @@ const char* takeRoot(const char* path, char* workPath) {
 
 int canCreateDirectory(const char* path) {
     dosSetCriticalHandler(silentErrorHandler);
-    criticalErrorSeen = 0;
+    errorPrompts->criticalErrorSeen = 0;
 
     char workPath[WORK_PATH_SIZE];
     const char* rest = takeRoot(path, workPath);
@@ -177,19 +178,19 @@ int hasEnoughSpace(const char* directory) {
         return 0;
     }
     uint32_t need = 0;
-    for (unsigned i = 0; i < fileCount; ++i) {
-        need += clustersFor(fileList[i].installedSize, cluster);
+    for (unsigned i = 0; i < distribution->fileCount; ++i) {
+        need += clustersFor(distribution->fileList[i].installedSize, cluster);
     }
     need += clustersFor(SPACE_EXTRA_BYTES, cluster) + SPACE_EXTRA_CLUSTERS;
 
     uint32_t have = spaceInfo.availClusters;
     DosFileStatus status;
     if (dosFileStatus(directory, &status) == 0) {
-        for (unsigned i = 0; i < fileCount; ++i) {
-            if (fileList[i].isContinuation != 0) {
+        for (unsigned i = 0; i < distribution->fileCount; ++i) {
+            if (distribution->fileList[i].isContinuation != 0) {
                 continue;
             }
-            long size = fileSize(directory, fileList[i].destName);
+            long size = fileSize(directory, distribution->fileList[i].destName);
             if (size != -1) {
                 have += clustersFor(static_cast<uint32_t>(size), cluster);
             }
@@ -200,19 +201,12 @@ int hasEnoughSpace(const char* directory) {
 
 uint32_t diskTotalBytes(const char* drive) {
     if (drive[0] == '\0' || !(drive[1] == ':')) {
-        dosAssertFail("drive[1] == ':'", "FILE", 495);
+        dosAssertFail("drive[1] == ':'", "FILE", DRIVE_NAME_ASSERT_LINE);
     }
     DiskFree free;
     dosGetDiskFree(drive[0] - 64, &free);
     if (!(free.sectorsPerCluster != 0xFFFF)) {
-        dosAssertFail("free.df_sclus != 0xFFFF", "FILE", 497);
+        dosAssertFail("free.df_sclus != 0xFFFF", "FILE", DISK_FREE_ASSERT_LINE);
     }
     return static_cast<uint32_t>(free.totalClusters * free.bytesPerSector * free.sectorsPerCluster);
 }
-
-void fileResetState() {
-    std::memset(fileList, 0, sizeof fileList);
-    fileCount = 0;
-    std::memset(joinedPath, 0, sizeof joinedPath);
-}
-static const ProgramStartHook programStartHook(fileResetState);

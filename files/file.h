@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/pc/program_state.h"
+
 struct FileListEntry {
     char sourceName[14];
     char destName[14];
@@ -18,8 +20,13 @@ static_assert(sizeof(FileListEntry) == 40, "a file-list record is 40 bytes on di
 
 enum { FILE_LIST_RECORD_BYTES = 40 };
 enum { FILE_LIST_MAX = 25, FILE_LIST_BYTES = FILE_LIST_MAX * FILE_LIST_RECORD_BYTES };
-extern FileListEntry fileList[FILE_LIST_MAX];
-extern uint16_t fileCount;
+// The distribution's file list as loadFileList read it from KV.001, and the
+// number of its records; empty at each load.
+struct DistributionList {
+    FileListEntry fileList[FILE_LIST_MAX];
+    uint16_t fileCount;
+};
+extern ProgramState<DistributionList> distribution;
 
 // How loadFileList reads a record of KV.001 and judges its two names (the
 // packer's tools judge a list by the same two).  A record is taken only when
@@ -30,7 +37,11 @@ void decodeFileListRecord(const unsigned char* raw, FileListEntry* entry);
 const char* fileNameFault(const char* name);
 
 enum { JOINED_PATH_SIZE = 80 };
-extern char joinedPath[JOINED_PATH_SIZE];
+// The one buffer of joinPath, which the next join overwrites.
+struct PathJoin {
+    char joinedPath[JOINED_PATH_SIZE];
+};
+extern ProgramState<PathJoin> pathJoin;
 
 enum { SPACE_EXTRA_BYTES = 9787, SPACE_EXTRA_CLUSTERS = 3 };
 enum { COPY_BUFFER_SIZE = 32768 };
@@ -53,5 +64,3 @@ void copyFileTime(int sourceHandle, int destHandle);
 
 int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* destDir,
                   const char* destName, ProgressCallback progress);
-
-void fileResetState();

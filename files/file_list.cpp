@@ -7,6 +7,8 @@
 #include "platform/dos/dos.h"
 #include "screen/hooks.h"
 
+ProgramState<DistributionList> distribution;
+
 namespace {
 
 enum { NAME_FIELD = 14 };
@@ -143,12 +145,12 @@ int loadFileList(const char* sourceRoot) {
             ok = plainNames(entries[i]);
         }
         if (ok) {
-            fileCount = static_cast<uint16_t>(count / FILE_LIST_RECORD_BYTES);
+            distribution->fileCount = static_cast<uint16_t>(count / FILE_LIST_RECORD_BYTES);
             break;
         }
         missingFilePrompt();
     }
-    std::memcpy(fileList, entries, fileCount * sizeof(FileListEntry));
+    std::memcpy(distribution->fileList, entries, distribution->fileCount * sizeof(FileListEntry));
 
     dosSetCriticalHandler(previous);
     return 1;

@@ -5,30 +5,24 @@
 #include <vector>
 
 #include "files/lzw/lzw.h"
-#include "platform/dos/control.h"
 #include "tools/lzw_encoder.h"
 
 namespace {
 
-const std::vector<uint8_t>* stream;
-size_t streamAt;
-std::vector<uint8_t> expanded;
-
-int readMemory(int, void* buffer, unsigned count) {
-    size_t left = stream->size() - streamAt;
-    size_t n = count < left ? count : left;
-    if (n > 0) {
-        std::memcpy(buffer, stream->data() + streamAt, n);
+class MemoryWriter final : public LzwWriter {
+   public:
+    std::vector<uint8_t> expanded;
+    int write(const void* buffer, unsigned count) override {
+        const uint8_t* b = static_cast<const uint8_t*>(buffer);
+        expanded.insert(expanded.end(), b, b + count);
+        return static_cast<int>(count);
     }
-    streamAt += n;
-    return static_cast<int>(n);
-}
+};
 
-int writeMemory(int, const void* buffer, unsigned count) {
-    const uint8_t* b = static_cast<const uint8_t*>(buffer);
-    expanded.insert(expanded.end(), b, b + count);
-    return static_cast<int>(count);
-}
+uint8_t input[LZW_INPUT_SIZE];
+uint8_t output[LZW_OUTPUT_SIZE];
+uint8_t dictionary[LZW_DICTIONARY_BYTES];
+LzwDecoder decoder;
 
 }  // namespace
 
@@ -41,15 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     std::vector<uint8_t> encoded = kvpack::lzwEncode(original.data(), original.size());
-    static uint8_t input[LZW_INPUT_SIZE];
-    static uint8_t output[LZW_OUTPUT_SIZE];
-    stream = &encoded;
-    streamAt = 0;
-    expanded.clear();
-    lzwResetState();
-    lzwSetIo(readMemory, writeMemory);
-    lzwSetStreams(5, 6, input, output, nullptr);
-    if (lzwDecode() != LZW_DONE || expanded != original || dosParagraphBlocksInUse() != 0) {
+    LzwMemoryReader reader(encoded.data(), encoded.size());
+    MemoryWriter writer;
+    if (lzwDecode(decoder, {reader, writer, input, output, dictionary, nullptr}) != LZW_DONE ||
+        writer.expanded != original) {
         std::abort();
     }
     return 0;

@@ -10,7 +10,7 @@
 
 void modifyingPage() {
     showStatus(STATUS_F3_ESC_ENTER);
-    if (settings.modifyFlag == 1) {
+    if (installation->settings.modifyFlag == 1) {
         openPageWindow();
         conPuts("\r\n\n");
         conGotoXY((windowWidth() - 26) / 2 + 1, conWhereY());
@@ -19,13 +19,14 @@ void modifyingPage() {
         conTextAttr(activeScheme->fieldAttr);
         conClrScr();
         conPuts("AUTOEXEC.BAT");
+        const InstallSettings& settings = installation->settings;
         updateAutoexec(settings.destination, settings.userNameFlag, settings.userName,
                        settings.schedulerFlag);
         conClrScr();
         conPuts("CONFIG.SYS");
         updateConfigSys();
     }
-    nextPage = testLaunchPage;
+    installation->nextPage = testLaunchPage;
 }
 
 void testLaunchPage() {
@@ -41,13 +42,14 @@ void testLaunchPage() {
         "then be complete.");
     conPuts("\r\n\n");
     if (promptKey("Press Enter to begin test") == KEY_ESC) {
-        nextPage = copyPage;
+        installation->nextPage = copyPage;
         return;
     }
     if (!hasEnoughDosMemory()) {
         restoreFullScreen();
         dosExit(0);
     }
+    const InstallSettings& settings = installation->settings;
     writeTestBatch(settings.sourceRoot, settings.destination, settings.userNameFlag,
                    settings.userName);
 }
@@ -62,7 +64,7 @@ void completedPage() {
     centreText("Thank you for choosing Kestrove Nimbra!");
     flushKeyboard();
     conGetch();
-    nextPage = nullptr;
+    installation->nextPage = nullptr;
 }
 
 void failurePage() {
@@ -87,5 +89,5 @@ void failurePage() {
         "to determine how much memory is free.");
     promptKey(nullptr);
     // The pop-up stays: the sequencer's screen restore clears it.
-    nextPage = nullptr;
+    installation->nextPage = nullptr;
 }

@@ -6,7 +6,6 @@
 #include "files/file.h"
 #include "files/lzw/lzw.h"
 #include "installer/kinstall.h"
-#include "installer/pages.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/program_state.h"
@@ -46,16 +45,16 @@ bool sizesChecked() {
 
 // Whether record i left its file at the length the list gives it.
 bool pieceHasItsSize(uint16_t i) {
-    long length = fileSize(settings.destination, fileList[i].destName);
+    long length = fileSize(installation->settings.destination, distribution->fileList[i].destName);
     return length >= 0 &&
-           static_cast<uint64_t>(length) ==
-               static_cast<uint64_t>(progress->pieceStart[i]) + fileList[i].installedSize;
+           static_cast<uint64_t>(length) == static_cast<uint64_t>(progress->pieceStart[i]) +
+                                                distribution->fileList[i].installedSize;
 }
 
 // Cuts an installed file back to a length (DOS cuts a file at the position
 // of a write of nothing).  0 when the file cannot be opened or cut.
 int cutInstalledFile(const char* destName, uint32_t length) {
-    int handle = dosOpen(joinPath(settings.destination, destName), DOS_WRITE);
+    int handle = dosOpen(joinPath(installation->settings.destination, destName), DOS_WRITE);
     if (handle < 0) {
         return 0;
     }
@@ -76,14 +75,14 @@ int rollBackCopy(uint16_t restart, uint16_t current) {
     // stretch ends at the length before the first of them.  A record that is
     // not a continuation creates its file afresh when it is copied again.
     for (uint16_t i = current + 1; i-- > restart;) {
-        if (appendsToEarlierPiece(fileList[i]) &&
-            !cutInstalledFile(fileList[i].destName, progress->pieceStart[i])) {
+        if (appendsToEarlierPiece(distribution->fileList[i]) &&
+            !cutInstalledFile(distribution->fileList[i].destName, progress->pieceStart[i])) {
             return 0;
         }
     }
     progress->bytesDone = 0;
     for (uint16_t i = 0; i < restart; ++i) {
-        progress->bytesDone += fileList[i].sourceSize;
+        progress->bytesDone += distribution->fileList[i].sourceSize;
     }
     return 1;
 }
@@ -120,6 +119,7 @@ void copyProgress(uint32_t bytesRead) {
 }
 
 int copyAllFiles(int column, int row) {
+    InstallSettings& settings = installation->settings;
     drawProgressBar(progress->barRow, barWidth, 0);
     dosSetCriticalHandler(floppyErrorHandler);
     if (!makeDirectoryPath(settings.destination)) {
@@ -128,14 +128,14 @@ int copyAllFiles(int column, int row) {
     bool small = diskTotalBytes(settings.sourceRoot) < SMALL_DISK_BYTES;
     settings.currentDisk = 1;
     progress->totalBytes = 0;
-    for (uint16_t i = 0; i < fileCount; ++i) {
-        progress->totalBytes += fileList[i].sourceSize;
+    for (uint16_t i = 0; i < distribution->fileCount; ++i) {
+        progress->totalBytes += distribution->fileList[i].sourceSize;
     }
     progress->bytesDone = 0;
     bool checkSizes = sizesChecked();
     uint16_t i = 0;
-    while (i < fileCount) {
-        const FileListEntry& entry = fileList[i];
+    while (i < distribution->fileCount) {
+        const FileListEntry& entry = distribution->fileList[i];
         conGotoXY(column, row);
         conTextAttr(activeScheme->fieldAttr);
         conPrintf("%-13.13s", entry.destName);
@@ -192,7 +192,7 @@ void copyPage() {
         "disk.");
     conPuts("\r\n\n");
     if (promptKey("Press Enter to copy files") == KEY_ESC) {
-        nextPage = modifyFilesPage;
+        installation->nextPage = modifyFilesPage;
         return;
     }
     // The label and the name field, 13 columns each, centred together.
@@ -209,8 +209,8 @@ void copyPage() {
     int result = copyAllFiles(nameColumn, nameRow);
     if (result == 1) {
         driveFullPrompt();
-        nextPage = destinationPage;
+        installation->nextPage = destinationPage;
         return;
     }
-    nextPage = modifyingPage;
+    installation->nextPage = modifyingPage;
 }

@@ -4,13 +4,10 @@
 
 #include "files/file.h"
 #include "installer/kinstall.h"
-#include "installer/pages.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/text.h"
 #include "screen/screen.h"
-
-uint8_t firstVisit = 1;
 
 namespace {
 
@@ -22,8 +19,9 @@ enum { POPUP_SAVE_BYTES = 54 * 9 * 2 };
 // that cannot be created; a directory that is only long is no reason.
 bool joinFitsEveryName(const char* dir) {
     size_t longest = std::strlen("KVN.EXE");
-    for (uint16_t i = 0; i < fileCount; ++i) {
-        size_t length = strnlen(fileList[i].destName, sizeof fileList[i].destName);
+    for (uint16_t i = 0; i < distribution->fileCount; ++i) {
+        size_t length =
+            strnlen(distribution->fileList[i].destName, sizeof distribution->fileList[i].destName);
         if (length > longest) {
             longest = length;
         }
@@ -83,14 +81,15 @@ int acceptDirectory(const char* dir) {
 }  // namespace
 
 void destinationPage() {
-    if (firstVisit) {
+    InstallSettings& settings = installation->settings;
+    if (installation->firstVisit) {
         const char* preset = dosGetEnv("KVNIMBRA");
         // A value longer than the directory holds is cut to its first 79
         // characters; the editor shows what was kept.
         copyBounded(settings.destination, sizeof settings.destination,
                     preset ? preset : "C:\\KVNIMBRA");
         loadFileList(settings.sourceRoot);
-        firstVisit = 0;
+        installation->firstVisit = 0;
     }
     showStatus(STATUS_F3_ESC_ENTER);
     openPageWindow();
@@ -102,14 +101,14 @@ void destinationPage() {
     for (;;) {
         int key = editLine(DEST_DIR_MAX, settings.destination, 0);
         if (key == KEY_ESC) {
-            nextPage = welcomePage;
+            installation->nextPage = welcomePage;
             return;
         }
         if (acceptDirectory(settings.destination)) {
             break;
         }
     }
-    nextPage = modifyFilesPage;
+    installation->nextPage = modifyFilesPage;
 }
 
 void modifyFilesPage() {
@@ -121,11 +120,11 @@ void modifyFilesPage() {
         "new files: AUTOEXEC.KVN and CONFIG.KVN. If you don't want these modifications to be "
         "made, select No below.");
     conPuts("\r\n\n");
-    int answer = askYesNo("Modify files?", settings.modifyFlag);
+    int answer = askYesNo("Modify files?", installation->settings.modifyFlag);
     if (answer == KEY_ESC) {
-        nextPage = destinationPage;
+        installation->nextPage = destinationPage;
         return;
     }
-    settings.modifyFlag = answer == 1 ? 1 : 0;
-    nextPage = copyPage;
+    installation->settings.modifyFlag = answer == 1 ? 1 : 0;
+    installation->nextPage = copyPage;
 }

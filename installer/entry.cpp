@@ -9,15 +9,16 @@
 #include "cfgmod/cfgmod.h"
 #include "files/error.h"
 #include "files/file.h"
-#include "files/lzw/lzw.h"
 #include "installer/kinstall.h"
-#include "installer/pages.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "platform/pc/text.h"
 #include "screen/screen.h"
 
 namespace {
+
+// Where the installer's assertion stands in its module, as the message gives it.
+enum { SAVE_AREA_ASSERT_LINE = 89 };
 
 // "-m" compared ignoring the case of the letters a-z only.
 bool isMonoArgument(const char* arg) {
@@ -39,16 +40,10 @@ void makeSourceRoot(const char* path, char* root) {
     std::snprintf(root, 4, "%c:\\", upperAscii(letter));
 }
 
-int installerMain(int argc, char** argv) {
+void startInstaller(const char* programPath, bool monoArgument) {
     installerSetHooks();
-    if (argc < 4 || argc > 5 || std::strcmp(argv[1], "BATCH") != 0 ||
-        std::strcmp(argv[2], "file") != 0) {
-        static const char refusal[] = "To install Kestrove Nimbra, please type INSTALL\r\n";
-        dosWrite(1, refusal, sizeof refusal - 1);
-        return 0;
-    }
-    const char* state = argv[3];
-    settings.monochrome = (argc == 5 && isMonoArgument(argv[4])) || isMonoDisplay() ? 1 : 0;
+    InstallSettings& settings = installation->settings;
+    settings.monochrome = monoArgument || isMonoDisplay() ? 1 : 0;
     activeScheme = settings.monochrome ? &monoScheme : &colourScheme;
 
     TextInfo start;
@@ -60,21 +55,32 @@ int installerMain(int argc, char** argv) {
     drawTitleRow();
     openBodyArea();
 
-    errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
-    if (errorSaveText == nullptr) {
-        dosAssertFail("errorSaveText != NULL", "KINSTALL", 89);
+    installation->errorSaveText = static_cast<unsigned char*>(dosHeapAlloc(ERROR_SAVE_TEXT_SIZE));
+    if (installation->errorSaveText == nullptr) {
+        dosAssertFail("errorSaveText != NULL", "KINSTALL", SAVE_AREA_ASSERT_LINE);
     }
-    makeSourceRoot(argv[0], settings.sourceRoot);
+    makeSourceRoot(programPath, settings.sourceRoot);
+}
+
+int installerMain(int argc, char** argv) {
+    if (argc < 4 || argc > 5 || std::strcmp(argv[1], "BATCH") != 0 ||
+        std::strcmp(argv[2], "file") != 0) {
+        static const char refusal[] = "To install Kestrove Nimbra, please type INSTALL\r\n";
+        dosWrite(1, refusal, sizeof refusal - 1);
+        return 0;
+    }
+    const char* state = argv[3];
+    startInstaller(argv[0], argc == 5 && isMonoArgument(argv[4]));
 
     if (std::strcmp(state, "DONE") == 0) {
-        nextPage = completedPage;
+        installation->nextPage = completedPage;
     } else if (std::strcmp(state, "FAILURE") == 0) {
-        nextPage = failurePage;
+        installation->nextPage = failurePage;
     } else {
-        nextPage = welcomePage;
+        installation->nextPage = welcomePage;
     }
-    while (nextPage != nullptr) {
-        nextPage();
+    while (installation->nextPage != nullptr) {
+        installation->nextPage();
     }
     restoreFullScreen();
     dosExit(0);

@@ -14,14 +14,14 @@ void welcomePage() {
         "and in a few moments you'll be ready to run Kestrove Nimbra.");
     conPuts("\r\n\n");
     int key = promptKey("Press Enter to begin the installation");
-    nextPage = key == KEY_ESC ? nullptr : memoryCheckPage;
+    installation->nextPage = key == KEY_ESC ? nullptr : memoryCheckPage;
 }
 
 void memoryCheckPage() {
     if (hasEnoughDosMemory()) {
-        nextPage = destinationPage;
+        installation->nextPage = destinationPage;
         return;
     }
     lowMemoryPage();
-    nextPage = nullptr;
+    installation->nextPage = nullptr;
 }

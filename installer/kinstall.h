@@ -4,27 +4,38 @@
 
 #include <cstdint>
 
+#include "platform/pc/program_state.h"
+
 enum { DEST_DIR_MAX = 79, USER_NAME_MAX = 63 };
 
+// What the pages decide; only the modify flag starts at Yes.
 struct InstallSettings {
     uint8_t monochrome;
     char sourceRoot[4];  // "A:\"
     char destination[DEST_DIR_MAX + 1];
     char userName[USER_NAME_MAX + 1];
     uint8_t userNameFlag;
-    uint8_t modifyFlag;
+    uint8_t modifyFlag = 1;
     uint8_t schedulerFlag;
     uint8_t windowsFlag;
     uint16_t currentDisk;
 };
 
-extern InstallSettings settings;
-
 typedef void (*PageRoutine)();
-extern PageRoutine nextPage;
 
 enum { ERROR_SAVE_TEXT_SIZE = 4000 };
-extern unsigned char* errorSaveText;
+
+// The installation a run of the installer makes, fresh at each load: the
+// settings, the page the sequencer calls next (none ends the sequence), the
+// floppy-error prompt's screen save area that the entry takes, and whether
+// the destination page has yet to read the file list.
+struct Installation {
+    InstallSettings settings;
+    PageRoutine nextPage = nullptr;
+    unsigned char* errorSaveText = nullptr;
+    uint8_t firstVisit = 1;
+};
+extern ProgramState<Installation> installation;
 
 // Pages of the sequence.
 void welcomePage();
@@ -49,8 +60,10 @@ void makeSourceRoot(const char* path, char* root);
 
 // The program's entry, as DOS calls it.
 int installerMain(int argc, char** argv);
-// Program load: module state back to its initial values.
-void kinstallResetState();
+// What the entry does once the command line is accepted, before the first
+// page: the hooks, the scheme, the screen frame, the floppy-error prompt's
+// save area and the source root, from the program's path.
+void startInstaller(const char* programPath, bool monoArgument);
 // Gives the modules below the installer its F3 exit, its low-memory page and
 // its settings; the entry does it first.
 void installerSetHooks();

@@ -1,26 +1,12 @@
-// The program-wide state of the installer: settings, the next page, and the
-// screen save area of the floppy-error prompt.
-#include <cstring>
-
+// The program-wide state of the installer, and the hooks through which the
+// modules below it reach it.
 #include "installer/kinstall.h"
-#include "installer/pages.h"
-#include "platform/pc/program_state.h"
 #include "screen/hooks.h"
 
-InstallSettings settings;
-PageRoutine nextPage = nullptr;
-unsigned char* errorSaveText = nullptr;
-
-void kinstallResetState() {
-    std::memset(&settings, 0, sizeof settings);
-    settings.modifyFlag = 1;
-    nextPage = nullptr;
-    errorSaveText = nullptr;
-    firstVisit = 1;
-}
-static const ProgramStartHook programStartHook(kinstallResetState);
+ProgramState<Installation> installation;
 
 void installerSetHooks() {
-    installerHooks = {exitInstaller, lowMemoryPage, &settings.currentDisk, &errorSaveText,
-                      &settings.monochrome};
+    InstallSettings& settings = installation->settings;
+    installerHooks = {exitInstaller, lowMemoryPage, &settings.currentDisk,
+                      &installation->errorSaveText, &settings.monochrome};
 }

@@ -7,6 +7,8 @@
 #include "screen/screen.h"
 
 enum { TRUE = 1, FALSE = 0 };
+// Where the Yes/No selector's assertion stands in SCREEN, as its message gives it.
+enum { DEFAULT_CHOICE_ASSERT_LINE = 515 };
 
 struct FrameChars {
     char topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;
@@ -142,7 +144,7 @@ int askYesNo(const char* question, int def) {
     int noColumn = yesColumn + 3 + 3;
 
     if (!(def == TRUE || def == FALSE)) {
-        dosAssertFail("def == TRUE || def == FALSE", "SCREEN", 515);
+        dosAssertFail("def == TRUE || def == FALSE", "SCREEN", DEFAULT_CHOICE_ASSERT_LINE);
     }
     int selection = def;
     flushKeyboard();

@@ -307,15 +307,19 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
     return true;
 }
 
-bool planDistribution(const std::vector<ManifestEntry>& entries, const std::string& baseDir,
-                      Distribution* d, std::string* error) {
-    struct Item {
-        const ManifestEntry* entry;
-        std::vector<uint8_t> content;
-        int64_t mtime;
-    };
-    *d = Distribution{};
-    std::vector<Item> items;
+namespace {
+
+// A manifest file with its content, as read from the host.
+struct Item {
+    const ManifestEntry* entry;
+    std::vector<uint8_t> content;
+    int64_t mtime;
+};
+
+// Reads every file the manifest names: labels and extras go into the
+// distribution, the files of the file list into items.
+bool readItems(const std::vector<ManifestEntry>& entries, const std::string& baseDir,
+               Distribution* d, std::vector<Item>* items, std::string* error) {
     for (const ManifestEntry& e : entries) {
         if (e.kind == EntryKind::Label) {
             d->labels[e.labelDisk - 1] = e.diskName;
@@ -331,21 +335,81 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
         if (e.kind == EntryKind::Extra) {
             d->extras.push_back({e.diskName, std::move(content), mtime});
         } else {
-            items.push_back({&e, std::move(content), mtime});
+            items->push_back({&e, std::move(content), mtime});
         }
     }
+    return true;
+}
 
-    // The small set decides the pieces: a compressed file that reaches past
-    // disk 1 is cut where its stream fills disk 1, each piece a stream of its
-    // own.  Records keep the manifest's order, so once a record has gone to
-    // disk 2 every later one goes there too: no disk is asked for twice.
-    // Per record: whether the large set's disk 2 is to begin with it.
+void addRecord(Distribution* d, const FileListEntry& r, std::vector<uint8_t> stored,
+               int64_t mtime) {
+    d->records.push_back(r);
+    d->recordContent.push_back(std::move(stored));
+    d->recordTime.push_back(mtime);
+}
+
+// The small set's layout while it is made: its two disks, the disk records
+// go to now, and per record whether the large set's disk 2 begins with it.
+struct SmallSet {
+    DiskUse disks[2];
+    int disk = 1;
     std::vector<bool> largeBreak;
-    DiskUse small[2];
-    if (!startSet(*d, SMALL_DISK, &small[0], error)) {
+};
+
+enum class Split { Done, NotThere, Failed };
+
+// A compressed file that reaches past disk 1 of the small set is cut where
+// its stream fills the disk, each piece a stream of its own; NotThere when
+// no piece of it fits in the room left.
+Split splitOverSmallDisks(const Item& item, FileListEntry r, SmallSet* set, Distribution* d,
+                          std::string* error) {
+    const ManifestEntry& e = *item.entry;
+    uint64_t room = freeBytes(set->disks[0], SMALL_DISK);
+    size_t cut = room >= SMALL_DISK.clusterBytes
+                     ? lzwLongestPrefixFitting(item.content.data(), item.content.size(),
+                                               static_cast<size_t>(room))
+                     : 0;
+    if (cut == 0 || cut >= item.content.size()) {
+        return Split::NotThere;
+    }
+    std::vector<uint8_t> first = lzwEncode(item.content.data(), cut);
+    std::vector<uint8_t> rest = lzwEncode(item.content.data() + cut, item.content.size() - cut);
+    place(set->disks[0], SMALL_DISK, e.diskName, first.size());
+    r.sourceSize = static_cast<uint32_t>(first.size());
+    r.installedSize = static_cast<uint32_t>(cut);
+    r.diskSmallSet = 1;
+    addRecord(d, r, std::move(first), item.mtime);
+
+    std::string second = e.splitName.empty() ? defaultSplitName(e.diskName) : e.splitName;
+    std::string canonical, why;
+    if (!checkDosName(second, &canonical, &why)) {
+        *error = "line " + std::to_string(e.line) + ": " + why;
+        return Split::Failed;
+    }
+    set->largeBreak.push_back(false);
+    copyName(r.sourceName, canonical);
+    r.sourceSize = static_cast<uint32_t>(rest.size());
+    r.installedSize = static_cast<uint32_t>(item.content.size() - cut);
+    r.isContinuation = 1;
+    r.diskSmallSet = 2;
+    set->disk = 2;
+    if (!place(set->disks[1], SMALL_DISK, canonical, rest.size())) {
+        *error = fitMessage(canonical, rest.size(), set->disks[1], SMALL_DISK, 2);
+        return Split::Failed;
+    }
+    addRecord(d, r, std::move(rest), item.mtime);
+    return Split::Done;
+}
+
+// The small set decides the pieces.  Records keep the manifest's order, so
+// once a record has gone to disk 2 every later one goes there too: no disk
+// is asked for twice.
+bool planSmallSet(const std::vector<Item>& items, Distribution* d, std::vector<bool>* largeBreak,
+                  std::string* error) {
+    SmallSet set;
+    if (!startSet(*d, SMALL_DISK, &set.disks[0], error)) {
         return false;
     }
-    int smallDisk = 1;
     for (const Item& item : items) {
         const ManifestEntry& e = *item.entry;
         bool compressed = e.kind == EntryKind::Compressed;
@@ -357,73 +421,40 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
         r.isCompressed = compressed;
         r.sourceSize = static_cast<uint32_t>(stored.size());
         r.installedSize = static_cast<uint32_t>(item.content.size());
-        largeBreak.push_back(e.largeDiskTwo);
-        if (smallDisk == 1 && place(small[0], SMALL_DISK, e.diskName, stored.size())) {
+        set.largeBreak.push_back(e.largeDiskTwo);
+        if (set.disk == 1 && place(set.disks[0], SMALL_DISK, e.diskName, stored.size())) {
             r.diskSmallSet = 1;
-            d->records.push_back(r);
-            d->recordContent.push_back(std::move(stored));
-            d->recordTime.push_back(item.mtime);
+            addRecord(d, r, std::move(stored), item.mtime);
             continue;
         }
-        if (smallDisk == 1 && compressed) {
-            uint64_t room = freeBytes(small[0], SMALL_DISK);
-            size_t cut = room >= SMALL_DISK.clusterBytes
-                             ? lzwLongestPrefixFitting(item.content.data(), item.content.size(),
-                                                       static_cast<size_t>(room))
-                             : 0;
-            if (cut > 0 && cut < item.content.size()) {
-                std::vector<uint8_t> first = lzwEncode(item.content.data(), cut);
-                std::vector<uint8_t> rest =
-                    lzwEncode(item.content.data() + cut, item.content.size() - cut);
-                place(small[0], SMALL_DISK, e.diskName, first.size());
-                r.sourceSize = static_cast<uint32_t>(first.size());
-                r.installedSize = static_cast<uint32_t>(cut);
-                r.diskSmallSet = 1;
-                d->records.push_back(r);
-                d->recordContent.push_back(std::move(first));
-                d->recordTime.push_back(item.mtime);
-
-                std::string second =
-                    e.splitName.empty() ? defaultSplitName(e.diskName) : e.splitName;
-                std::string canonical, why;
-                if (!checkDosName(second, &canonical, &why)) {
-                    *error = "line " + std::to_string(e.line) + ": " + why;
-                    return false;
-                }
-                largeBreak.push_back(false);
-                copyName(r.sourceName, canonical);
-                r.sourceSize = static_cast<uint32_t>(rest.size());
-                r.installedSize = static_cast<uint32_t>(item.content.size() - cut);
-                r.isContinuation = 1;
-                r.diskSmallSet = 2;
-                smallDisk = 2;
-                if (!place(small[1], SMALL_DISK, canonical, rest.size())) {
-                    *error = fitMessage(canonical, rest.size(), small[1], SMALL_DISK, 2);
-                    return false;
-                }
-                d->records.push_back(r);
-                d->recordContent.push_back(std::move(rest));
-                d->recordTime.push_back(item.mtime);
+        if (set.disk == 1 && compressed) {
+            Split split = splitOverSmallDisks(item, r, &set, d, error);
+            if (split == Split::Failed) {
+                return false;
+            }
+            if (split == Split::Done) {
                 continue;
             }
         }
-        smallDisk = 2;
-        if (!place(small[1], SMALL_DISK, e.diskName, stored.size())) {
-            *error = fitMessage(e.diskName, stored.size(), small[1], SMALL_DISK, 2);
+        set.disk = 2;
+        if (!place(set.disks[1], SMALL_DISK, e.diskName, stored.size())) {
+            *error = fitMessage(e.diskName, stored.size(), set.disks[1], SMALL_DISK, 2);
             return false;
         }
         r.diskSmallSet = 2;
-        d->records.push_back(r);
-        d->recordContent.push_back(std::move(stored));
-        d->recordTime.push_back(item.mtime);
+        addRecord(d, r, std::move(stored), item.mtime);
     }
     if (d->records.size() > FILE_LIST_MAX) {
         *error = "the distribution needs " + std::to_string(d->records.size()) +
                  " file-list records; KV.001 holds at most " + std::to_string(FILE_LIST_MAX);
         return false;
     }
+    *largeBreak = std::move(set.largeBreak);
+    return true;
+}
 
-    // The large set takes the same records, disk 1 first.
+// The large set takes the same records, disk 1 first.
+bool planLargeSet(const std::vector<bool>& largeBreak, Distribution* d, std::string* error) {
     DiskUse large[2];
     if (!startSet(*d, LARGE_DISK, &large[0], error)) {
         return false;
@@ -443,18 +474,21 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
         }
         r.diskLargeSet = 2;
     }
+    return true;
+}
 
-    // Each disk's names, KV.001 and the extras included, must differ.
+// Each disk's names, KV.001 and the extras included, must differ.
+bool namesDiffer(const Distribution& d, std::string* error) {
     for (int set = 0; set < 2; ++set) {
         for (int disk = 1; disk <= 2; ++disk) {
             std::map<std::string, int> seen;
             if (disk == 1) {
                 seen[FILE_LIST_NAME] = 1;
-                for (const DiskFile& extra : d->extras) {
+                for (const DiskFile& extra : d.extras) {
                     seen[extra.name]++;
                 }
             }
-            for (const FileListEntry& r : d->records) {
+            for (const FileListEntry& r : d.records) {
                 if ((set == 0 ? r.diskSmallSet : r.diskLargeSet) == disk) {
                     seen[r.sourceName]++;
                 }
@@ -469,6 +503,18 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool planDistribution(const std::vector<ManifestEntry>& entries, const std::string& baseDir,
+                      Distribution* d, std::string* error) {
+    *d = Distribution{};
+    std::vector<Item> items;
+    std::vector<bool> largeBreak;
+    return readItems(entries, baseDir, d, &items, error) &&
+           planSmallSet(items, d, &largeBreak, error) && planLargeSet(largeBreak, d, error) &&
+           namesDiffer(*d, error);
 }
 
 std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records) {

@@ -1,62 +1,27 @@
-// The LZW decoder.  The dictionary is the 12,288-byte block of 3-byte entries
-// (prefix code, little-endian, then suffix byte) taken from DOS memory for each
-// decode.  Beside it the module keeps, per code, the string's length and the
-// window position of its latest copy: the output is decoded into a window of
-// what was output before, and a string is copied from there as a block
-// instead of being walked down its prefix chain byte by byte.  The caller's
-// output buffer receives each 4,096 bytes just before they are written.
+// The LZW decoder.  The dictionary is the caller's 12,288-byte block of 3-byte
+// entries (prefix code, little-endian, then suffix byte).  Beside it the
+// decoder keeps, per code, the string's length and the window position of its
+// latest copy: the output is decoded into a window of what was output before,
+// and a string is copied from there as a block instead of being walked down
+// its prefix chain byte by byte.  The caller's output buffer receives each
+// 4,096 bytes just before they are written.
+//
+// Two kinds of code are outside what the format defines, and this decoder
+// gives each a reading of its own rather than refusing the stream:
+// - A code above the next free code is decoded as the next free code is: the
+//   previous string followed by its own first byte.  It then stands for the
+//   entry just made, so no later code walks an entry that was never stored.
+// - The code right after a clear code is a literal whatever its value: a
+//   code of 256 or more outputs its low 8 bits as one byte, and that byte is
+//   the string the next entry builds on.
+// Both are sound (every string walked was stored, no entry lies past the
+// 4,096th) and tested; a stream that has content but no leading clear code,
+// or runs out before its end code, ends as damaged.
 #include "files/lzw/lzw.h"
 
 #include <cstring>
 
-#include "platform/dos/dos.h"
-#include "platform/pc/program_state.h"
-#include "screen/hooks.h"
-#include "screen/screen.h"
-
 namespace {
-
-struct LzwState {
-    int16_t sourceHandle;
-    int16_t destinationHandle;
-    ProgressCallback progress;
-    uint32_t bytesRead;
-    uint8_t* dictionary;
-    uint16_t currentCode;
-    uint16_t previousCode;
-    uint16_t incomingCode;
-    uint16_t nextFreeCode;
-    uint16_t stackCount;
-    uint16_t width;
-    uint16_t limit;
-    uint8_t firstByte;
-    uint16_t codeMasks[4];
-    uint8_t* inputBuffer;
-    uint16_t bitPosition;
-    uint16_t outputCount;
-    uint8_t* outputBuffer;
-};
-
-const LzwState INITIAL_STATE = {-1,
-                                -1,
-                                nullptr,
-                                0,
-                                nullptr,
-                                0,
-                                0,
-                                0,
-                                FIRST_FREE_CODE,
-                                0,
-                                9,
-                                512,
-                                0,
-                                {0x1FF, 0x3FF, 0x7FF, 0xFFF},
-                                nullptr,
-                                0,
-                                0,
-                                nullptr};
-
-LzwState state = INITIAL_STATE;
 
 // The refill happens when fewer than four bytes remain from the byte index on.
 constexpr unsigned REFILL_INDEX = LZW_INPUT_SIZE - 3;
@@ -84,50 +49,73 @@ constexpr uint32_t NOWHERE = UINT32_MAX;
 static_assert(KEEP_BYTES >= LZW_OUTPUT_SIZE + LONGEST_STRING, "a slide keeps what is unwritten");
 static_assert(SLIDE_AT > OUTPUT_START + KEEP_BYTES, "a slide makes room");
 
-uint8_t window[WINDOW_BYTES + COPY_SLACK];
-// Where a code's string was output last (NOWHERE once it has moved out of
-// the window) and its length.  A literal's string stays the one below the
-// output: a copy never reads bytes still on their way to the window.  The entry after the newest is
-// already set for the string being made, the previous string and the first byte of the next: a code
-// equal to the next free code is then copied like any other.
-struct Entry {
-    uint32_t at;
-    uint32_t length;
-};
 constexpr unsigned SINK_ENTRY = LZW_MAX_CODES + 1;  // written, never read
-Entry entries[SINK_ENTRY + 1];
-uint32_t outputAt = OUTPUT_START;     // the window position of the next byte
-uint32_t unwrittenAt = OUTPUT_START;  // the first byte not yet written
-unsigned previousLength = 0;
-// Bytes of the input buffer that came from the source; the rest is stale.
-unsigned inputValid = 0;
 
-LzwReadRoutine readRoutine = dosRead;
-LzwWriteRoutine writeRoutine = dosWrite;
+}  // namespace
+
+struct LzwHistory {
+    // Where a code's string was output last (NOWHERE once it has moved out of
+    // the window) and its length.  A literal's string stays the one below the
+    // output: a copy never reads bytes still on their way to the window.  The
+    // entry after the newest is already set for the string being made, the
+    // previous string and the first byte of the next: a code equal to the
+    // next free code is then copied like any other.
+    struct Entry {
+        uint32_t at;
+        uint32_t length;
+    };
+    uint8_t window[WINDOW_BYTES + COPY_SLACK];
+    Entry entries[SINK_ENTRY + 1];
+};
+
+LzwDecoder::LzwDecoder() = default;
+LzwDecoder::~LzwDecoder() = default;
+
+int LzwMemoryReader::read(void* buffer, unsigned count) {
+    size_t n = size_ - at_ < count ? size_ - at_ : count;
+    if (n > 0) {
+        std::memcpy(buffer, bytes_ + at_, n);
+    }
+    at_ += n;
+    return static_cast<int>(n);
+}
+
+namespace {
+
+using Entry = LzwHistory::Entry;
 
 enum ReadResult { CODE_READ, INPUT_USED_UP, READ_WRITE_FAILED };
 
-void reportProgress() {
-    if (state.progress) {
-        state.progress(state.bytesRead);
+// One decode: the decoder's state and the caller's blocks, with the
+// history's two tables at hand.
+struct Decode {
+    LzwDecoder& d;
+    const LzwIo& io;
+    uint8_t* window;
+    Entry* entries;
+};
+
+void reportProgress(const Decode& r) {
+    if (r.io.progress) {
+        r.io.progress(r.d.bytesRead);
     }
 }
 
-unsigned readSource(uint8_t* into, unsigned count) {
-    int n = readRoutine(state.sourceHandle, into, count);
+unsigned readSource(const Decode& r, uint8_t* into, unsigned count) {
+    int n = r.io.reader.read(into, count);
     if (n < 0) {
         n = 0;
     }
     return static_cast<unsigned>(n);
 }
 
-bool writeOutput(unsigned count) {
-    std::memcpy(state.outputBuffer, window + unwrittenAt, count);
-    int n = writeRoutine(state.destinationHandle, state.outputBuffer, count);
+bool writeOutput(const Decode& r, unsigned count) {
+    std::memcpy(r.io.output, r.window + r.d.unwrittenAt, count);
+    int n = r.io.writer.write(r.io.output, count);
     if (n < 0 || static_cast<unsigned>(n) != count) {
         return false;
     }
-    unwrittenAt += count;
+    r.d.unwrittenAt += count;
     return true;
 }
 
@@ -135,57 +123,53 @@ bool writeOutput(unsigned count) {
 // every 4,096 bytes that have a byte behind them, so that the end code
 // always finds 1 to 4,096 bytes waiting.  Called before every read, so that
 // reads and writes come in the order of the codes.
-bool writeFullBuffers() {
-    while (outputAt - unwrittenAt > LZW_OUTPUT_SIZE) {
-        if (!writeOutput(LZW_OUTPUT_SIZE)) {
+bool writeFullBuffers(const Decode& r) {
+    while (r.d.outputAt - r.d.unwrittenAt > LZW_OUTPUT_SIZE) {
+        if (!writeOutput(r, LZW_OUTPUT_SIZE)) {
             return false;
         }
     }
-    state.outputCount = static_cast<uint16_t>(outputAt - unwrittenAt);
     return true;
 }
 
-void refill(unsigned index) {
+void refill(const Decode& r, unsigned index) {
+    LzwDecoder& d = r.d;
     unsigned tail = LZW_INPUT_SIZE - index;
-    std::memmove(state.inputBuffer, state.inputBuffer + index, tail);
+    std::memmove(r.io.input, r.io.input + index, tail);
     // After a short read the moved tail ends in stale bytes; anything read
     // now belongs right after the valid ones (at end of file nothing comes).
-    unsigned validTail = inputValid > index ? inputValid - index : 0;
-    unsigned n = readSource(state.inputBuffer + validTail, index);
-    inputValid = validTail + n;
-    state.bytesRead += n;
-    reportProgress();
+    unsigned validTail = d.inputValid > index ? d.inputValid - index : 0;
+    unsigned n = readSource(r, r.io.input + validTail, index);
+    d.inputValid = validTail + n;
+    d.bytesRead += n;
+    reportProgress(r);
 }
 
-ReadResult readCode(uint16_t* code) {
-    unsigned p = state.bitPosition;
-    unsigned width = state.width;
-    state.bitPosition = static_cast<uint16_t>(p + width);
+ReadResult readCode(const Decode& r, unsigned* code) {
+    LzwDecoder& d = r.d;
+    unsigned p = d.bitPosition;
+    unsigned width = d.width;
+    d.bitPosition = p + width;
     unsigned i = p >> 3;
     unsigned b = p & 7;
     if (i >= REFILL_INDEX) {
-        if (inputValid <= i) {
+        if (d.inputValid <= i) {
             return INPUT_USED_UP;
         }
-        if (!writeFullBuffers()) {
+        if (!writeFullBuffers(r)) {
             return READ_WRITE_FAILED;
         }
-        refill(i);
+        refill(r, i);
         i = 0;
-        state.bitPosition = static_cast<uint16_t>(b + width);
+        d.bitPosition = b + width;
     }
-    if (i * 8 + b + width > inputValid * 8) {
+    if (i * 8 + b + width > d.inputValid * 8) {
         return INPUT_USED_UP;
     }
-    const uint8_t* in = state.inputBuffer + i;
+    const uint8_t* in = r.io.input + i;
     uint32_t bits = in[0] | (in[1] << 8) | (in[2] << 16);
-    *code = static_cast<uint16_t>((bits >> b) & state.codeMasks[width - 9]);
+    *code = (bits >> b) & ((1u << width) - 1);
     return CODE_READ;
-}
-
-void releaseDictionary() {
-    dosFreeParagraphs(state.dictionary);
-    state.dictionary = nullptr;
 }
 
 inline void copy16(uint8_t* to, const uint8_t* from) {
@@ -218,8 +202,7 @@ inline void copyString(uint8_t* to, const uint8_t* from, unsigned length) {
 
 // The prefix chain of a code, walked down to its first byte, `length` bytes
 // written from the last one backwards: for a string no longer in the window.
-void walkChain(unsigned code, unsigned length, uint8_t* to) {
-    const uint8_t* dictionary = state.dictionary;
+void walkChain(const uint8_t* dictionary, unsigned code, unsigned length, uint8_t* to) {
     for (unsigned k = length - 1; k > 0; --k) {
         const uint8_t* entry = dictionary + 3 * code;
         to[k] = entry[2];
@@ -230,53 +213,54 @@ void walkChain(unsigned code, unsigned length, uint8_t* to) {
 
 // Moves the newest output to the start of the window once a longest string
 // might not fit behind it.  False when a write failed.
-bool makeRoom() {
-    if (outputAt < SLIDE_AT) {
+bool makeRoom(const Decode& r) {
+    LzwDecoder& d = r.d;
+    if (d.outputAt < SLIDE_AT) {
         return true;
     }
-    if (!writeFullBuffers()) {
+    if (!writeFullBuffers(r)) {
         return false;
     }
-    uint32_t keepFrom = outputAt - KEEP_BYTES;
+    uint32_t keepFrom = d.outputAt - KEEP_BYTES;
     uint32_t shift = keepFrom - OUTPUT_START;
-    std::memmove(window + OUTPUT_START, window + keepFrom, outputAt - keepFrom);
-    unsigned last = state.nextFreeCode < LZW_MAX_CODES ? state.nextFreeCode : LZW_MAX_CODES - 1;
+    std::memmove(r.window + OUTPUT_START, r.window + keepFrom, d.outputAt - keepFrom);
+    unsigned last = d.nextFreeCode < LZW_MAX_CODES ? d.nextFreeCode : LZW_MAX_CODES - 1;
     for (unsigned c = FIRST_FREE_CODE; c <= last; ++c) {
-        uint32_t at = entries[c].at;
-        entries[c].at = at != NOWHERE && at >= keepFrom ? at - shift : NOWHERE;
+        uint32_t at = r.entries[c].at;
+        r.entries[c].at = at != NOWHERE && at >= keepFrom ? at - shift : NOWHERE;
     }
-    outputAt -= shift;
-    unwrittenAt -= shift;
+    d.outputAt -= shift;
+    d.unwrittenAt -= shift;
     return true;
 }
 
 // The string of a code outputs at the window position; the string being
 // made (code equal to the next free code) ends in its own first byte.
-void outputString(unsigned code) {
-    Entry e = entries[code];
-    uint8_t* to = window + outputAt;
+void outputString(const Decode& r, unsigned code) {
+    Entry e = r.entries[code];
+    uint8_t* to = r.window + r.d.outputAt;
     if (e.at != NOWHERE) {
-        copyString(to, window + e.at, e.length);
+        copyString(to, r.window + e.at, e.length);
     } else {
-        walkChain(code, e.length, to);
+        walkChain(r.io.dictionary, code, e.length, to);
     }
-    if (code == state.nextFreeCode) {
-        to[previousLength] = to[0];
+    if (code == r.d.nextFreeCode) {
+        to[r.d.previousLength] = to[0];
     }
     if (code >= 256) {
-        entries[code].at = outputAt;
+        r.entries[code].at = r.d.outputAt;
     }
 }
 
 // The entry (next free code) made of the previous string and the first
 // byte of the one just output at `at`, then the string to be made next.
-inline void storeEntry(uint8_t* dictionary, unsigned next, unsigned previous, uint32_t at,
+inline void storeEntry(const Decode& r, unsigned next, unsigned previous, uint32_t at,
                        unsigned length) {
-    uint8_t* slot = dictionary + 3 * next;
+    uint8_t* slot = r.io.dictionary + 3 * next;
     slot[0] = static_cast<uint8_t>(previous);
     slot[1] = static_cast<uint8_t>(previous >> 8);
-    slot[2] = window[at];
-    entries[next + 1] = {at, length + 1};
+    slot[2] = r.window[at];
+    r.entries[next + 1] = {at, length + 1};
 }
 
 // The common codes in a tight loop over local copies of the state: literals,
@@ -285,22 +269,25 @@ inline void storeEntry(uint8_t* dictionary, unsigned next, unsigned previous, ui
 // string fits in the window.  Anything else (clear, end, a string no longer
 // in the window, a full dictionary) is left unread for the general step;
 // nothing is read or written here.
-void decodeRun() {
-    unsigned validBits = inputValid * 8;
+void decodeRun(const Decode& r) {
+    LzwDecoder& d = r.d;
+    unsigned validBits = d.inputValid * 8;
     unsigned stopBits = (LZW_INPUT_SIZE - 7) * 8;
     if (validBits < stopBits + 11) {
         stopBits = validBits > 11 ? validBits - 11 : 0;
     }
-    const uint8_t* in = state.inputBuffer;
-    uint8_t* dictionary = state.dictionary;
-    unsigned p = state.bitPosition;
-    unsigned width = state.width;
-    unsigned mask = state.codeMasks[width - 9];
-    unsigned limit = state.limit;
-    unsigned next = state.nextFreeCode;
-    unsigned previous = state.previousCode;
-    unsigned prevLength = previousLength;
-    uint32_t at = outputAt;
+    const uint8_t* in = r.io.input;
+    uint8_t* const dictionary = r.io.dictionary;
+    uint8_t* const window = r.window;
+    Entry* const entries = r.entries;
+    unsigned p = d.bitPosition;
+    unsigned width = d.width;
+    unsigned mask = (1u << width) - 1;
+    unsigned limit = d.limit;
+    unsigned next = d.nextFreeCode;
+    unsigned previous = d.previousCode;
+    unsigned prevLength = d.previousLength;
+    uint32_t at = d.outputAt;
     if (next >= limit) {
         return;
     }
@@ -353,30 +340,25 @@ void decodeRun() {
             mask = mask * 2 + 1;
         }
     }
-    state.bitPosition = static_cast<uint16_t>(p);
-    state.width = static_cast<uint16_t>(width);
-    state.limit = static_cast<uint16_t>(limit);
-    state.nextFreeCode = static_cast<uint16_t>(next);
-    state.previousCode = static_cast<uint16_t>(previous);
-    state.firstByte = window[at - prevLength];
-    previousLength = prevLength;
-    outputAt = at;
-}
-
-int finish(int result) {
-    releaseDictionary();
-    return result;
+    d.bitPosition = p;
+    d.width = width;
+    d.limit = limit;
+    d.nextFreeCode = next;
+    d.previousCode = previous;
+    d.previousLength = prevLength;
+    d.outputAt = at;
 }
 
 // A damaged stream ends where it breaks, with the writes its codes made
 // before; a write that fails among them makes it a failed write.
-int damaged() {
-    return finish(writeFullBuffers() ? LZW_DAMAGED : LZW_WRITE_FAILED);
+int damaged(const Decode& r) {
+    return writeFullBuffers(r) ? LZW_DAMAGED : LZW_WRITE_FAILED;
 }
 
-// What a decode starts from: every byte value once, each literal's string.
+// What a decode starts from: every byte value once, each literal's string,
+// and zeros up to the output, which copies of a literal's 16 bytes read.
 struct Literals {
-    uint8_t bytes[256];
+    uint8_t bytes[OUTPUT_START];
     Entry entries[256];
     constexpr Literals() : bytes(), entries() {
         for (unsigned c = 0; c < 256; ++c) {
@@ -387,124 +369,97 @@ struct Literals {
 };
 constexpr Literals LITERALS;
 
+void start(LzwDecoder& d) {
+    if (!d.history) {
+        // Left as it comes: a decode reads no byte of it it has not written.
+        d.history = std::make_unique_for_overwrite<LzwHistory>();
+    }
+    d.nextFreeCode = FIRST_FREE_CODE;
+    d.width = 9;
+    d.limit = 512;
+    d.previousCode = 0;
+    d.previousLength = 0;
+    d.bitPosition = 0;
+    d.inputValid = 0;
+    d.bytesRead = 0;
+    d.outputAt = OUTPUT_START;
+    d.unwrittenAt = OUTPUT_START;
+    std::memcpy(d.history->window, LITERALS.bytes, sizeof LITERALS.bytes);
+    std::memcpy(d.history->entries, LITERALS.entries, sizeof LITERALS.entries);
+}
+
 }  // namespace
 
-void lzwSetStreams(int source, int destination, uint8_t* input, uint8_t* output,
-                   ProgressCallback progress) {
-    state.sourceHandle = static_cast<int16_t>(source);
-    state.destinationHandle = static_cast<int16_t>(destination);
-    state.inputBuffer = input;
-    state.outputBuffer = output;
-    state.progress = progress;
-}
-
-void lzwSetIo(LzwReadRoutine readFn, LzwWriteRoutine writeFn) {
-    readRoutine = readFn ? readFn : dosRead;
-    writeRoutine = writeFn ? writeFn : dosWrite;
-}
-
-int lzwDecode() {
-    state.dictionary = static_cast<uint8_t*>(dosAllocParagraphs(LZW_DICTIONARY_PARAGRAPHS));
-    if (!state.dictionary) {
-        installerHooks.lowMemoryPage();
-        restoreFullScreen();
-        dosExit(0);
-    }
-    state.nextFreeCode = FIRST_FREE_CODE;
-    state.width = 9;
-    state.limit = 512;
-    state.stackCount = 0;
-    state.bitPosition = 0;
-    state.outputCount = 0;
-    outputAt = OUTPUT_START;
-    unwrittenAt = OUTPUT_START;
-    std::memcpy(window, LITERALS.bytes, sizeof LITERALS.bytes);
-    std::memcpy(entries, LITERALS.entries, sizeof LITERALS.entries);
-
-    inputValid = readSource(state.inputBuffer, LZW_INPUT_SIZE);
-    state.bytesRead = inputValid;
-    reportProgress();
+int lzwDecode(LzwDecoder& d, const LzwIo& io) {
+    start(d);
+    const Decode r{d, io, d.history->window, d.history->entries};
+    d.inputValid = readSource(r, io.input, LZW_INPUT_SIZE);
+    d.bytesRead = d.inputValid;
+    reportProgress(r);
 
     bool cleared = false;
     for (;;) {
         if (cleared) {
-            decodeRun();
+            decodeRun(r);
         }
-        if (!makeRoom()) {
-            return finish(LZW_WRITE_FAILED);
+        if (!makeRoom(r)) {
+            return LZW_WRITE_FAILED;
         }
-        ReadResult read = readCode(&state.incomingCode);
+        unsigned code;
+        ReadResult read = readCode(r, &code);
         if (read != CODE_READ) {
-            return read == INPUT_USED_UP ? damaged() : finish(LZW_WRITE_FAILED);
+            return read == INPUT_USED_UP ? damaged(r) : LZW_WRITE_FAILED;
         }
-        unsigned code = state.incomingCode;
         if (code == END_CODE) {
-            if (!writeFullBuffers() ||
-                (outputAt > unwrittenAt && !writeOutput(outputAt - unwrittenAt))) {
-                return finish(LZW_WRITE_FAILED);
+            if (!writeFullBuffers(r) ||
+                (d.outputAt > d.unwrittenAt && !writeOutput(r, d.outputAt - d.unwrittenAt))) {
+                return LZW_WRITE_FAILED;
             }
-            state.outputCount = 0;
-            return finish(LZW_DONE);
+            return LZW_DONE;
         }
         if (code == CLEAR_CODE) {
             cleared = true;
-            state.width = 9;
-            state.limit = 512;
-            state.nextFreeCode = FIRST_FREE_CODE;
-            read = readCode(&state.incomingCode);
+            d.width = 9;
+            d.limit = 512;
+            d.nextFreeCode = FIRST_FREE_CODE;
+            read = readCode(r, &code);
             if (read != CODE_READ) {
-                return read == INPUT_USED_UP ? damaged() : finish(LZW_WRITE_FAILED);
+                return read == INPUT_USED_UP ? damaged(r) : LZW_WRITE_FAILED;
             }
             // Taken as a literal whatever its value; its string is the one
             // byte output, so that byte is what later entries build on.
-            uint8_t byte = static_cast<uint8_t>(state.incomingCode);
-            state.previousCode = byte;
-            state.firstByte = byte;
-            window[outputAt] = byte;
-            entries[FIRST_FREE_CODE] = {outputAt, 2};
-            previousLength = 1;
-            ++outputAt;
+            uint8_t byte = static_cast<uint8_t>(code);
+            d.previousCode = byte;
+            r.window[d.outputAt] = byte;
+            r.entries[FIRST_FREE_CODE] = {d.outputAt, 2};
+            d.previousLength = 1;
+            ++d.outputAt;
             continue;
         }
         // Before the first clear code there is no previous string, and a
         // code past the next free one names nothing: the stream is damaged.
         if (!cleared) {
-            return damaged();
+            return damaged(r);
         }
-        if (code > state.nextFreeCode) {
-            // Decoded as the entry being made, as the next free code is; it
-            // then stands for that entry, so no later code walks an entry
-            // that was never stored.
-            code = state.nextFreeCode;
+        if (code > d.nextFreeCode) {
+            // Decoded as the entry being made, as the next free code is.
+            code = d.nextFreeCode;
         }
-        state.currentCode = static_cast<uint16_t>(code);
-        uint32_t at = outputAt;
-        outputString(code);
-        unsigned length = entries[code].length;
+        uint32_t at = d.outputAt;
+        outputString(r, code);
+        unsigned length = r.entries[code].length;
         // With all 4,096 entries in use the code is decoded and nothing is
         // stored, so no entry lies past the dictionary's end.
-        if (state.nextFreeCode < LZW_MAX_CODES) {
-            storeEntry(state.dictionary, state.nextFreeCode, state.previousCode, at, length);
-            ++state.nextFreeCode;
+        if (d.nextFreeCode < LZW_MAX_CODES) {
+            storeEntry(r, d.nextFreeCode, d.previousCode, at, length);
+            ++d.nextFreeCode;
         }
-        state.firstByte = window[at];
-        state.previousCode = static_cast<uint16_t>(code);
-        previousLength = length;
-        outputAt = at + length;
-        if (state.nextFreeCode >= state.limit && state.width != 12) {
-            state.width = static_cast<uint16_t>(state.width + 1);
-            state.limit = static_cast<uint16_t>(state.limit * 2);
+        d.previousCode = code;
+        d.previousLength = length;
+        d.outputAt = at + length;
+        if (d.nextFreeCode >= d.limit && d.width != 12) {
+            d.width = d.width + 1;
+            d.limit = d.limit * 2;
         }
     }
 }
-
-void lzwResetState() {
-    state = INITIAL_STATE;
-    outputAt = OUTPUT_START;
-    unwrittenAt = OUTPUT_START;
-    previousLength = 0;
-    inputValid = 0;
-    readRoutine = dosRead;
-    writeRoutine = dosWrite;
-}
-static const ProgramStartHook programStartHook(lzwResetState);

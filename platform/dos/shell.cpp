@@ -308,6 +308,15 @@ class Interpreter {
                 ++consumed;
                 if (buffer[i] == '\n') {
                     ended = true;
+                } else if (buffer[i] == '\r') {
+                    // A carriage return ends the line too, with the line feed
+                    // that follows it, if one does.
+                    ended = true;
+                    char next = 0;
+                    if (i + 1 < n ? buffer[i + 1] == '\n'
+                                  : dosRead(handle, &next, 1) == 1 && next == '\n') {
+                        ++consumed;
+                    }
                 } else if (buffer[i] == 0x1A) {
                     frame.atEnd = true;
                     ended = true;

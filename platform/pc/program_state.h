@@ -7,7 +7,7 @@
 //     ProgramState<CopyState> copy;          // copy->count, zero at each load
 // A module whose state cannot be a plain value (open files to flush, names
 // the rest of the program knows) registers a routine instead:
-//     const ProgramStartHook hook(fileResetState);
+//     const ProgramStartHook hook(dosProgramStart);
 // Registration happens once, during static initialisation.
 #pragma once
 

@@ -76,6 +76,9 @@ struct Case {
 
 const std::string KV = "set KVNIMBRA=C:\\KVNIMBRA\n";
 const std::string EMS = "set KVT_EMS=500\n";
+// A REM line's first 255 characters, the buffer's piece: what follows them
+// is in the same line.
+const std::string LONG_REM = "REM " + std::string(251, 'y');
 
 TEST_F(UpdateAutoexec, Cases) {
     const Case cases[] = {
@@ -138,6 +141,13 @@ TEST_F(UpdateAutoexec, Cases) {
          "@PATH C:\\DOS;C:\\KVNIMBRA\n" + KV + EMS + "ECHO\n"},
         {"@REM PATH is no PATH line", "@REM PATH C:\\X\n",
          "PATH C:\\KVNIMBRA\n" + KV + EMS + "@REM PATH C:\\X\n"},
+        // Only a line's first piece is matched.
+        {"PATH at the 256th character of a line", LONG_REM + "PATH C:\\OLD\nPATH C:\\DOS\n",
+         LONG_REM + "PATH C:\\OLD\nPATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS},
+        {"SET KVNIMBRA at the 256th character", "PATH C:\\DOS\n" + LONG_REM + "SET KVNIMBRA=X\n",
+         "PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + LONG_REM + "SET KVNIMBRA=X\n"},
+        {"KVTSCHED at the 256th character", "PATH C:\\DOS\n" + LONG_REM + "KVTSCHED\n",
+         "PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + LONG_REM + "KVTSCHED\n"},
     };
     for (const auto& c : cases) {
         boot(c.ems, c.ext);
@@ -160,6 +170,17 @@ TEST_F(UpdateAutoexec, LfOnlyFileBecomesDosText) {
     run();
     EXPECT_EQ(get("AUTOEXEC.BAT"), crlf("PATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"));
     EXPECT_EQ(get("AUTOEXEC.KVN"), "PATH C:\\DOS\nECHO\n");
+}
+
+// A file whose lines end in CR alone keeps every line: each CR ends its line
+// as CR LF does, and the new file has CR LF throughout.
+TEST_F(UpdateAutoexec, CrOnlyFileKeepsItsLines) {
+    const std::string before = "@ECHO OFF\rPATH C:\\DOS\rSET KVT_USER=X\rECHO\r";
+    put("AUTOEXEC.BAT", before);
+    run();
+    EXPECT_EQ(get("AUTOEXEC.BAT"),
+              crlf("@ECHO OFF\nPATH C:\\KVNIMBRA;C:\\DOS\n" + KV + EMS + "ECHO\n"));
+    EXPECT_EQ(get("AUTOEXEC.KVN"), before);
 }
 
 TEST_F(UpdateAutoexec, OldBackupIsReplaced) {
@@ -201,22 +222,23 @@ TEST_F(UpdateAutoexec, LeftoversStayAfterASuccessfulRun) {
 // The steps' own results.
 TEST_F(UpdateAutoexec, StepResults) {
     put("A.BAT", "ECHO\r\n");
-    EXPECT_EQ(addToPath("C:\\MISSING.BAT", "C:\\B.BAT", "C:\\KVNIMBRA"), 0);
+    Update update;
+    EXPECT_EQ(addToPath("C:\\MISSING.BAT", "C:\\B.BAT", "C:\\KVNIMBRA", update), 0);
     EXPECT_FALSE(exists("B.BAT"));
-    EXPECT_EQ(addToPath("C:\\A.BAT", "C:\\B.BAT", "C:\\KVNIMBRA"), 1);
+    EXPECT_EQ(addToPath("C:\\A.BAT", "C:\\B.BAT", "C:\\KVNIMBRA", update), 1);
     EXPECT_EQ(get("B.BAT"), "PATH C:\\KVNIMBRA\r\nECHO\r\n");
     // The scheduler step gives 0 when it neither replaced nor inserted.
-    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 0, "C:\\KVNIMBRA"), 0);
-    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 1, "C:\\KVNIMBRA"), 1);
+    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 0, "C:\\KVNIMBRA", update), 0);
+    EXPECT_EQ(updateScheduler("C:\\B.BAT", "C:\\C.BAT", 1, "C:\\KVNIMBRA", update), 1);
     EXPECT_EQ(get("C.BAT"), "PATH C:\\KVNIMBRA\r\nC:\\KVNIMBRA\\KVTSCHED\r\nECHO\r\n");
-    EXPECT_EQ(removeVariable("C:\\C.BAT", "C:\\D.BAT", "KVT_EMS"), 1);
-    EXPECT_EQ(setVariable("C:\\D.BAT", "C:\\E.BAT", "KVT_EMS", "7"), 1);
+    EXPECT_EQ(removeVariable("C:\\C.BAT", "C:\\D.BAT", "KVT_EMS", update), 1);
+    EXPECT_EQ(setVariable("C:\\D.BAT", "C:\\E.BAT", "KVT_EMS", "7", update), 1);
     EXPECT_EQ(get("E.BAT"),
               "PATH C:\\KVNIMBRA\r\nset KVT_EMS=7\r\nC:\\KVNIMBRA\\KVTSCHED\r\nECHO\r\n");
-    EXPECT_EQ(insertAfterPath("C:\\MISSING.BAT", "C:\\F.BAT", "X\n"), 0);
+    EXPECT_EQ(insertAfterPath("C:\\MISSING.BAT", "C:\\F.BAT", "X\n", update), 0);
     // Without any PATH line the text goes to the end, on a line of its own.
     put("G.BAT", "ECHO");
-    EXPECT_EQ(insertAfterPath("C:\\G.BAT", "C:\\H.BAT", "X\n"), 1);
+    EXPECT_EQ(insertAfterPath("C:\\G.BAT", "C:\\H.BAT", "X\n", update), 1);
     EXPECT_EQ(get("H.BAT"), "ECHO\r\nX\r\n");
 }
 
@@ -287,7 +309,8 @@ TEST_F(UpdateAutoexec, MatchIndexDoesNotWrap) {
         text += "SET KVNIMBRA=X\r\n";
     }
     put("A.BAT", text);
-    EXPECT_EQ(setVariable("C:\\A.BAT", "C:\\B.BAT", "KVNIMBRA", "C:\\KVNIMBRA"), 1);
+    Update update;
+    EXPECT_EQ(setVariable("C:\\A.BAT", "C:\\B.BAT", "KVNIMBRA", "C:\\KVNIMBRA", update), 1);
     EXPECT_EQ(get("B.BAT"), "PATH C:\\DOS\r\nset KVNIMBRA=C:\\KVNIMBRA\r\n");
 }
 

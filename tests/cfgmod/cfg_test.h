@@ -99,7 +99,6 @@ class CfgMachine : public ::testing::Test {
         ASSERT_TRUE(kvtest::booted(profile));
         machineSetFrontEnd(&frontEnd);
         programStateResetAll();
-        cfgmodResetState();
     }
 
     std::string host(const std::string& name) const { return dir.path() + "/" + name; }

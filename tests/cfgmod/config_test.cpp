@@ -42,6 +42,14 @@ TEST_F(UpdateConfigSys, Cases) {
         {"Ctrl-Z padding", "DOS=HIGH\r\n\x1a\x1a\x1a\x1a", "DOS=HIGH\nbuffers=30\nfiles=10\n"},
         {"last line without a line end", "DOS=HIGH", "DOS=HIGH\nbuffers=30\nfiles=10\n"},
         {"FILES last, without a line end", "FILES=30", "FILES=30\nbuffers=30\n"},
+        // A CR alone ends a line as CR LF does.
+        {"CR line ends", "DEVICE=C:\\HIMEM.SYS\rFILES=20\r",
+         "DEVICE=C:\\HIMEM.SYS\nFILES=20\nbuffers=30\n"},
+        {"CR and CR LF line ends", "DEVICE=C:\\HIMEM.SYS\rBUFFERS=9\r\nFILES=20",
+         "DEVICE=C:\\HIMEM.SYS\nBUFFERS=9\nFILES=20"},
+        // A setting at the 256th character of a line is inside that line.
+        {"FILES= in a long line's second piece", "REM " + std::string(251, 'x') + "FILES=40\r\n",
+         "REM " + std::string(251, 'x') + "FILES=40\nbuffers=30\nfiles=10\n"},
     };
     for (const auto& c : cases) {
         for (const auto& name : files()) {
@@ -117,13 +125,14 @@ TEST_F(UpdateConfigSys, LeftoversStayAndAreSkipped) {
 
 TEST_F(UpdateConfigSys, EnsureLineResults) {
     put("A.SYS", "FILES=20\r\n");
-    EXPECT_EQ(ensureLine("C:\\MISSING.SYS", "C:\\B.SYS", "FILES=", "files=10"), 0);
+    Update update;
+    EXPECT_EQ(ensureLine("C:\\MISSING.SYS", "C:\\B.SYS", "FILES=", "files=10", update), 0);
     EXPECT_FALSE(exists("B.SYS"));
-    EXPECT_EQ(ensureLine("C:\\A.SYS", "C:\\B.SYS", "FILES=", "files=10"), 1);
-    EXPECT_EQ(lineHandled, 1);
+    EXPECT_EQ(ensureLine("C:\\A.SYS", "C:\\B.SYS", "FILES=", "files=10", update), 1);
+    EXPECT_EQ(update.lineHandled, 1);
     EXPECT_EQ(get("B.SYS"), "FILES=20\r\n");
-    EXPECT_EQ(ensureLine("C:\\A.SYS", "C:\\C.SYS", "BUFFERS=", "buffers=30"), 1);
-    EXPECT_EQ(lineHandled, 0);
+    EXPECT_EQ(ensureLine("C:\\A.SYS", "C:\\C.SYS", "BUFFERS=", "buffers=30", update), 1);
+    EXPECT_EQ(update.lineHandled, 0);
     EXPECT_EQ(get("C.SYS"), "FILES=20\r\nbuffers=30\r\n");
 }
 

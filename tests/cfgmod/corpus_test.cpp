@@ -16,22 +16,58 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 // The corpus lies in the shared folder beside the repository, or where
-// KV_CORPUS_DIR says.
-fs::path corpusDir() {
+// KV_CORPUS_DIR says; `why` says why it was not found.  A KV_CORPUS_DIR that
+// names no folder is a mistake to be told, not a clone without the corpus.
+struct CorpusPlace {
+    fs::path dir;
+    std::string why;
+    bool wrongVariable = false;
+};
+
+CorpusPlace findCorpus() {
     if (const char* env = std::getenv("KV_CORPUS_DIR")) {
-        return fs::is_directory(env) ? fs::path(env) : fs::path();
+        if (fs::is_directory(env)) {
+            return {env, ""};
+        }
+        return {{}, std::string("KV_CORPUS_DIR=") + env + " is not a folder", true};
     }
     for (fs::path p = fs::absolute(KV_SOURCE_DIR); !p.empty(); p = p.parent_path()) {
         fs::path candidate = p / "shared" / "corpus" / "dos-config";
         if (fs::is_directory(candidate)) {
-            return candidate;
+            return {candidate, ""};
         }
         if (p == p.parent_path()) {
             break;
         }
     }
-    return {};
+    return {{},
+            std::string("the real AUTOEXEC.BAT and CONFIG.SYS files are not here: no "
+                        "shared/corpus/dos-config in a folder above ") +
+                KV_SOURCE_DIR + ", and KV_CORPUS_DIR does not name a folder of them"};
 }
+
+fs::path corpusDir() {
+    return findCorpus().dir;
+}
+
+// Why the corpus tests cannot run here, or "" when they can.
+std::string whyNoCorpus(const std::vector<fs::path>& paths, const std::string& extension) {
+    CorpusPlace place = findCorpus();
+    if (place.dir.empty()) {
+        return place.why;
+    }
+    return paths.empty() ? "no *" + extension + " file in " + place.dir.string() : "";
+}
+
+#define SKIP_WITHOUT_CORPUS(why)          \
+    do {                                  \
+        if (findCorpus().wrongVariable) { \
+            FAIL() << (why);              \
+        }                                 \
+        if (!(why).empty()) {             \
+            GTEST_SKIP() << (why);        \
+        }                                 \
+    } while (false)
 
 std::vector<fs::path> corpusFiles(const std::string& extension) {
     std::vector<fs::path> out;
@@ -124,9 +160,7 @@ class Corpus : public CfgMachine {};
 
 TEST_F(Corpus, AutoexecFiles) {
     auto paths = corpusFiles(".bat");
-    if (paths.empty()) {
-        GTEST_SKIP() << "no corpus folder found above " << KV_SOURCE_DIR;
-    }
+    SKIP_WITHOUT_CORPUS(whyNoCorpus(paths, ".bat"));
     const std::string dirName = "C:\\KVNIMBRA";
     for (const auto& path : paths) {
         SCOPED_TRACE(path.filename().string());
@@ -199,8 +233,10 @@ TEST_F(Corpus, AutoexecFiles) {
 // With C:\FREEDOS\BIN as the destination the SET PATH line of this file
 // would become 129 characters, and a PC would lose the end of the path.
 TEST_F(Corpus, LongSetPathLineKeepsItsWholePath) {
-    fs::path file = corpusDir() / "autoexec-009.bat";
-    if (corpusDir().empty() || !fs::exists(file)) {
+    CorpusPlace place = findCorpus();
+    SKIP_WITHOUT_CORPUS(place.why);
+    fs::path file = place.dir / "autoexec-009.bat";
+    if (!fs::exists(file)) {
         GTEST_SKIP() << "no corpus file " << file;
     }
     std::string original = kvtest::readHostFile(file.string());
@@ -222,9 +258,7 @@ TEST_F(Corpus, LongSetPathLineKeepsItsWholePath) {
 
 TEST_F(Corpus, ConfigFiles) {
     auto paths = corpusFiles(".sys");
-    if (paths.empty()) {
-        GTEST_SKIP() << "no corpus folder found above " << KV_SOURCE_DIR;
-    }
+    SKIP_WITHOUT_CORPUS(whyNoCorpus(paths, ".sys"));
     for (const auto& path : paths) {
         SCOPED_TRACE(path.filename().string());
         for (const auto& name : files()) {

@@ -48,7 +48,7 @@ class Faults : public CfgMachine {
         if (!f.oldBackup.empty()) {
             put(f.backup, f.oldBackup);
         }
-        cfgmodResetState();
+        programStateResetAll();
         dosClearFaults();
         arm();
         f.update();

@@ -104,7 +104,7 @@ int sweepEveryKillPoint(const KillPlan& plan) {
         EXPECT_TRUE(config == OLD_CONFIG || atNextStart("C:\\CONFIG.KVN") == OLD_CONFIG)
             << "killed at " << n << ": the old CONFIG.SYS is lost";
         // The installation run again finishes the job, whatever was left.
-        cfgmodResetState();
+        programStateResetAll();
         update();
         dosEndOfProgram();
         EXPECT_EQ(atNextStart("C:\\AUTOEXEC.BAT"), newAutoexec) << "after kill point " << n;
@@ -160,7 +160,6 @@ class ImageKillSweep : public CfgMachine {
         ASSERT_TRUE(kvtest::booted(profile));
         machineSetFrontEnd(&frontEnd);
         programStateResetAll();
-        cfgmodResetState();
     }
 };
 

@@ -121,41 +121,42 @@ TEST(PathLineRoutine, EditsTheFirstPathLine) {
         {"  set path=\n", "  set path=C:\\KVNIMBRA\n"},
     };
     for (const auto& c : cases) {
-        cfgmodResetState();
-        std::strcpy(lineParam, "C:\\KVNIMBRA");
-        EXPECT_EQ(pathLineRoutine(c.line.c_str(), 0), c.after) << c.line;
-        EXPECT_EQ(lineHandled, 1);
+        Update update;
+        std::strcpy(update.lineParam, "C:\\KVNIMBRA");
+        EXPECT_EQ(pathLineRoutine(c.line.c_str(), 0, update), c.after) << c.line;
+        EXPECT_EQ(update.lineHandled, 1);
     }
 }
 
 TEST(PathLineRoutine, LaterMatchesAreLeftAlone) {
-    cfgmodResetState();
-    std::strcpy(lineParam, "C:\\KVNIMBRA");
+    Update update;
+    std::strcpy(update.lineParam, "C:\\KVNIMBRA");
     const char* line = "PATH C:\\DOS\n";
-    EXPECT_EQ(pathLineRoutine(line, 1), line);
-    EXPECT_EQ(lineHandled, 1);
+    EXPECT_EQ(pathLineRoutine(line, 1, update), line);
+    EXPECT_EQ(update.lineHandled, 1);
 }
 
 // A piece of 255 characters with a 79-character directory: the longest result.
 TEST(PathLineRoutine, LongestResultFits) {
-    cfgmodResetState();
+    Update update;
     std::string dirName = "C:\\" + std::string(76, 'D');
     std::string line = "PATH=" + std::string(250, 'x');
     ASSERT_EQ(line.size(), 255u);
     ASSERT_EQ(dirName.size(), 79u);
-    std::strcpy(lineParam, dirName.c_str());
+    std::strcpy(update.lineParam, dirName.c_str());
     // Composed in full (335 characters) and found too long for a batch line:
     // the line comes back as it was.
-    std::string result = pathLineRoutine(line.c_str(), 0);
+    std::string result = pathLineRoutine(line.c_str(), 0, update);
     EXPECT_EQ(result, line);
 }
 
 class PathAssertion : public CfgMachine {};
 
 TEST_F(PathAssertion, LineWithoutPathFailsTheAssertion) {
-    std::strcpy(lineParam, "C:\\KVNIMBRA");
+    Update update;
+    std::strcpy(update.lineParam, "C:\\KVNIMBRA");
     try {
-        pathLineRoutine("ECHO X\n", 0);
+        pathLineRoutine("ECHO X\n", 0, update);
         ADD_FAILURE() << "no assertion";
     } catch (const ProgramExit& exit) {
         EXPECT_EQ(exit.code, 3);
@@ -190,58 +191,59 @@ TEST(SchedulerLineRoutine, Cases) {
         {"kvtsched /q\n", cmd, 1, nullptr, 1},
     };
     for (const auto& c : cases) {
-        cfgmodResetState();
-        std::strcpy(lineParam, c.param);
-        lineHandled = c.handledBefore;
-        const char* result = schedulerLineRoutine(c.line.c_str(), 0);
+        Update update;
+        std::strcpy(update.lineParam, c.param);
+        update.lineHandled = c.handledBefore;
+        const char* result = schedulerLineRoutine(c.line.c_str(), 0, update);
         if (c.result == nullptr) {
             EXPECT_EQ(result, nullptr) << c.line;
         } else {
             ASSERT_NE(result, nullptr) << c.line;
             EXPECT_STREQ(result, c.result) << c.line;
         }
-        EXPECT_EQ(lineHandled, c.handledAfter) << c.line;
+        EXPECT_EQ(update.lineHandled, c.handledAfter) << c.line;
     }
 }
 
 // The command and the rest of a 255-character piece.
 TEST(SchedulerLineRoutine, LongestResultFits) {
-    cfgmodResetState();
+    Update update;
     std::string cmd = "C:\\" + std::string(67, 'D') + "\\KVTSCHED";
     ASSERT_EQ(cmd.size(), 79u);
     std::string line = "KVTSCHED" + std::string(247, ' ');
-    std::strcpy(lineParam, cmd.c_str());
-    EXPECT_EQ(std::string(schedulerLineRoutine(line.c_str(), 0)), cmd + std::string(247, ' '));
+    std::strcpy(update.lineParam, cmd.c_str());
+    EXPECT_EQ(std::string(schedulerLineRoutine(line.c_str(), 0, update)),
+              cmd + std::string(247, ' '));
 }
 
 TEST(LineRoutines, SetDropInsertKeep) {
-    cfgmodResetState();
-    std::strcpy(lineParam, "set KVNIMBRA=C:\\KVNIMBRA\n");
-    EXPECT_STREQ(setLineRoutine("SET KVNIMBRA=D:\\\n", 0), lineParam);
-    EXPECT_EQ(lineHandled, 1);
-    EXPECT_EQ(setLineRoutine("SET KVNIMBRA=E:\\\n", 1), nullptr);
+    Update update;
+    std::strcpy(update.lineParam, "set KVNIMBRA=C:\\KVNIMBRA\n");
+    EXPECT_STREQ(setLineRoutine("SET KVNIMBRA=D:\\\n", 0, update), update.lineParam);
+    EXPECT_EQ(update.lineHandled, 1);
+    EXPECT_EQ(setLineRoutine("SET KVNIMBRA=E:\\\n", 1, update), nullptr);
 
-    cfgmodResetState();
-    EXPECT_EQ(dropLineRoutine("SET KVT_USER=X\n", 0), nullptr);
-    EXPECT_EQ(lineHandled, 1);
+    update = Update{};
+    EXPECT_EQ(dropLineRoutine("SET KVT_USER=X\n", 0, update), nullptr);
+    EXPECT_EQ(update.lineHandled, 1);
 
-    cfgmodResetState();
-    std::strcpy(lineParam, "set X=1\n");
-    EXPECT_STREQ(insertLineRoutine("PATH C:\\DOS\n", 0), "PATH C:\\DOS\nset X=1\n");
-    EXPECT_EQ(lineHandled, 1);
+    update = Update{};
+    std::strcpy(update.lineParam, "set X=1\n");
+    EXPECT_STREQ(insertLineRoutine("PATH C:\\DOS\n", 0, update), "PATH C:\\DOS\nset X=1\n");
+    EXPECT_EQ(update.lineHandled, 1);
     const char* later = "PATH C:\\UTIL\n";
-    EXPECT_EQ(insertLineRoutine(later, 1), later);
+    EXPECT_EQ(insertLineRoutine(later, 1, update), later);
 
     // The longest: a 255-character piece ending in its line end, and the text.
     std::string line = "PATH " + std::string(249, 'p') + "\n";
     std::string text = "set KVNIMBRA=C:\\" + std::string(76, 'D') + "\n";
-    std::strcpy(lineParam, text.c_str());
-    EXPECT_EQ(std::string(insertLineRoutine(line.c_str(), 0)), line + text);
+    std::strcpy(update.lineParam, text.c_str());
+    EXPECT_EQ(std::string(insertLineRoutine(line.c_str(), 0, update)), line + text);
 
-    cfgmodResetState();
+    update = Update{};
     const char* kept = "FILES=8\n";
-    EXPECT_EQ(keepLineRoutine(kept, 3), kept);
-    EXPECT_EQ(lineHandled, 1);
+    EXPECT_EQ(keepLineRoutine(kept, 3, update), kept);
+    EXPECT_EQ(update.lineHandled, 1);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST_F(PlainCopy, MissingSourceAsksForTheDiskAndTriesAgain) {
 
 TEST_F(PlainCopy, F3AtTheMissingFilePromptOnDiskTwoAsksForDiskOne) {
     boot();
-    settings.currentDisk = 2;
+    installation->settings.currentDisk = 2;
     keys.type({F3, key('x')});
     EXPECT_EQ(
         exitCodeOf([] { copyPlainFile("A:\\", "KVN.EXE", "C:\\", "KVN.EXE", recordProgress); }), 0);
@@ -218,7 +218,7 @@ TEST_F(PlainCopy, WriteProtectedDiskShowsTheFloppyPromptAndF3Ends) {
     writeHostFile(disk1 + "/README.TXT", "readme");
     boot();
     dosSetCriticalHandler(floppyErrorHandler);
-    settings.currentDisk = 1;
+    installation->settings.currentDisk = 1;
     keys.type({ENTER, F3});
     EXPECT_EQ(exitCodeOf([] { copyPlainFile("A:\\", "README.TXT", "A:\\", "COPY.TXT", nullptr); }),
               0);

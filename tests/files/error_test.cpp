@@ -63,7 +63,7 @@ const std::vector<std::string> FLOPPY_ERROR_DISK1 = {
 TEST_F(Prompts, FloppyErrorTextRowByRow) {
     boot();
     paintPage();
-    settings.currentDisk = 1;
+    installation->settings.currentDisk = 1;
     keys.type({ENTER});
     EXPECT_EQ(floppyErrorHandler(CRIT_ERR_NOT_READY, 0), CRIT_RETRY);
     ASSERT_EQ(keys.screens.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(Prompts, FloppyErrorTextRowByRow) {
 
 TEST_F(Prompts, FloppyErrorNamesTheDriveAndTheCurrentDisk) {
     boot();
-    settings.currentDisk = 2;
+    installation->settings.currentDisk = 2;
     keys.type({ENTER});
     // Drive B:, whatever the error code and the other bits of the device word.
     floppyErrorHandler(CRIT_ERR_READ_FAULT, 0x1A01);
@@ -93,7 +93,7 @@ TEST_F(Prompts, DiskNumbersWithoutALabelGetOneOfTheSamePattern) {
     boot();
     for (unsigned disk : {0u, 3u, 65535u}) {
         SCOPED_TRACE(disk);
-        settings.currentDisk = static_cast<uint16_t>(disk);
+        installation->settings.currentDisk = static_cast<uint16_t>(disk);
         keys.screens.clear();
         keys.type({ENTER});
         floppyErrorHandler(CRIT_ERR_NOT_READY, 0);
@@ -111,7 +111,7 @@ TEST_F(Prompts, FloppyErrorEnterGivesThePageBackAndRetries) {
     TextInfo infoBefore = info();
     ASSERT_TRUE(dosEjectDisk('A'));
     dosSetCriticalHandler(floppyErrorHandler);
-    settings.currentDisk = 1;
+    installation->settings.currentDisk = 1;
     // Esc and other keys do nothing; the disk goes in before Enter.
     keys.type({ESC, key('y'), scan(59), ENTER, ENTER});
     keys.onWait = [&](int wait) {
@@ -136,7 +136,7 @@ TEST_F(Prompts, FloppyErrorPromptComesBackWhileTheErrorLasts) {
     auto before = screen();
     ASSERT_TRUE(dosEjectDisk('A'));
     dosSetCriticalHandler(floppyErrorHandler);
-    settings.currentDisk = 1;
+    installation->settings.currentDisk = 1;
     keys.type({ENTER, ENTER, ENTER});
     keys.onWait = [&](int wait) {
         if (wait == 3) {
@@ -156,7 +156,7 @@ TEST_F(Prompts, FloppyErrorPromptComesBackWhileTheErrorLasts) {
 TEST_F(Prompts, FloppyErrorF3AbortsWithoutAskingForDiskOne) {
     boot();
     paintPage();
-    settings.currentDisk = 2;
+    installation->settings.currentDisk = 2;
     keys.type({key('q'), F3});
     EXPECT_EQ(floppyErrorHandler(CRIT_ERR_NOT_READY, 0), CRIT_ABORT);
     EXPECT_EQ(keys.waits, 2);
@@ -170,7 +170,7 @@ TEST_F(Prompts, FloppyErrorF3EndsTheFailingOperation) {
     boot();
     ASSERT_TRUE(dosEjectDisk('A'));
     dosSetCriticalHandler(floppyErrorHandler);
-    settings.currentDisk = 2;
+    installation->settings.currentDisk = 2;
     keys.type({F3});
     int code = exitCodeOf([] { dosOpen("A:\\KV.001", DOS_READ); });
     EXPECT_NE(code, -1);
@@ -201,69 +201,89 @@ TEST_F(Prompts, SilentHandlerShowsNothing) {
     auto before = screen();
     TextInfo infoBefore = info();
     EXPECT_EQ(silentErrorHandler(CRIT_ERR_NOT_READY, 0), CRIT_IGNORE);
-    EXPECT_EQ(criticalErrorSeen, 1);
+    EXPECT_EQ(errorPrompts->criticalErrorSeen, 1);
 
     // Inside a failing call: the call comes back, nothing is shown or read.
-    criticalErrorSeen = 0;
+    errorPrompts->criticalErrorSeen = 0;
     ASSERT_TRUE(dosEjectDisk('A'));
     dosSetCriticalHandler(silentErrorHandler);
     char dir[80];
     dosGetCurDir(1, dir, sizeof dir);
-    EXPECT_EQ(criticalErrorSeen, 1);
+    EXPECT_EQ(errorPrompts->criticalErrorSeen, 1);
     EXPECT_EQ(keys.waits, 0);
     EXPECT_EQ(screen(), before);
     expectSameInfo(info(), infoBefore);
 }
 
-TEST_F(Prompts, MissingFileTextAndEnter) {
-    boot();
-    paintPage();
-    auto before = screen();
-    TextInfo infoBefore = info();
-    settings.currentDisk = 2;
-    keys.type({ESC, key('n'), scan(60), ENTER});
-    missingFilePrompt();
-    EXPECT_EQ(keys.waits, 4);
-    EXPECT_EQ(rows(keys.screens[0], 12, 18, 10, 71),
-              (std::vector<std::string>{
-                  "A file that is needed to complete the installation is missing",
-                  "from the floppy disk. Please make sure you are using the disk",
-                  "marked",
-                  "",
-                  "             Kestrove Nimbra Installation Disk #2",
-                  "",
-                  "   Press Enter to continue or F3 to stop the installation.",
-              }));
-    EXPECT_EQ(static_cast<uint8_t>(snapshotRow(keys.screens[0], 19, 73, 73)[0]), 0xD9);
-    EXPECT_EQ(screen(), before);
-    expectSameInfo(info(), infoBefore);
-}
-
-TEST_F(Prompts, DriveFullTextBreaksAfterPressEnterAndToStopThe) {
-    boot();
-    paintPage();
-    auto before = screen();
-    TextInfo infoBefore = info();
-    keys.type({ESC, ENTER});
-    driveFullPrompt();
-    EXPECT_EQ(keys.waits, 2);
-    EXPECT_EQ(rows(keys.screens[0], 12, 15, 10, 71),
-              (std::vector<std::string>{
-                  "The drive you have selected for Kestrove is full. Press Enter",
-                  "to try installing Kestrove on another drive or F3 to stop the",
-                  "installation.",
-                  "",
-              }));
-    EXPECT_EQ(static_cast<uint8_t>(snapshotRow(keys.screens[0], 16, 8, 8)[0]), 0xC0);
-    EXPECT_EQ(screen(), before);
-    expectSameInfo(info(), infoBefore);
+// The two prompts that can end the installation: their text row by row and
+// their frame's bottom corner; keys other than Enter do nothing, and Enter
+// gives the page back as it was.
+TEST_F(Prompts, EnterOrStopPromptsTextAndEnter) {
+    struct Case {
+        const char* what;
+        void (*prompt)();
+        std::vector<uint16_t> keysTyped;
+        std::vector<std::string> text;  // rows 12 on, columns 10-71
+        int bottom;                     // the frame's last row
+        int cornerColumn;
+        uint8_t corner;
+    };
+    const Case cases[] = {
+        {"missing file",
+         missingFilePrompt,
+         {ESC, key('n'), scan(60), ENTER},
+         {
+             "A file that is needed to complete the installation is missing",
+             "from the floppy disk. Please make sure you are using the disk",
+             "marked",
+             "",
+             "             Kestrove Nimbra Installation Disk #2",
+             "",
+             "   Press Enter to continue or F3 to stop the installation.",
+         },
+         19,
+         73,
+         0xD9},
+        // The text breaks after "Press Enter" and "to stop the".
+        {"drive full",
+         driveFullPrompt,
+         {ESC, ENTER},
+         {
+             "The drive you have selected for Kestrove is full. Press Enter",
+             "to try installing Kestrove on another drive or F3 to stop the",
+             "installation.",
+             "",
+         },
+         16,
+         8,
+         0xC0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boot();
+        paintPage();
+        auto before = screen();
+        TextInfo infoBefore = info();
+        installation->settings.currentDisk = 2;
+        keys.keys.assign(c.keysTyped.begin(), c.keysTyped.end());
+        c.prompt();
+        EXPECT_EQ(keys.waits, static_cast<int>(c.keysTyped.size()));
+        ASSERT_FALSE(keys.screens.empty());
+        int last = 12 + static_cast<int>(c.text.size()) - 1;
+        EXPECT_EQ(rows(keys.screens[0], 12, last, 10, 71), c.text);
+        EXPECT_EQ(static_cast<uint8_t>(
+                      snapshotRow(keys.screens[0], c.bottom, c.cornerColumn, c.cornerColumn)[0]),
+                  c.corner);
+        EXPECT_EQ(screen(), before);
+        expectSameInfo(info(), infoBefore);
+    }
 }
 
 TEST_F(Prompts, F3WithDiskTwoAsksForDiskOneThenEnds) {
     for (auto prompt : {&missingFilePrompt, &driveFullPrompt}) {
         boot();
         paintPage();
-        settings.currentDisk = 2;
+        installation->settings.currentDisk = 2;
         keys.type({F3, ESC});
         EXPECT_EQ(exitCodeOf(prompt), 0);
         ASSERT_EQ(keys.waits, 2);
@@ -286,7 +306,7 @@ TEST_F(Prompts, F3WithDiskTwoAsksForDiskOneThenEnds) {
 TEST_F(Prompts, F3WithDiskOneEndsAtOnce) {
     for (auto prompt : {&missingFilePrompt, &driveFullPrompt}) {
         boot();
-        settings.currentDisk = 1;
+        installation->settings.currentDisk = 1;
         keys.type({F3});
         EXPECT_EQ(exitCodeOf(prompt), 0);
         EXPECT_EQ(keys.waits, 1);
@@ -314,11 +334,11 @@ TEST_F(Prompts, InsertDiskTakesAnyKeyWithoutFlushing) {
 }
 
 TEST_F(Prompts, ResetClearsTheState) {
-    criticalErrorSeen = 1;
-    errorSaveState.winleft = 9;
-    errorResetState();
-    EXPECT_EQ(criticalErrorSeen, 0);
-    EXPECT_EQ(errorSaveState.winleft, 0);
+    errorPrompts->criticalErrorSeen = 1;
+    errorPrompts->errorSaveState.winleft = 9;
+    programStateResetAll();  // a new load
+    EXPECT_EQ(errorPrompts->criticalErrorSeen, 0);
+    EXPECT_EQ(errorPrompts->errorSaveState.winleft, 0);
     EXPECT_STREQ(diskLabels[0], "Kestrove Nimbra Installation Disk #1");
     EXPECT_STREQ(diskLabels[1], "Kestrove Nimbra Installation Disk #2");
 }

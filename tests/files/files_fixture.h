@@ -77,7 +77,7 @@ class FilesMachine : public ::testing::Test {
         programStateResetAll();  // a new program's state, as a load gives
         installerSetHooks();
         activeScheme = &colourScheme;
-        errorSaveText = saveText;
+        installation->errorSaveText = saveText;
     }
 };
 

@@ -49,23 +49,24 @@ TEST_F(FileList, RecordsAreDecodedInOrder) {
     writeHostFile(kv(), record("KVN.EXE", "KVN.EXE", 0x01020304, 0xA0B0C0D0, 0, 1, 1, 2) +
                             record("KVN.OV2", "KVN.OVL", 70000, 140000, 1, 1, 2, 1));
     EXPECT_EQ(loadFileList("A:\\"), 1);
-    ASSERT_EQ(fileCount, 2);
-    EXPECT_EQ(settings.currentDisk, 1);
-    EXPECT_STREQ(fileList[0].sourceName, "KVN.EXE");
-    EXPECT_STREQ(fileList[0].destName, "KVN.EXE");
-    EXPECT_EQ(fileList[0].sourceSize, 0x01020304u);
-    EXPECT_EQ(fileList[0].installedSize, 0xA0B0C0D0u);
-    EXPECT_EQ(fileList[0].isContinuation, 0);
-    EXPECT_EQ(fileList[0].isCompressed, 1);
-    EXPECT_EQ(fileList[0].diskSmallSet, 1);
-    EXPECT_EQ(fileList[0].diskLargeSet, 2);
-    EXPECT_STREQ(fileList[1].sourceName, "KVN.OV2");
-    EXPECT_STREQ(fileList[1].destName, "KVN.OVL");
-    EXPECT_EQ(fileList[1].sourceSize, 70000u);
-    EXPECT_EQ(fileList[1].installedSize, 140000u);
-    EXPECT_EQ(fileList[1].isContinuation, 1);
-    EXPECT_EQ(fileList[1].diskSmallSet, 2);
-    EXPECT_EQ(fileList[1].diskLargeSet, 1);
+    ASSERT_EQ(distribution->fileCount, 2);
+    EXPECT_EQ(installation->settings.currentDisk, 1);
+    const FileListEntry* list = distribution->fileList;
+    EXPECT_STREQ(list[0].sourceName, "KVN.EXE");
+    EXPECT_STREQ(list[0].destName, "KVN.EXE");
+    EXPECT_EQ(list[0].sourceSize, 0x01020304u);
+    EXPECT_EQ(list[0].installedSize, 0xA0B0C0D0u);
+    EXPECT_EQ(list[0].isContinuation, 0);
+    EXPECT_EQ(list[0].isCompressed, 1);
+    EXPECT_EQ(list[0].diskSmallSet, 1);
+    EXPECT_EQ(list[0].diskLargeSet, 2);
+    EXPECT_STREQ(list[1].sourceName, "KVN.OV2");
+    EXPECT_STREQ(list[1].destName, "KVN.OVL");
+    EXPECT_EQ(list[1].sourceSize, 70000u);
+    EXPECT_EQ(list[1].installedSize, 140000u);
+    EXPECT_EQ(list[1].isContinuation, 1);
+    EXPECT_EQ(list[1].diskSmallSet, 2);
+    EXPECT_EQ(list[1].diskLargeSet, 1);
     EXPECT_EQ(keys.waits, 0);
 }
 
@@ -80,12 +81,12 @@ TEST_F(FileList, AcceptedSizes) {
         std::string list = numberedList(26) + std::string(40, 'Z');
         writeHostFile(kv(), list.substr(0, c.bytes));
         EXPECT_EQ(loadFileList("A:\\"), 1);
-        EXPECT_EQ(fileCount, c.records);
+        EXPECT_EQ(distribution->fileCount, c.records);
         if (c.records > 0) {
             int last = c.records - 1;
             std::string name = "FILE" + std::to_string(last) + ".DAT";
-            EXPECT_STREQ(fileList[last].destName, name.c_str());
-            EXPECT_EQ(fileList[last].installedSize, 2000u + last);
+            EXPECT_STREQ(distribution->fileList[last].destName, name.c_str());
+            EXPECT_EQ(distribution->fileList[last].installedSize, 2000u + last);
         }
         EXPECT_EQ(keys.waits, 0);
     }
@@ -97,8 +98,8 @@ TEST_F(FileList, TwelveCharacterNamesFillTheFieldUpToItsNul) {
     r[13] = 'X';  // the byte after the NUL is ignored
     writeHostFile(kv(), r);
     loadFileList("A:\\");
-    EXPECT_STREQ(fileList[0].sourceName, "ABCDEFGH.IJK");
-    EXPECT_STREQ(fileList[0].destName, "MNOPQRST.UVW");
+    EXPECT_STREQ(distribution->fileList[0].sourceName, "ABCDEFGH.IJK");
+    EXPECT_STREQ(distribution->fileList[0].destName, "MNOPQRST.UVW");
     EXPECT_EQ(keys.waits, 0);
 }
 
@@ -137,7 +138,7 @@ TEST_F(FileList, RecordWithANameThatIsNotAPlainFileNameIsRefused) {
             keys.type({ENTER});
             keys.onWait = [&](int) { writeHostFile(kv(), good + good + good); };
             EXPECT_EQ(loadFileList("A:\\"), 1);
-            EXPECT_EQ(fileCount, 3);
+            EXPECT_EQ(distribution->fileCount, 3);
             ASSERT_EQ(keys.waits, 1);
             EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 12, 10, 71)),
                       "A file that is needed to complete the installation is missing");
@@ -153,8 +154,8 @@ TEST_F(FileList, PlainFileNamesAreAccepted) {
         boot();
         writeHostFile(kv(), record(name, name, 5, 5, 0, 0, 1, 1));
         EXPECT_EQ(loadFileList("A:\\"), 1);
-        EXPECT_EQ(fileCount, 1);
-        EXPECT_STREQ(fileList[0].destName, name);
+        EXPECT_EQ(distribution->fileCount, 1);
+        EXPECT_STREQ(distribution->fileList[0].destName, name);
         EXPECT_EQ(keys.waits, 0);
     }
 }
@@ -181,7 +182,7 @@ TEST_F(FileList, BadLengthAsksForTheDiskUntilTheFileIsRight) {
             }
         };
         EXPECT_EQ(loadFileList("A:\\"), 1);
-        EXPECT_EQ(fileCount, 2);
+        EXPECT_EQ(distribution->fileCount, 2);
         EXPECT_EQ(keys.waits, 4);
         ASSERT_FALSE(keys.screens.empty());
         EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 12, 10, 71)),
@@ -197,7 +198,7 @@ TEST_F(FileList, MissingListThenPresent) {
     keys.type({ENTER});
     keys.onWait = [&](int) { writeHostFile(kv(), numberedList(3)); };
     EXPECT_EQ(loadFileList("A:\\"), 1);
-    EXPECT_EQ(fileCount, 3);
+    EXPECT_EQ(distribution->fileCount, 3);
     EXPECT_EQ(keys.waits, 1);
 }
 
@@ -206,7 +207,7 @@ TEST_F(FileList, F3AtTheMissingFilePromptEnds) {
     keys.type({F3});
     EXPECT_EQ(exitCodeOf([] { loadFileList("A:\\"); }), 0);
     EXPECT_EQ(keys.waits, 1);  // the list names disk 1: no insert-disk prompt
-    EXPECT_EQ(fileCount, 0);
+    EXPECT_EQ(distribution->fileCount, 0);
 }
 
 TEST_F(FileList, DriveWithoutDiskGivesTheFloppyPromptThenReads) {
@@ -216,7 +217,7 @@ TEST_F(FileList, DriveWithoutDiskGivesTheFloppyPromptThenReads) {
     keys.type({ENTER});
     keys.onWait = [&](int) { dosInsertDisk('A', 0); };
     EXPECT_EQ(loadFileList("A:\\"), 1);
-    EXPECT_EQ(fileCount, 4);
+    EXPECT_EQ(distribution->fileCount, 4);
     ASSERT_EQ(keys.screens.size(), 1u);
     EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 17, 10, 71)), "is inserted in drive A:");
 }
@@ -232,7 +233,7 @@ TEST_F(FileList, FifoAsTheListIsAMissingList) {
     };
     EXPECT_EQ(loadFileList("A:\\"), 1);
     alarm(0);
-    EXPECT_EQ(fileCount, 2);
+    EXPECT_EQ(distribution->fileCount, 2);
     ASSERT_EQ(keys.screens.size(), 1u);
     EXPECT_EQ(trimmed(snapshotRow(keys.screens[0], 12, 10, 71)),
               "A file that is needed to complete the installation is missing");

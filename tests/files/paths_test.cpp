@@ -12,7 +12,7 @@ TEST_F(Paths, JoinAddsOneBackslashAndOverwritesTheLastResult) {
     boot();
     char* first = joinPath("A:\\", "KV.001");
     EXPECT_STREQ(first, "A:\\KV.001");
-    EXPECT_EQ(first, joinedPath);
+    EXPECT_EQ(first, pathJoin->joinedPath);
     char* second = joinPath("C:\\KVNIMBRA", "KVN.EXE");
     EXPECT_EQ(second, first);
     EXPECT_STREQ(first, "C:\\KVNIMBRA\\KVN.EXE");
@@ -22,7 +22,7 @@ TEST_F(Paths, JoinOfSeventyNineCharactersFitsAndALongerOneNamesNoFile) {
     boot();
     std::string dir = "C:\\" + std::string(68, 'D');  // 71 characters
     EXPECT_STREQ(joinPath(dir.c_str(), "KVN.EXE"), (dir + "\\KVN.EXE").c_str());
-    EXPECT_EQ(std::strlen(joinedPath), 79u);
+    EXPECT_EQ(std::strlen(pathJoin->joinedPath), 79u);
 
     // A destination of the editor's full 79 characters and a file name.
     std::string full = "C:\\" + std::string(76, 'D');
@@ -68,7 +68,7 @@ TEST_F(Paths, CanCreateDirectoryTable) {
         {"", 0},
     };
     for (const Case& c : cases) {
-        criticalErrorSeen = 1;  // a flag left over from an earlier check is cleared
+        errorPrompts->criticalErrorSeen = 1;  // a flag left over from an earlier check is cleared
         EXPECT_EQ(canCreateDirectory(c.path), c.expected) << c.path;
         EXPECT_EQ(dosGetCriticalHandler(), silentErrorHandler) << c.path;
     }
@@ -93,12 +93,12 @@ TEST_F(Paths, FloppyWithoutDiskIsRefusedSilently) {
     ASSERT_TRUE(dosEjectDisk('A'));
     std::vector<uint8_t> before(videoMemory(), videoMemory() + 4000);
     EXPECT_EQ(canCreateDirectory("A:\\KVNIMBRA"), 0);
-    EXPECT_EQ(criticalErrorSeen, 1);
+    EXPECT_EQ(errorPrompts->criticalErrorSeen, 1);
     EXPECT_EQ(keys.waits, 0);
     EXPECT_EQ(std::vector<uint8_t>(videoMemory(), videoMemory() + 4000), before);
     ASSERT_TRUE(dosInsertDisk('A', 0));
     EXPECT_EQ(canCreateDirectory("A:\\KVNIMBRA"), 1);
-    EXPECT_EQ(criticalErrorSeen, 0);
+    EXPECT_EQ(errorPrompts->criticalErrorSeen, 0);
 }
 
 TEST_F(Paths, MakeDirectoryPathCreatesEveryLevel) {
@@ -169,13 +169,13 @@ class Space : public FilesMachine {
         ASSERT_GT(avail, 60u);
     }
     void setRecord(int i, const char* dest, uint32_t installed, uint8_t continuation = 0) {
-        std::memset(&fileList[i], 0, sizeof fileList[i]);
-        std::strcpy(fileList[i].sourceName, dest);
-        std::strcpy(fileList[i].destName, dest);
-        fileList[i].installedSize = installed;
-        fileList[i].isContinuation = continuation;
-        if (fileCount < i + 1) {
-            fileCount = static_cast<uint16_t>(i + 1);
+        std::memset(&distribution->fileList[i], 0, sizeof distribution->fileList[i]);
+        std::strcpy(distribution->fileList[i].sourceName, dest);
+        std::strcpy(distribution->fileList[i].destName, dest);
+        distribution->fileList[i].installedSize = installed;
+        distribution->fileList[i].isContinuation = continuation;
+        if (distribution->fileCount < i + 1) {
+            distribution->fileCount = static_cast<uint16_t>(i + 1);
         }
     }
 };
@@ -245,8 +245,8 @@ TEST_F(Space, NoCreditAtADriveRootOrInADirectoryNotYetMade) {
 
 TEST_F(Space, AFailedDiskFreeQueryIsRefused) {
     bootWithCluster(512);
-    fileCount = 0;               // even an empty list does not pass on a drive that cannot answer
-    canCreateDirectory("C:\\");  // the destination page's order: silent handler in force
+    distribution->fileCount = 0;  // even an empty list does not pass on a drive that cannot answer
+    canCreateDirectory("C:\\");   // the destination page's order: silent handler in force
     EXPECT_EQ(hasEnoughSpace("C:\\KVNIMBRA"), 1);
     EXPECT_EQ(hasEnoughSpace("Q:\\KVNIMBRA"), 0);
     ASSERT_TRUE(dosEjectDisk('A'));
@@ -312,14 +312,14 @@ std::vector<std::string> outsideC(const std::string& root, const std::string& cD
 TEST_F(Paths, ResetEmptiesTheListAndTheJoinBuffer) {
     boot();
     joinPath("C:\\KVNIMBRA", "KVN.EXE");
-    fileCount = 3;
-    std::strcpy(fileList[2].destName, "KVN.EXE");
-    fileList[2].installedSize = 7;
-    fileResetState();
-    EXPECT_EQ(fileCount, 0);
-    EXPECT_STREQ(joinedPath, "");
-    EXPECT_STREQ(fileList[2].destName, "");
-    EXPECT_EQ(fileList[2].installedSize, 0u);
+    distribution->fileCount = 3;
+    std::strcpy(distribution->fileList[2].destName, "KVN.EXE");
+    distribution->fileList[2].installedSize = 7;
+    programStateResetAll();  // a new load
+    EXPECT_EQ(distribution->fileCount, 0);
+    EXPECT_STREQ(pathJoin->joinedPath, "");
+    EXPECT_STREQ(distribution->fileList[2].destName, "");
+    EXPECT_EQ(distribution->fileList[2].installedSize, 0u);
 }
 
 TEST_F(Paths, NoTypedPathReachesOutsideTheDrives) {

@@ -24,7 +24,7 @@ class SystemFileNotes : public cfgtest::CfgMachine {
         dosClearFaults();
         arm();
         machineEventsClear();
-        cfgmodResetState();
+        programStateResetAll();
         updateAutoexec("C:\\KVNIMBRA", 0, "", 0);
         updateConfigSys();
         dosClearFaults();

@@ -49,7 +49,7 @@ class Hwtest : public PcFixture {
         PcFixture::SetUp();
         installerSetHooks();
         mkdir("C:\\KVNIMBRA");
-        kinstallResetState();
+        *installation = Installation{};
     }
     // writeTestBatch as the test-launch page calls it; its exit code.
     int writeBatch(const char* dest = "C:\\KVNIMBRA", int userNameFlag = 0,
@@ -176,7 +176,7 @@ TEST_P(HwtestBatch, WritesTheFourteenLines) {
     }
     profile.currentDrive = 'A';
     boot();
-    settings.monochrome = c.mono ? 1 : 0;
+    installation->settings.monochrome = c.mono ? 1 : 0;
     conSetCursorType(CURSOR_HIDDEN);
 
     EXPECT_EQ(writeBatch(c.dest), 1);
@@ -272,7 +272,7 @@ TEST_P(HwtestAssert, FileThatCannotBeCreatedFailsTheAssertion) {
     const AssertCase& c = GetParam();
     mkdir(c.blocked);
     boot();
-    settings.monochrome = c.mono ? 1 : 0;
+    installation->settings.monochrome = c.mono ? 1 : 0;
     EXPECT_EQ(writeBatch(), 3);
     EXPECT_EQ(frontEnd.output, "Assertion failed: hwBatFile != NULL, file HWTEST, line " +
                                    std::to_string(c.line) + "\r\nAbnormal program termination\r\n");
@@ -368,8 +368,8 @@ int installerStandIn(int argc, char** argv) {
         line += (i ? " " : "") + std::string(argv[i]);
     }
     installerRuns.push_back(line);
-    kinstallResetState();
     installerSetHooks();
+    InstallSettings& settings = installation->settings;
     settings.monochrome = argc == 5 && std::string(argv[4]) == "-m";
     if (argc >= 4 && std::string(argv[3]) == "START") {
         std::snprintf(settings.sourceRoot, sizeof settings.sourceRoot, "A:\\");

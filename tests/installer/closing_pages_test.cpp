@@ -37,7 +37,6 @@ class ClosingPages : public ::testing::Test {
         fs::create_directories(c + "/KVNIMBRA");
         write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
         write("CONFIG.SYS", "FILES=20\r\n");
-        openBodyArea();
     }
     void TearDown() override { machineSetFrontEnd(nullptr); }
     void write(const std::string& name, const std::string& text) {
@@ -49,9 +48,9 @@ class ClosingPages : public ::testing::Test {
 };
 
 TEST_F(ClosingPages, ModifyFlagNoTouchesNothing) {
-    settings.modifyFlag = 0;
+    installation->settings.modifyFlag = 0;
     modifyingPage();
-    EXPECT_EQ(nextPage, testLaunchPage);
+    EXPECT_EQ(installation->nextPage, testLaunchPage);
     EXPECT_EQ(read("AUTOEXEC.BAT"), "PATH C:\\DOS\r\n");
     EXPECT_EQ(read("CONFIG.SYS"), "FILES=20\r\n");
     for (int row = 1; row <= 25; ++row) {
@@ -61,7 +60,7 @@ TEST_F(ClosingPages, ModifyFlagNoTouchesNothing) {
 }
 
 TEST_F(ClosingPages, ModifyingFieldShowsEachFileInACleanedField) {
-    settings.modifyFlag = 1;
+    installation->settings.modifyFlag = 1;
     // While C: is not ready the update waits in the floppy-error prompt:
     // the field shows the file being worked on.
     dosSetCriticalHandler(floppyErrorHandler);
@@ -81,7 +80,7 @@ TEST_F(ClosingPages, ModifyingFieldShowsEachFileInACleanedField) {
     EXPECT_EQ(attrAt(43, 5), activeScheme->fieldAttr);
     EXPECT_EQ(attrAt(55, 5), activeScheme->fieldAttr);
     EXPECT_EQ(attrAt(56, 5), activeScheme->bodyAttr);
-    EXPECT_EQ(nextPage, testLaunchPage);
+    EXPECT_EQ(installation->nextPage, testLaunchPage);
     EXPECT_NE(read("AUTOEXEC.BAT").find("C:\\KVNIMBRA;C:\\DOS"), std::string::npos);
     EXPECT_NE(read("CONFIG.SYS").find("buffers=30"), std::string::npos);
 }
@@ -89,7 +88,7 @@ TEST_F(ClosingPages, ModifyingFieldShowsEachFileInACleanedField) {
 TEST_F(ClosingPages, TestLaunchEscGoesBackToTheCopyPage) {
     keys.type({ESC});
     testLaunchPage();
-    EXPECT_EQ(nextPage, copyPage);
+    EXPECT_EQ(installation->nextPage, copyPage);
     EXPECT_FALSE(fs::exists(c + "/KVNIMBRA/HWTEST.BAT"));
 }
 
@@ -119,10 +118,10 @@ TEST_F(ClosingPages, TestLaunchEnterWritesTheBatchAndEndsWithOne) {
 
 TEST_F(ClosingPages, CompletedPageEndsOnAnyKey) {
     for (uint16_t k : {ENTER, ESC, F3, key('x'), SPACE}) {
-        nextPage = completedPage;
+        installation->nextPage = completedPage;
         keys.type({k});
         completedPage();
-        EXPECT_EQ(nextPage, nullptr);
+        EXPECT_EQ(installation->nextPage, nullptr);
         EXPECT_EQ(
             screenRowTrimmed(8, 5, 76).find("The installation has been successfully completed."),
             static_cast<size_t>(11));
@@ -131,10 +130,10 @@ TEST_F(ClosingPages, CompletedPageEndsOnAnyKey) {
 
 TEST_F(ClosingPages, FailurePageEndsOnEnterOrEscAndF3Exits) {
     for (uint16_t k : {ENTER, ESC}) {
-        nextPage = failurePage;
+        installation->nextPage = failurePage;
         keys.type({key('x'), k});
         failurePage();
-        EXPECT_EQ(nextPage, nullptr);
+        EXPECT_EQ(installation->nextPage, nullptr);
         EXPECT_EQ(screenRowTrimmed(6, 9, 72).find("WARNING"),
                   28u);  // centred in the pop-up's 60 columns
     }

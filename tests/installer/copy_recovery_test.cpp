@@ -66,10 +66,9 @@ TEST(CopyRecovery, AFileThatCannotBeCutBackIsADestinationThatCannotBeWritten) {
     HookedKeys keys;
     machineSetFrontEnd(&keys);
     freshInstaller();
-    fileList[0] = piece("X1.Z", uint32_t(one.size()), 0);
-    fileList[1] = piece("X2.Z", uint32_t(two.size()), 1);
-    fileCount = 2;
-    openBodyArea();
+    distribution->fileList[0] = piece("X1.Z", uint32_t(one.size()), 0);
+    distribution->fileList[1] = piece("X2.Z", uint32_t(two.size()), 1);
+    distribution->fileCount = 2;
     // At the missing-file prompt the good disk goes in, and from then on no
     // file on C: can be opened.
     keys.onWait = [](int wait) {

@@ -33,10 +33,14 @@ Bytes streamOf(const std::vector<unsigned>& codes) {
 
 TEST_F(LzwTest, WorkedExampleExpandsToAbababa) {
     Bytes stream = {0x00, 0x83, 0x08, 0x11, 0x48, 0x30, 0x20};
+    EXPECT_EQ(decode(stream), LZW_DONE);
+    EXPECT_EQ(text(decoded), "ABABABA");
+    EXPECT_EQ(progressValues, std::vector<uint32_t>{7});
+    EXPECT_EQ(writeSizes, std::vector<unsigned>{7});
+    // The copy's destination gets that one write.
     EXPECT_EQ(copy(stream), COPY_OK);
     EXPECT_EQ(text(output()), "ABABABA");
     EXPECT_EQ(progressValues, std::vector<uint32_t>{7});
-    EXPECT_EQ(writeSizes, std::vector<unsigned>{7});
     EXPECT_EQ(dosOpCount('C', DosOp::Write), 1);
     EXPECT_EQ(dosParagraphBlocksInUse(), 0u);
     // The same codes as the builder writes them.
@@ -47,8 +51,10 @@ TEST_F(LzwTest, EndCodeAloneGivesAnEmptyFile) {
     dostest::writeHostFile(cDir + "/OUT/DATA.BIN", "old contents");
     EXPECT_EQ(copy({0x01, 0x01}), COPY_OK);
     EXPECT_TRUE(output().empty());
-    EXPECT_TRUE(writeSizes.empty());
+    EXPECT_EQ(dosOpCount('C', DosOp::Write), 0);
     EXPECT_EQ(progressValues, std::vector<uint32_t>{2});
+    EXPECT_EQ(decode({0x01, 0x01}), LZW_DONE);
+    EXPECT_TRUE(writeSizes.empty());
     EXPECT_EQ(kvpack::lzwEncode(nullptr, 0), (Bytes{0x01, 0x01}));
 }
 
@@ -158,8 +164,8 @@ TEST_F(LzwTest, WritesAreFullBuffersAndOneLastWrite) {
         for (uint8_t& b : data) {
             b = static_cast<uint8_t>(rng() % 8);
         }
-        EXPECT_EQ(copy(kvpack::lzwEncode(data.data(), data.size())), COPY_OK);
-        EXPECT_EQ(output(), data);
+        EXPECT_EQ(decode(kvpack::lzwEncode(data.data(), data.size())), LZW_DONE);
+        EXPECT_EQ(decoded, data);
         EXPECT_EQ(writeSizes, c.writes) << c.size;
     }
 }
@@ -249,8 +255,8 @@ TEST_F(LzwTest, FullDriveMidDecodeThenTheNextFileDecodes) {
     ASSERT_LT(partial.size(), data.size());
     ASSERT_GT(partial.size(), 0u);
     EXPECT_TRUE(std::equal(partial.begin(), partial.end(), data.begin()));
-    // The writes stopped at the first short one.
-    EXPECT_EQ(writeSizes, (std::vector<unsigned>{4096, 4096, 4096, 4096}));
+    // The writes stopped at the first short one, the fourth.
+    EXPECT_EQ(dosOpCount('C', DosOp::Write), 4);
 
     dosClearFaults();
     EXPECT_EQ(copy(stream, 0, "NEXT.BIN"), COPY_OK);

@@ -1,12 +1,15 @@
 // A booted machine for the decoder: A: a floppy drive holding the compressed
-// files, C: a hard disk for the destination.  Streams are written by hand
-// with BitWriter or by the packer's encoder; every write of a decode and every
-// progress value is recorded.
+// files, C: a hard disk for the destination, for the decompressing copy; and
+// the decoder alone on streams in memory.  Streams are written by hand with
+// BitWriter or by the packer's encoder; every progress value is recorded, and
+// every write of a decode in memory.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,25 +59,27 @@ inline std::vector<unsigned> writeSizes;
 inline void recordProgress(uint32_t bytesRead) {
     progressValues.push_back(bytesRead);
 }
-inline int recordingWrite(int handle, const void* buffer, unsigned count) {
-    writeSizes.push_back(count);
-    return dosWrite(handle, buffer, count);
-}
+
+// The decoder's output in memory, each write's size recorded.
+class RecordingWriter : public LzwWriter {
+   public:
+    Bytes written;
+    int write(const void* buffer, unsigned count) override {
+        writeSizes.push_back(count);
+        const uint8_t* b = static_cast<const uint8_t*>(buffer);
+        written.insert(written.end(), b, b + count);
+        return static_cast<int>(count);
+    }
+};
 
 class LzwTest : public dostest::DosTest {
    protected:
     void SetUp() override {
         dostest::DosTest::SetUp();
-        lzwResetState();
         installerSetHooks();  // the copy shows the installer's low-memory page
-        lzwSetIo(nullptr, recordingWrite);
         progressValues.clear();
         writeSizes.clear();
         std::filesystem::create_directories(cDir + "/OUT");
-    }
-    void TearDown() override {
-        lzwResetState();
-        dostest::DosTest::TearDown();
     }
 
     void putSource(const std::string& name, const Bytes& content) {
@@ -90,6 +95,24 @@ class LzwTest : public dostest::DosTest {
     Bytes output(const char* name = "DATA.BIN") {
         return bytesOf(dostest::readHostFile(cDir + "/OUT/" + name));
     }
+    // Decodes `stream` from memory into `decoded`, recording every write and
+    // progress value, with buffers of exactly the sizes the decoder is given.
+    int decode(const Bytes& stream) {
+        progressValues.clear();
+        writeSizes.clear();
+        LzwMemoryReader reader(stream.data(), stream.size());
+        RecordingWriter writer;
+        int result = lzwDecode(decoder, {reader, writer, inputBuffer.data(), outputBuffer.data(),
+                                         dictionary.data(), recordProgress});
+        decoded = writer.written;
+        return result;
+    }
+
+    LzwDecoder decoder;
+    Bytes decoded;
+    std::vector<uint8_t> inputBuffer = std::vector<uint8_t>(LZW_INPUT_SIZE);
+    std::vector<uint8_t> outputBuffer = std::vector<uint8_t>(LZW_OUTPUT_SIZE);
+    std::vector<uint8_t> dictionary = std::vector<uint8_t>(LZW_DICTIONARY_BYTES);
 };
 
 }  // namespace lzwtest

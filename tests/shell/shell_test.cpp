@@ -116,6 +116,10 @@ const BatchCase BATCH_CASES[] = {
      2},
     {"CtrlZEndsTheFile", "@echo off\r\nRET 1\r\n\x1aRET 2\r\n", {"C:\\RET.EXE 1"}, 1},
     {"UnixLineEnds", "@echo off\nRET 1\nRET 2\n", {"C:\\RET.EXE 1", "C:\\RET.EXE 2"}, 2},
+    {"CarriageReturnsAloneEndLines",
+     "@echo off\rRET 1\rRET 2\r\r\nRET 3",
+     {"C:\\RET.EXE 1", "C:\\RET.EXE 2", "C:\\RET.EXE 3"},
+     3},
     {"QuotedArgument", "@echo off\r\nRET 1 \"two words\"\r\n", {"C:\\RET.EXE 1 two words"}, 1},
 };
 
@@ -260,7 +264,8 @@ TEST_F(Shell, BatchLinesAreCutAt127CharactersAsDosReadsThem) {
         size_t kept;
     } cases[] = {
         {120, "\r\n", 120}, {121, "\r\n", 121}, {122, "\r\n", 121}, {2000, "\r\n", 121},
-        {121, "\n", 121},   {122, "\n", 121},   {300, "\x1a", 121},
+        {121, "\n", 121},   {122, "\n", 121},   {300, "\x1a", 121}, {121, "\r", 121},
+        {122, "\r", 121},   {2000, "\r", 121},
     };
     for (const Case& k : cases) {
         std::string value;
