@@ -38,7 +38,10 @@ void dosEndOfProgram();
 // The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
 std::string dosHostPath(const char* dosPath);
 
-enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create, Status };
+// Sync: each time DOS has the host put a file, a folder or a disk image on
+// its disk (a file's data before it takes a name, the folder after a rename,
+// an image after its flush); failing, it is the write fault the host's EIO is.
+enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create, Status, Sync };
 // Fault injection, per drive: the Nth operation of that kind fails (counting
 // from 1 after the call; persistent: it and every later one fails).
 void dosFailNth(char letter, DosOp op, int n, bool persistent = false);

@@ -446,7 +446,8 @@ int FolderDisk::rename(const DosPath& from, const DosPath& to) {
     if (found != Found::Missing || to.parts.empty()) {
         return failWith(DOSERR_PATH_NOT_FOUND);
     }
-    return hostRename(fromEntry, toHost) ? 0 : failWith(DOSERR_ACCESS_DENIED);
+    int rc = hostRename(drive_, fromEntry, toHost);
+    return rc == 0 ? 0 : failWith(rc);
 }
 
 int FolderDisk::read(int file, uint64_t pos, void* buffer, unsigned count) {
