@@ -10,7 +10,9 @@
 // - File data goes to the image at once, into clusters the file owns; the
 //   volume keeps the table and the directory entries it changed in memory
 //   and writes them when a file closes, when the disk leaves the drive and
-//   when the program ends.
+//   when the program ends.  Each such flush ends with the image synced to
+//   the host's disk, when anything was written since the last sync; a sync
+//   that fails is a write fault, as a host write that fails is.
 // - A mount is let go only when no file on it is open, as the disk goes back
 //   into its drive: what happened to the image file while the disk was out
 //   is then read afresh.
@@ -24,6 +26,9 @@
 // the whole table, and a cluster freed is never handed out again before the
 // flush that frees it on the image.  Only a disk too full to move a file
 // onto fresh clusters can be left with a chain longer than its file.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/dos/dos_internal.h"
@@ -63,6 +68,50 @@ int dosErrorFor(fat::Result r) {
     }
 }
 
+// The image file as the volume reads and writes it, and its sync.  The
+// second descriptor, opened beside the volume's own, is told of every host
+// write error on the file since then.
+class ImageFile final : public fat::Storage {
+   public:
+    ImageFile(std::unique_ptr<fat::Storage> file, int syncFd)
+        : file_(std::move(file)), syncFd_(syncFd) {}
+    ~ImageFile() override {
+        if (syncFd_ >= 0) {
+            ::close(syncFd_);
+        }
+    }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    bool read(uint64_t offset, void* buffer, size_t count) override {
+        return file_->read(offset, buffer, count);
+    }
+    bool write(uint64_t offset, const void* buffer, size_t count) override {
+        written_ = true;
+        return file_->write(offset, buffer, count);
+    }
+    uint64_t size() const override { return file_->size(); }
+    bool writable() const override { return file_->writable(); }
+
+    // What was written since the last sync reaches the host's disk; false
+    // when the host could not put it there.
+    bool sync(int drive) {
+        if (!written_) {
+            return true;
+        }
+        if (!hostSync(drive, syncFd_)) {
+            return false;
+        }
+        written_ = false;
+        return true;
+    }
+
+   private:
+    std::unique_ptr<fat::Storage> file_;
+    int syncFd_;
+    bool written_ = false;
+};
+
 class ImageDisk final : public Disk {
    public:
     using Disk::Disk;
@@ -88,7 +137,7 @@ class ImageDisk final : public Disk {
     void drop(int file) override;
 
     bool freeSpace(DiskFree* info) override;
-    bool flush() override { return !volume_ || volume_->flush() == fat::Result::Ok; }
+    bool flush() override { return !volume_ || flushImage(*volume_) == fat::Result::Ok; }
     void forget() override;
 
     std::string hostPath(const std::vector<std::string>&) override { return ""; }
@@ -104,9 +153,25 @@ class ImageDisk final : public Disk {
     fat::Volume* mount() {
         if (!volume_) {
             std::string why;
-            volume_ = fat::Volume::mount(fat::openFileStorage(host_, &why), &why);
+            std::unique_ptr<fat::Storage> file = fat::openFileStorage(host_, &why);
+            if (file) {
+                auto image = std::make_unique<ImageFile>(
+                    std::move(file), ::open(host_.c_str(), O_RDONLY | O_CLOEXEC));
+                ImageFile* kept = image.get();
+                volume_ = fat::Volume::mount(std::move(image), &why);
+                image_ = volume_ ? kept : nullptr;
+            }
         }
         return volume_.get();
+    }
+
+    // The volume's flush, and then the image's sync.
+    fat::Result flushImage(fat::Volume& v) { return synced(v.flush()); }
+    fat::Result synced(fat::Result r) {
+        if (r == fat::Result::Ok && image_ && !image_->sync(drive_)) {
+            return fat::Result::IoError;
+        }
+        return r;
     }
 
     // Runs op on the mounted volume, raising the critical error while the
@@ -149,6 +214,7 @@ class ImageDisk final : public Disk {
     }
 
     std::unique_ptr<fat::Volume> volume_;
+    ImageFile* image_ = nullptr;  // the volume's storage
 };
 
 int ImageDisk::open(const DosPath& path, int access, int* file) {
@@ -287,10 +353,10 @@ int ImageDisk::close(int file) {
     fat::Result r = fat::Result::Ok;
     auto op = [&](fat::Volume& v) {
         if (closed) {
-            return v.flush();  // a retry after the file was let go
+            return flushImage(v);  // a retry after the file was let go
         }
         closed = true;
-        return v.close(file);
+        return synced(v.close(file));
     };
     Media m = onVolume(true, op, &r);
     if (!closed && volume_) {
@@ -327,7 +393,9 @@ bool ImageDisk::freeSpace(DiskFree* info) {
 
 void ImageDisk::forget() {
     if (volume_ && volume_->openFiles() == 0) {
-        volume_.reset();  // flushes
+        flush();
+        volume_.reset();
+        image_ = nullptr;
     }
 }
 

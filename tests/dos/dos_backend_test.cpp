@@ -447,6 +447,67 @@ TEST_F(BackendTest, DamagedImagesRaiseTheCriticalError) {
     }
 }
 
+// Every flush that wrote to an image ends with the image synced to the
+// host's disk, and one that wrote nothing syncs nothing.
+TEST_F(BackendTest, EveryFlushThatWroteSyncsTheImage) {
+    struct Case {
+        const char* name;
+        std::function<void(int handle)> flush;
+    };
+    const Case cases[] = {
+        {"close", [](int h) { dosClose(h); }},
+        {"disk change", [](int) { dosInsertDisk('A', 0); }},
+        {"program end", [](int) { dosProgramEnd(); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dosInsertDisk('A', 1));
+        int h = dosCreate("A:\\F.TXT", 0);
+        ASSERT_GE(h, 5);
+        ASSERT_EQ(dosWrite(h, "data", 4), 4);
+        dosClearFaults();
+        c.flush(h);
+        EXPECT_EQ(dosOpCount('A', DosOp::Sync), 1) << c.name;
+        dosProgramEnd();
+        EXPECT_EQ(dosOpCount('A', DosOp::Sync), 1) << c.name;
+        dosInsertDisk('A', 1);
+        dosClose(h);
+    }
+}
+
+// The host cannot sync the image at a close: the close raises the write
+// fault as for a host write that failed, and a retry syncs it again.
+TEST_F(BackendTest, AFailedSyncOfTheImageIsAWriteFault) {
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+        int closed;  // what the close gives
+    };
+    const Case cases[] = {
+        {"fail", {CRIT_FAIL}, -1},
+        {"retry", {CRIT_RETRY}, 0},
+    };
+    for (const Case& c : cases) {
+        int h = dosCreate("D:\\F.TXT", 0);
+        ASSERT_GE(h, 5);
+        ASSERT_EQ(dosWrite(h, "data", 4), 4);
+        dosSetCriticalHandler(Critical::handler);
+        Critical::calls.clear();
+        Critical::answers = c.answers;
+        dosClearFaults();
+        dosFailNth('D', DosOp::Sync, 1);
+        EXPECT_EQ(dosClose(h), c.closed) << c.name;
+        if (c.closed < 0) {
+            EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT) << c.name;
+        }
+        ASSERT_EQ(Critical::calls.size(), 1u) << c.name;
+        EXPECT_EQ(Critical::calls[0], std::make_pair(int{CRIT_ERR_WRITE_FAULT}, 0x100 | 3))
+            << c.name;
+        EXPECT_EQ(dosOpCount('D', DosOp::Sync), c.closed < 0 ? 1 : 2) << c.name;
+        dosSetCriticalHandler(nullptr);
+        EXPECT_EQ(kvtest::mtype(dImg(), "::F.TXT"), "data") << c.name;
+    }
+}
+
 // DOS refuses a create in a full root directory, on an image as it would.
 TEST_F(BackendTest, AFullRootDirectoryRefusesTheCreate) {
     ASSERT_TRUE(dosInsertDisk('A', 1));
