@@ -32,6 +32,20 @@ std::string floppyImage(const std::string& path, const char* format = "1.44M") {
     return path;
 }
 
+// A 1.44M floppy image holding KV.001 with the data.
+std::string floppyWithFile(const std::string& path, const std::string& data) {
+    floppyImage(path);
+    std::string err;
+    auto v = fat::Volume::mount(fat::openFileStorage(path, &err), &err);
+    int f = 0;
+    uint32_t done = 0;
+    EXPECT_EQ(v->create({"KV.001"}, 0, &f), fat::Result::Ok);
+    EXPECT_EQ(v->write(f, 0, data.data(), static_cast<uint32_t>(data.size()), &done),
+              fat::Result::Ok);
+    v->close(f);
+    return path;
+}
+
 // A: two disks, a folder and a 1.44M image; C: a folder of 40M (2K
 // clusters); D: a 16M hard-disk image (2K clusters too).
 class BackendTest : public ::testing::Test {
@@ -409,16 +423,7 @@ TEST_F(BackendTest, DamagedImagesRaiseTheCriticalError) {
          CRIT_ERR_READ_FAULT},
         {"size past the chain", [=](std::string& b) { b[root + 30] = 1; }, CRIT_ERR_READ_FAULT},
     };
-    std::string good = floppyImage(tmp.path() + "/good.img");
-    {
-        std::string err;
-        auto v = fat::Volume::mount(fat::openFileStorage(good, &err), &err);
-        int f = 0;
-        uint32_t done = 0;
-        ASSERT_EQ(v->create({"KV.001"}, 0, &f), fat::Result::Ok);
-        v->write(f, 0, "x", 1, &done);
-        v->close(f);
-    }
+    std::string good = floppyWithFile(tmp.path() + "/good.img", "x");
     for (const Case& c : cases) {
         std::string bytes = readHostFile(good);
         c.spoil(bytes);
@@ -443,6 +448,111 @@ TEST_F(BackendTest, DamagedImagesRaiseTheCriticalError) {
         Critical::answers = {CRIT_IGNORE};
         DosFileStatus st;
         EXPECT_EQ(dosFileStatus("A:\\KV.001", &st), c.code == CRIT_ERR_GENERAL ? -1 : 0) << c.name;
+        dosInsertDisk('A', 0);
+    }
+}
+
+// What the critical-error handler does at each call, and the answer it gives
+// (fail after the last).
+struct Steps {
+    static std::vector<int> codes;
+    static std::vector<std::function<int()>> steps;
+    static int handler(int code, int) {
+        codes.push_back(code);
+        size_t i = codes.size() - 1;
+        return i < steps.size() ? steps[i]() : CRIT_FAIL;
+    }
+};
+std::vector<int> Steps::codes;
+std::vector<std::function<int()>> Steps::steps;
+
+// The user mends the disk at the floppy-error prompt (the image's file
+// replaced, mended where it lies, or put back by a disk change) and answers
+// retry: the retry reads the disk as it is now in the drive, and the file
+// open on it reads on where it stopped.
+TEST_F(BackendTest, ARetryReadsTheDiskNowInTheDrive) {
+    const std::string data = pattern(5000, 7);  // clusters 2 to 11
+    std::string good = floppyWithFile(tmp.path() + "/good.img", data);
+    const std::string whole = readHostFile(good);
+    const std::string image = aImage;
+    auto replaced = [=] {
+        writeHostFile(image + ".new", whole);
+        std::rename((image + ".new").c_str(), image.c_str());
+    };
+    auto cut = [=] { ASSERT_EQ(truncate(image.c_str(), 35 * 512), 0); };  // past cluster 3
+    auto damaged = [=] {
+        std::string b = whole;
+        b[512 + 3] = b[512 + 9 * 512 + 3] = 0;  // cluster 2 free in both tables
+        b[512 + 4] = b[512 + 9 * 512 + 4] = static_cast<char>(b[512 + 4] & 0xF0);
+        writeHostFile(image, b);
+    };
+    auto mendedInPlace = [=] { writeHostFile(image, whole); };
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // before the disk goes in
+        std::function<void()> spoil;   // once the file is open and partly read
+        std::vector<std::function<int()>> steps;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"cut off, replaced by a whole copy",
+         [] {},
+         cut,
+         {[=] {
+             replaced();
+             return CRIT_RETRY;
+         }},
+         {CRIT_ERR_READ_FAULT}},
+        {"cut off, a whole copy put in by a disk change",
+         [] {},
+         cut,
+         {[=] {
+             dosEjectDisk('A');
+             replaced();
+             dosInsertDisk('A', 1);
+             return CRIT_RETRY;
+         }},
+         {CRIT_ERR_READ_FAULT}},
+        {"a damaged table, mended where it lies",
+         damaged,
+         [] {},
+         {[=] {
+             mendedInPlace();
+             return CRIT_RETRY;
+         }},
+         {CRIT_ERR_READ_FAULT}},
+        {"cut off, another disk in the drive at the retry",
+         [] {},
+         cut,
+         {[=] {
+              dosInsertDisk('A', 0);
+              replaced();
+              return CRIT_RETRY;
+          },
+          [] {
+              dosInsertDisk('A', 1);
+              return CRIT_RETRY;
+          }},
+         {CRIT_ERR_READ_FAULT, CRIT_ERR_NOT_READY}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeHostFile(image, whole);
+        c.before();
+        ASSERT_TRUE(dosInsertDisk('A', 1));
+        dosSetCriticalHandler(Steps::handler);
+        Steps::codes.clear();
+        Steps::steps = c.steps;
+        std::string got(5000, '\0');
+        int h = dosOpen("A:\\KV.001", DOS_READ);
+        ASSERT_GE(h, 5);
+        EXPECT_EQ(dosRead(h, got.data(), 512), 512);
+        c.spoil();
+        EXPECT_EQ(dosRead(h, got.data() + 512, 4488), 4488);
+        EXPECT_TRUE(got == data) << "the file does not read as it was written";
+        EXPECT_EQ(dosClose(h), 0);
+        EXPECT_EQ(Steps::codes, c.codes);
+        dosSetCriticalHandler(nullptr);
         dosInsertDisk('A', 0);
     }
 }
