@@ -166,15 +166,19 @@ int openRegular(const std::string& host, int flags, mode_t mode = 0) {
 }
 
 void packTime(time_t t, unsigned* date, unsigned* time) {
-    struct tm tm;
-    localtime_r(&t, &tm);
+    struct tm tm = {};
+    if (!localtime_r(&t, &tm)) {
+        tm.tm_year = t < 0 ? 0 : 80 + 128;  // too far off for the host to say
+    }
     if (tm.tm_year < 80) {
         *date = (1 << 5) | 1;  // DOS dates begin on 1 January 1980
         *time = 0;
         return;
     }
     if (tm.tm_year > 80 + 127) {
-        tm.tm_year = 80 + 127;
+        *date = (127 << 9) | (12 << 5) | 31;  // and they end on 31 December 2107
+        *time = (23 << 11) | (59 << 5) | (58 / 2);
+        return;
     }
     *date = static_cast<unsigned>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     *time = static_cast<unsigned>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
