@@ -72,7 +72,8 @@ struct FolderFile {
     // Held-back bytes of this file that the host refused after DOS had
     // reported them written: the next write and the close fail.
     bool lost = false;
-    // A time set on the file is put back at close, after the last write.
+    // A time set on the file is put back at close, after the last write;
+    // never on a file that lost bytes, which keeps its last write's time.
     bool timeSet = false;
     struct timespec mtime = {};
 };
@@ -534,6 +535,9 @@ int FolderDisk::setFileTime(int file, unsigned date, unsigned time) {
         return failWith(DOSERR_INVALID_FUNCTION);
     }
     FolderFile& f = folderFiles[file];
+    if (f.lost) {
+        return 0;  // the close tells the program of the lost bytes
+    }
     f.mtime.tv_sec = t;
     f.mtime.tv_nsec = 0;
     f.timeSet = true;
@@ -543,11 +547,14 @@ int FolderDisk::setFileTime(int file, unsigned date, unsigned time) {
 
 void FolderDisk::settle(int file) {
     flushHeld(shared(file));
-    const FolderFile& f = folderFiles[file];
+    FolderFile& f = folderFiles[file];
     if (f.timeSet) {
-        // The bytes just written stamped the file with the host's time.
-        struct timespec times[2] = {{0, UTIME_OMIT}, f.mtime};
+        // The bytes just written stamped the file with the host's time; a
+        // file the host cut short gets that time back, from its last write.
+        struct timespec lastWrite = {0, UTIME_NOW};
+        struct timespec times[2] = {{0, UTIME_OMIT}, f.lost ? lastWrite : f.mtime};
         futimens(f.fd, times);
+        f.timeSet = !f.lost;
     }
 }
 
