@@ -221,7 +221,8 @@ class ImageDisk final : public Disk {
     }
 
     // Lets the volume go, so that the next call mounts the image file as it
-    // is then; a volume that could not write what it holds stays.
+    // is then.  A volume that could not write or sync what it holds stays:
+    // a fresh one would not know it is owed to the host.
     void remount() {
         if (volume_ && flushImage(*volume_) != fat::Result::Ok) {
             return;

@@ -589,12 +589,15 @@ TEST_F(BackendTest, EveryFlushThatWroteSyncsTheImage) {
 TEST_F(BackendTest, AFailedSyncOfTheImageIsAWriteFault) {
     struct Case {
         const char* name;
+        bool persistent;  // every sync from the first fails
         std::vector<int> answers;
         int closed;  // what the close gives
+        int syncs;   // syncs tried
     };
     const Case cases[] = {
-        {"fail", {CRIT_FAIL}, -1},
-        {"retry", {CRIT_RETRY}, 0},
+        {"fail", false, {CRIT_FAIL}, -1, 1},
+        {"retry", false, {CRIT_RETRY}, 0, 2},
+        {"retry, and it fails again", true, {CRIT_RETRY, CRIT_FAIL}, -1, 3},
     };
     for (const Case& c : cases) {
         int h = dosCreate("D:\\F.TXT", 0);
@@ -604,15 +607,17 @@ TEST_F(BackendTest, AFailedSyncOfTheImageIsAWriteFault) {
         Critical::calls.clear();
         Critical::answers = c.answers;
         dosClearFaults();
-        dosFailNth('D', DosOp::Sync, 1);
+        dosFailNth('D', DosOp::Sync, 1, c.persistent);
         EXPECT_EQ(dosClose(h), c.closed) << c.name;
         if (c.closed < 0) {
             EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT) << c.name;
         }
-        ASSERT_EQ(Critical::calls.size(), 1u) << c.name;
-        EXPECT_EQ(Critical::calls[0], std::make_pair(int{CRIT_ERR_WRITE_FAULT}, 0x100 | 3))
-            << c.name;
-        EXPECT_EQ(dosOpCount('D', DosOp::Sync), c.closed < 0 ? 1 : 2) << c.name;
+        ASSERT_EQ(Critical::calls.size(), c.answers.size()) << c.name;
+        for (const auto& call : Critical::calls) {
+            EXPECT_EQ(call, std::make_pair(int{CRIT_ERR_WRITE_FAULT}, 0x100 | 3)) << c.name;
+        }
+        EXPECT_EQ(dosOpCount('D', DosOp::Sync), c.syncs) << c.name;
+        dosClearFaults();
         dosSetCriticalHandler(nullptr);
         EXPECT_EQ(kvtest::mtype(dImg(), "::F.TXT"), "data") << c.name;
     }
