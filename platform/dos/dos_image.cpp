@@ -13,9 +13,9 @@
 //   when the program ends.  Each such flush ends with the image synced to
 //   the host's disk, when anything was written since the last sync; a sync
 //   that fails is a write fault, as a host write that fails is.
-// - A mount is let go only when no file on it is open, as the disk goes back
-//   into its drive: what happened to the image file while the disk was out
-//   is then read afresh.
+// - A mount is let go only when no file on it is open and it owes the host
+//   nothing, as the disk goes back into its drive: what happened to the
+//   image file while the disk was out is then read afresh.
 // - An image that cannot be read (damaged structures, a host read error) or
 //   written raises the critical error as a bad floppy does; retry waits for
 //   the disk to be in its drive and runs the operation again on the image
@@ -512,9 +512,9 @@ bool ImageDisk::freeSpace(DiskFree* info) {
     return true;
 }
 
+// A volume that could not write or sync what it holds stays, as at a retry.
 void ImageDisk::forget() {
-    if (volume_ && volume_->openFiles() == 0) {
-        flush();
+    if (volume_ && volume_->openFiles() == 0 && flush()) {
         volume_.reset();
         image_ = nullptr;
     }

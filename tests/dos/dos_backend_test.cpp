@@ -623,6 +623,29 @@ TEST_F(BackendTest, AFailedSyncOfTheImageIsAWriteFault) {
     }
 }
 
+// What an image could not write or sync when its disk went back into the
+// drive stays owed: the mount is kept, and the next flush tries it again.
+TEST_F(BackendTest, AnImageSyncThatFailedIsTriedAgainAtTheNextFlush) {
+    ASSERT_TRUE(dosInsertDisk('A', 1));
+    int h = dosCreate("A:\\F.TXT", 0);
+    ASSERT_GE(h, 5);
+    ASSERT_EQ(dosWrite(h, "data", 4), 4);
+    dosSetCriticalHandler(Critical::handler);
+    Critical::calls.clear();
+    Critical::answers = {CRIT_FAIL};
+    dosClearFaults();
+    dosFailNth('A', DosOp::Sync, 1, true);
+    EXPECT_EQ(dosClose(h), -1);
+    ASSERT_TRUE(dosInsertDisk('A', 1));  // flushed as it leaves, read afresh as it comes back
+    EXPECT_EQ(dosOpCount('A', DosOp::Sync), 3);
+    dosClearFaults();
+    dosProgramEnd();
+    EXPECT_EQ(dosOpCount('A', DosOp::Sync), 1);
+    dosProgramEnd();
+    EXPECT_EQ(dosOpCount('A', DosOp::Sync), 1);
+    EXPECT_EQ(kvtest::mtype(kvtest::mtoolsImage(aImage), "::F.TXT"), "data");
+}
+
 // DOS refuses a create in a full root directory, on an image as it would.
 TEST_F(BackendTest, AFullRootDirectoryRefusesTheCreate) {
     ASSERT_TRUE(dosInsertDisk('A', 1));
