@@ -30,7 +30,7 @@ int dosDiskCount(char letter);     // 0 when not a floppy
 std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status line
 // Writes what every disk holds back to its host files and has each read
 // afresh what a test or a tool changed from outside: an image's mount is let
-// go unless a file on it is open.
+// go unless a file on it is open or it could not write what it holds.
 void dosReleaseImages();
 // What DOS does when a program ends, for a test that stands in for one: the
 // host names its renames took away go too (the program loader does it).
