@@ -30,7 +30,7 @@ int dosDiskCount(char letter);     // 0 when not a floppy
 std::string dosDriveSummary();     // "A: disk 1 of 2   C: ..." for a status line
 // Writes what every disk holds back to its host files and has each read
 // afresh what a test or a tool changed from outside: an image's mount is let
-// go unless a file on it is open.
+// go unless a file on it is open or it could not write what it holds.
 void dosReleaseImages();
 // Another machine (DOSBox) has had the disks: what images hold is written
 // back and every mount without an open file let go, as dosReleaseImages does,
@@ -45,7 +45,10 @@ void dosEndOfProgram();
 // The host path a DOS path resolves to, or "" when it cannot (for tools and tests).
 std::string dosHostPath(const char* dosPath);
 
-enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create, Status };
+// Sync: each time DOS has the host put a file, a folder or a disk image on
+// its disk (a file's data before it takes a name, the folder after a rename,
+// an image after its flush); failing, it is the write fault the host's EIO is.
+enum class DosOp { Open, Read, Write, Close, Rename, Delete, Create, Status, Sync };
 // Fault injection, per drive: the Nth operation of that kind fails (counting
 // from 1 after the call; persistent: it and every later one fails).
 void dosFailNth(char letter, DosOp op, int n, bool persistent = false);

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/dos/dos_internal.h"
@@ -167,12 +169,21 @@ bool injectedFault(int drive, DosOp op) {
         return false;
     }
     if (n == d.failAt[i] || (d.failPersistent[i] && n > d.failAt[i])) {
-        setError(op == DosOp::Read    ? DOSERR_READ_FAULT
-                 : op == DosOp::Write ? DOSERR_WRITE_FAULT
-                                      : DOSERR_ACCESS_DENIED);
+        setError(op == DosOp::Read                         ? DOSERR_READ_FAULT
+                 : op == DosOp::Write || op == DosOp::Sync ? DOSERR_WRITE_FAULT
+                                                           : DOSERR_ACCESS_DENIED);
         return true;
     }
     return false;
+}
+
+bool hostSync(int drive, int fd) {
+    if (injectedFault(drive, DosOp::Sync)) {
+        return false;
+    }
+    // Once only: a second fsync after a failed one may report success for
+    // data the host has already dropped.
+    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 }  // namespace dosi

@@ -17,6 +17,11 @@
 //   question of space, and then followed through every write, cut, create
 //   and delete.
 // - A rename keeps the old host name as well (dos_rename.cpp).
+// - A file with more than one host name (a hard link, perhaps to a file
+//   outside the drive) is never emptied or written where it lies: a create
+//   or an open for writing makes a new file beside it (the data copied for
+//   an open) and renames it over the name, so the other names keep what
+//   they hold.  Openings made before keep the file they opened.
 //
 // A kill at any host write leaves each file as the host last took it: what
 // was still held back is lost, as a DOS buffer cache loses it, and every
@@ -24,13 +29,16 @@
 // makes it; a delete, a new directory and a rename are single host steps;
 // and a file renamed onto a name reaches the disk (data, then directory)
 // before the name is taken from the old file, so a kill between the two
-// renames of an AUTOEXEC.BAT update leaves the old file under its name.
+// renames of an AUTOEXEC.BAT update leaves the old file under its name.  A
+// kill while a file with other host names is parted from them leaves at
+// worst its new file beside it, under a host name DOS does not see.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -50,6 +58,8 @@ constexpr size_t GATHER_BYTES = 128 * 1024;
 constexpr uint64_t GATHER_HOST_ROOM = 8 * GATHER_BYTES;
 // No more files are open than the handle table holds.
 constexpr int FILE_SLOTS = 20;
+// Beside a name, the new file that is to take it: '+' is in no DOS name.
+constexpr const char* NEW_SUFFIX = "+kinstall-new";
 
 class FolderDisk;
 
@@ -72,7 +82,8 @@ struct FolderFile {
     // Held-back bytes of this file that the host refused after DOS had
     // reported them written: the next write and the close fail.
     bool lost = false;
-    // A time set on the file is put back at close, after the last write.
+    // A time set on the file is put back at close, after the last write;
+    // never on a file that lost bytes, which keeps its last write's time.
     bool timeSet = false;
     struct timespec mtime = {};
 };
@@ -165,16 +176,38 @@ int openRegular(const std::string& host, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// The whole of one host file into another: 0, or the DOS error.
+int copyData(int in, int out) {
+    std::vector<char> buffer(64 * 1024);
+    for (uint64_t at = 0;; at += buffer.size()) {
+        ssize_t n = hostReadAt(in, buffer.data(), buffer.size(), at);
+        if (n < 0) {
+            return DOSERR_READ_FAULT;
+        }
+        size_t got = static_cast<size_t>(n);
+        if (hostWriteAt(out, buffer.data(), got, at) != got) {
+            return DOSERR_WRITE_FAULT;
+        }
+        if (got < buffer.size()) {
+            return 0;
+        }
+    }
+}
+
 void packTime(time_t t, unsigned* date, unsigned* time) {
-    struct tm tm;
-    localtime_r(&t, &tm);
+    struct tm tm = {};
+    if (!localtime_r(&t, &tm)) {
+        tm.tm_year = t < 0 ? 0 : 80 + 128;  // too far off for the host to say
+    }
     if (tm.tm_year < 80) {
         *date = (1 << 5) | 1;  // DOS dates begin on 1 January 1980
         *time = 0;
         return;
     }
     if (tm.tm_year > 80 + 127) {
-        tm.tm_year = 80 + 127;
+        *date = (127 << 9) | (12 << 5) | 31;  // and they end on 31 December 2107
+        *time = (23 << 11) | (59 << 5) | (58 / 2);
+        return;
     }
     *date = static_cast<unsigned>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     *time = static_cast<unsigned>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
@@ -248,6 +281,7 @@ class FolderDisk final : public Disk {
     static HostFile& shared(int file) { return hostFiles[folderFiles[file].shared]; }
     const Drive& drive() const { return drives[drive_]; }
     int attach(int fd, const struct stat& st, int* file);
+    int ownFile(const std::string& host, const struct stat& st, bool keepData);
     int release(int file);
     uint64_t usedClusters();
     void adjustUsage(uint64_t oldSize, uint64_t newSize);
@@ -292,6 +326,47 @@ int FolderDisk::release(int file) {
     return rc;
 }
 
+// The new file for a name whose file has other host names too, put in its
+// place: its descriptor (read and write), or -1 with the DOS error set.  A
+// copy of the data reaches the host's disk before it takes the name.
+int FolderDisk::ownFile(const std::string& host, const struct stat& st, bool keepData) {
+    std::string fresh = host + NEW_SUFFIX;
+    unlink(fresh.c_str());  // one a killed machine left
+    int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return failWith(DOSERR_ACCESS_DENIED);
+    }
+    // The same owner and mode, as a file emptied where it lies keeps them;
+    // a host that refuses the owner leaves it the machine's.
+    int error = fchown(fd, st.st_uid, st.st_gid) == 0 || errno == EPERM ? 0 : DOSERR_ACCESS_DENIED;
+    if (!error && fchmod(fd, st.st_mode & 07777) != 0) {
+        error = DOSERR_ACCESS_DENIED;
+    }
+    if (!error && keepData) {
+        int in = openRegular(host, O_RDONLY);
+        error = in < 0 ? DOSERR_ACCESS_DENIED : copyData(in, fd);
+        if (in >= 0) {
+            ::close(in);
+        }
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (!error && futimens(fd, times) != 0) {
+            error = DOSERR_ACCESS_DENIED;
+        }
+        if (!error && !hostSync(drive_, fd)) {
+            error = DOSERR_WRITE_FAULT;
+        }
+    }
+    if (!error && ::rename(fresh.c_str(), host.c_str()) != 0) {
+        error = DOSERR_ACCESS_DENIED;
+    }
+    if (error) {
+        ::close(fd);
+        unlink(fresh.c_str());
+        return failWith(error);
+    }
+    return fd;
+}
+
 int FolderDisk::open(const DosPath& path, int access, int* file) {
     std::string host;
     struct stat st;
@@ -306,8 +381,13 @@ int FolderDisk::open(const DosPath& path, int access, int* file) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
     int flags = access == DOS_READ ? O_RDONLY : (access == DOS_WRITE ? O_WRONLY : O_RDWR);
-    int fd = openRegular(host, flags);
+    bool linked = access != DOS_READ && st.st_nlink > 1;
+    int fd = linked ? ownFile(host, st, true) : openRegular(host, flags);
     if (fd < 0) {
+        return linked ? -1 : failWith(DOSERR_ACCESS_DENIED);
+    }
+    if (linked && fstat(fd, &st) != 0) {
+        ::close(fd);
         return failWith(DOSERR_ACCESS_DENIED);
     }
     return attach(fd, st, file);
@@ -332,13 +412,16 @@ int FolderDisk::create(const DosPath& path, unsigned attributes, int* file) {
     mode_t mode = (attributes & DOS_ATTR_READONLY) ? 0444 : 0644;
     // Emptying a renamed-away name would empty the file under its new name.
     dropGhost(host);
-    int fd = openRegular(host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+    bool linked = found == Found::Yes && st.st_nlink > 1;
+    int fd = linked ? ownFile(host, st, false)
+                    : openRegular(host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
     if (fd < 0) {
-        return failWith(DOSERR_ACCESS_DENIED);
+        return linked ? -1 : failWith(DOSERR_ACCESS_DENIED);
     }
     if (found == Found::Yes) {
         adjustUsage(static_cast<uint64_t>(st.st_size), 0);
-    } else if (fstat(fd, &st) != 0) {
+    }
+    if ((found != Found::Yes || linked) && fstat(fd, &st) != 0) {
         ::close(fd);
         return failWith(DOSERR_ACCESS_DENIED);
     }
@@ -446,7 +529,8 @@ int FolderDisk::rename(const DosPath& from, const DosPath& to) {
     if (found != Found::Missing || to.parts.empty()) {
         return failWith(DOSERR_PATH_NOT_FOUND);
     }
-    return hostRename(fromEntry, toHost) ? 0 : failWith(DOSERR_ACCESS_DENIED);
+    int rc = hostRename(drive_, fromEntry, toHost);
+    return rc == 0 ? 0 : failWith(rc);
 }
 
 int FolderDisk::read(int file, uint64_t pos, void* buffer, unsigned count) {
@@ -529,6 +613,9 @@ int FolderDisk::setFileTime(int file, unsigned date, unsigned time) {
         return failWith(DOSERR_INVALID_FUNCTION);
     }
     FolderFile& f = folderFiles[file];
+    if (f.lost) {
+        return 0;  // the close tells the program of the lost bytes
+    }
     f.mtime.tv_sec = t;
     f.mtime.tv_nsec = 0;
     f.timeSet = true;
@@ -538,11 +625,14 @@ int FolderDisk::setFileTime(int file, unsigned date, unsigned time) {
 
 void FolderDisk::settle(int file) {
     flushHeld(shared(file));
-    const FolderFile& f = folderFiles[file];
+    FolderFile& f = folderFiles[file];
     if (f.timeSet) {
-        // The bytes just written stamped the file with the host's time.
-        struct timespec times[2] = {{0, UTIME_OMIT}, f.mtime};
+        // The bytes just written stamped the file with the host's time; a
+        // file the host cut short gets that time back, from its last write.
+        struct timespec lastWrite = {0, UTIME_NOW};
+        struct timespec times[2] = {{0, UTIME_OMIT}, f.lost ? lastWrite : f.mtime};
         futimens(f.fd, times);
+        f.timeSet = !f.lost;
     }
 }
 

@@ -10,13 +10,18 @@
 // - File data goes to the image at once, into clusters the file owns; the
 //   volume keeps the table and the directory entries it changed in memory
 //   and writes them when a file closes, when the disk leaves the drive and
-//   when the program ends.
-// - A mount is let go only when no file on it is open, as the disk goes back
-//   into its drive: what happened to the image file while the disk was out
-//   is then read afresh.
+//   when the program ends.  Each such flush ends with the image synced to
+//   the host's disk, when anything was written since the last sync; a sync
+//   that fails is a write fault, as a host write that fails is.
+// - A mount is let go only when no file on it is open and it owes the host
+//   nothing, as the disk goes back into its drive: what happened to the
+//   image file while the disk was out is then read afresh.
 // - An image that cannot be read (damaged structures, a host read error) or
-//   written raises the critical error as a bad floppy does; retry runs the
-//   operation again.
+//   written raises the critical error as a bad floppy does; retry waits for
+//   the disk to be in its drive and runs the operation again on the image
+//   file as it is then (the user may have mended or replaced it meanwhile):
+//   the volume is mounted afresh, unless it still holds changes it could not
+//   write, and the open files are opened again by their names.
 //
 // A kill at any host write leaves at worst clusters that no directory entry
 // reaches: a flush writes the table with only formerly free entries changed
@@ -24,6 +29,9 @@
 // the whole table, and a cluster freed is never handed out again before the
 // flush that frees it on the image.  Only a disk too full to move a file
 // onto fresh clusters can be left with a chain longer than its file.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/dos/dos_internal.h"
@@ -63,6 +71,50 @@ int dosErrorFor(fat::Result r) {
     }
 }
 
+// The image file as the volume reads and writes it, and its sync.  The
+// second descriptor, opened beside the volume's own, is told of every host
+// write error on the file since then.
+class ImageFile final : public fat::Storage {
+   public:
+    ImageFile(std::unique_ptr<fat::Storage> file, int syncFd)
+        : file_(std::move(file)), syncFd_(syncFd) {}
+    ~ImageFile() override {
+        if (syncFd_ >= 0) {
+            ::close(syncFd_);
+        }
+    }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    bool read(uint64_t offset, void* buffer, size_t count) override {
+        return file_->read(offset, buffer, count);
+    }
+    bool write(uint64_t offset, const void* buffer, size_t count) override {
+        written_ = true;
+        return file_->write(offset, buffer, count);
+    }
+    uint64_t size() const override { return file_->size(); }
+    bool writable() const override { return file_->writable(); }
+
+    // What was written since the last sync reaches the host's disk; false
+    // when the host could not put it there.
+    bool sync(int drive) {
+        if (!written_) {
+            return true;
+        }
+        if (!hostSync(drive, syncFd_)) {
+            return false;
+        }
+        written_ = false;
+        return true;
+    }
+
+   private:
+    std::unique_ptr<fat::Storage> file_;
+    int syncFd_;
+    bool written_ = false;
+};
+
 class ImageDisk final : public Disk {
    public:
     using Disk::Disk;
@@ -79,8 +131,10 @@ class ImageDisk final : public Disk {
     int read(int file, uint64_t pos, void* buffer, unsigned count) override;
     int write(int file, uint64_t pos, const void* buffer, unsigned count) override;
     int setSize(int file, uint64_t size) override;
-    // A volume stays mounted while a file on it is open.
-    int64_t size(int file) override { return volume_ ? volume_->fileSize(file) : 0; }
+    int64_t size(int file) override {
+        int n = numberOf(file);
+        return n >= 0 ? volume_->fileSize(n) : 0;
+    }
     int fileTime(int file, unsigned* date, unsigned* time) override;
     int setFileTime(int file, unsigned date, unsigned time) override;
     void settle(int) override {}  // the volume writes a file at its close
@@ -88,7 +142,7 @@ class ImageDisk final : public Disk {
     void drop(int file) override;
 
     bool freeSpace(DiskFree* info) override;
-    bool flush() override { return !volume_ || volume_->flush() == fat::Result::Ok; }
+    bool flush() override { return !volume_ || flushImage(*volume_) == fat::Result::Ok; }
     void forget() override;
 
     std::string hostPath(const std::vector<std::string>&) override { return ""; }
@@ -101,12 +155,100 @@ class ImageDisk final : public Disk {
    private:
     enum class Media { Done, Failed, Ignored };
 
+    // A file DOS has open on the disk, as it is opened again on a fresh mount.
+    struct OpenFile {
+        bool used = false;
+        fat::Path path;
+        bool writing = false;
+        bool timeSet = false;
+        uint16_t date = 0;
+        uint16_t time = 0;
+        int number = -1;  // the volume's; -1 when the volume now mounted lacks it
+    };
+
+    // The mounted volume's number for a file DOS has open, or -1.
+    int numberOf(int file) const {
+        return volume_ && file >= 0 && file < static_cast<int>(files_.size()) ? files_[file].number
+                                                                              : -1;
+    }
+    // Runs op on the file's number, on the volume the caller just mounted: a
+    // file that volume lacks is unreadable media.
+    template <class Op>
+    fat::Result onFile(int file, Op&& op) {
+        int n = numberOf(file);
+        return n < 0 ? fat::Result::Damaged : op(n);
+    }
+    int keepOpen(const fat::Path& path, bool writing, int number) {
+        size_t slot = 0;
+        while (slot < files_.size() && files_[slot].used) {
+            ++slot;
+        }
+        if (slot == files_.size()) {
+            files_.emplace_back();
+        }
+        files_[slot] = OpenFile{true, path, writing, false, 0, 0, number};
+        return static_cast<int>(slot);
+    }
+    void letGo(int file) {
+        if (file >= 0 && file < static_cast<int>(files_.size())) {
+            files_[file] = OpenFile();
+        }
+    }
+
     fat::Volume* mount() {
         if (!volume_) {
             std::string why;
-            volume_ = fat::Volume::mount(fat::openFileStorage(host_, &why), &why);
+            std::unique_ptr<fat::Storage> file = fat::openFileStorage(host_, &why);
+            if (file) {
+                auto image = std::make_unique<ImageFile>(
+                    std::move(file), ::open(host_.c_str(), O_RDONLY | O_CLOEXEC));
+                ImageFile* kept = image.get();
+                volume_ = fat::Volume::mount(std::move(image), &why);
+                image_ = volume_ ? kept : nullptr;
+            }
+            for (OpenFile& f : files_) {
+                f.number = -1;
+                if (f.used && volume_ &&
+                    volume_->open(f.path, f.writing, &f.number) != fat::Result::Ok) {
+                    f.number = -1;
+                }
+                if (f.number >= 0 && f.timeSet) {
+                    volume_->setFileTime(f.number, f.date, f.time);
+                }
+            }
         }
         return volume_.get();
+    }
+
+    // Lets the volume go, so that the next call mounts the image file as it
+    // is then.  A volume that could not write or sync what it holds stays:
+    // a fresh one would not know it is owed to the host.
+    void remount() {
+        if (volume_ && flushImage(*volume_) != fat::Result::Ok) {
+            return;
+        }
+        volume_.reset();
+        image_ = nullptr;
+    }
+
+    // The disk's place in its drive, for waiting until it is in.
+    int place() const {
+        const Drive& d = drives[drive_];
+        for (size_t i = 0; i < d.disks.size(); ++i) {
+            if (d.disks[i].get() == this) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    // The volume's flush, and then the image's sync.
+    fat::Result flushImage(fat::Volume& v) { return synced(v.flush()); }
+    fat::Result synced(fat::Result r) {
+        if (r == fat::Result::Ok && image_ && !image_->sync(drive_)) {
+            return fat::Result::IoError;
+        }
+        return r;
     }
 
     // Runs op on the mounted volume, raising the critical error while the
@@ -124,8 +266,14 @@ class ImageDisk final : public Disk {
                 return Media::Done;
             }
             switch (askCriticalHandler(drive_, code, writing)) {
-                case CRIT_RETRY:
+                case CRIT_RETRY: {
+                    Ready ready = awaitReady(drive_, place(), writing);
+                    if (ready != Ready::Yes) {
+                        return ready == Ready::Ignore ? Media::Ignored : Media::Failed;
+                    }
+                    remount();
                     continue;
+                }
                 case CRIT_IGNORE:
                     setError(DOSERR_WRITE_PROTECT + code);
                     return Media::Ignored;
@@ -149,6 +297,8 @@ class ImageDisk final : public Disk {
     }
 
     std::unique_ptr<fat::Volume> volume_;
+    ImageFile* image_ = nullptr;   // the volume's storage
+    std::vector<OpenFile> files_;  // by DOS's number for the file
 };
 
 int ImageDisk::open(const DosPath& path, int access, int* file) {
@@ -156,7 +306,14 @@ int ImageDisk::open(const DosPath& path, int access, int* file) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
     bool writing = access != DOS_READ;
-    return call(writing, [&](fat::Volume& v) { return v.open(path.parts, writing, file); });
+    return call(writing, [&](fat::Volume& v) {
+        int n = -1;
+        fat::Result r = v.open(path.parts, writing, &n);
+        if (r == fat::Result::Ok) {
+            *file = keepOpen(path.parts, writing, n);
+        }
+        return r;
+    });
 }
 
 int ImageDisk::create(const DosPath& path, unsigned attributes, int* file) {
@@ -164,7 +321,14 @@ int ImageDisk::create(const DosPath& path, unsigned attributes, int* file) {
         return failWith(DOSERR_ACCESS_DENIED);
     }
     uint8_t kept = static_cast<uint8_t>(attributes & 0x07);
-    return call(true, [&](fat::Volume& v) { return v.create(path.parts, kept, file); });
+    return call(true, [&](fat::Volume& v) {
+        int n = -1;
+        fat::Result r = v.create(path.parts, kept, &n);
+        if (r == fat::Result::Ok) {
+            *file = keepOpen(path.parts, true, n);
+        }
+        return r;
+    });
 }
 
 int ImageDisk::status(const DosPath& path, DosFileStatus* out) {
@@ -226,7 +390,11 @@ int ImageDisk::read(int file, uint64_t pos, void* buffer, unsigned count) {
     uint32_t at = pos > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(pos);
     fat::Result r = fat::Result::Ok;
     Media m = onVolume(
-        false, [&](fat::Volume& v) { return v.read(file, at, buffer, count, &done); }, &r);
+        false,
+        [&](fat::Volume& v) {
+            return onFile(file, [&](int n) { return v.read(n, at, buffer, count, &done); });
+        },
+        &r);
     if (m != Media::Done) {
         return m == Media::Ignored ? 0 : -1;
     }
@@ -241,7 +409,11 @@ int ImageDisk::write(int file, uint64_t pos, const void* buffer, unsigned count)
     uint32_t done = 0;
     fat::Result r = fat::Result::Ok;
     Media m = onVolume(
-        true, [&](fat::Volume& v) { return v.write(file, at, buffer, count, &done); }, &r);
+        true,
+        [&](fat::Volume& v) {
+            return onFile(file, [&](int n) { return v.write(n, at, buffer, count, &done); });
+        },
+        &r);
     if (m != Media::Done) {
         return m == Media::Ignored ? 0 : -1;
     }
@@ -258,7 +430,8 @@ int ImageDisk::setSize(int file, uint64_t size) {
     uint32_t to = static_cast<uint32_t>(size);
     fat::Result r = fat::Result::Ok;
     Media m = onVolume(
-        true, [&](fat::Volume& v) { return v.truncate(file, to); }, &r);
+        true,
+        [&](fat::Volume& v) { return onFile(file, [&](int n) { return v.truncate(n, to); }); }, &r);
     if (m != Media::Done) {
         return m == Media::Ignored ? 0 : -1;
     }
@@ -269,15 +442,26 @@ int ImageDisk::setSize(int file, uint64_t size) {
 }
 
 int ImageDisk::fileTime(int file, unsigned* date, unsigned* time) {
+    int n = numberOf(file);
+    if (n < 0) {
+        return failWith(DOSERR_READ_FAULT);  // the disk now in the drive lacks it
+    }
     uint16_t d = 0, t = 0;
-    volume_->fileTime(file, &d, &t);
+    volume_->fileTime(n, &d, &t);
     *date = d;
     *time = t;
     return 0;
 }
 
+// Kept beside the volume too, for a fresh mount that opens the file again.
 int ImageDisk::setFileTime(int file, unsigned date, unsigned time) {
-    volume_->setFileTime(file, static_cast<uint16_t>(date), static_cast<uint16_t>(time));
+    OpenFile& f = files_[file];
+    f.timeSet = true;
+    f.date = static_cast<uint16_t>(date);
+    f.time = static_cast<uint16_t>(time);
+    if (int n = numberOf(file); n >= 0) {
+        volume_->setFileTime(n, f.date, f.time);
+    }
     return 0;
 }
 
@@ -287,22 +471,25 @@ int ImageDisk::close(int file) {
     fat::Result r = fat::Result::Ok;
     auto op = [&](fat::Volume& v) {
         if (closed) {
-            return v.flush();  // a retry after the file was let go
+            return flushImage(v);  // a retry after the file was let go
         }
         closed = true;
-        return v.close(file);
+        int n = numberOf(file);
+        letGo(file);
+        return n < 0 ? flushImage(v) : synced(v.close(n));
     };
     Media m = onVolume(true, op, &r);
-    if (!closed && volume_) {
-        volume_->close(file);
+    if (!closed) {
+        drop(file);
     }
     return m == Media::Done && r == fat::Result::Ok ? 0 : -1;
 }
 
 void ImageDisk::drop(int file) {
-    if (volume_) {
-        volume_->close(file);
+    if (int n = numberOf(file); n >= 0) {
+        volume_->close(n);
     }
+    letGo(file);
 }
 
 bool ImageDisk::freeSpace(DiskFree* info) {
@@ -325,9 +512,11 @@ bool ImageDisk::freeSpace(DiskFree* info) {
     return true;
 }
 
+// A volume that could not write or sync what it holds stays, as at a retry.
 void ImageDisk::forget() {
-    if (volume_ && volume_->openFiles() == 0) {
-        volume_.reset();  // flushes
+    if (volume_ && volume_->openFiles() == 0 && flush()) {
+        volume_.reset();
+        image_ = nullptr;
     }
 }
 

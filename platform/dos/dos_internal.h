@@ -20,7 +20,7 @@ constexpr int DRIVE_COUNT = 26;
 constexpr unsigned SECTOR_BYTES = 512;
 constexpr unsigned MAX_CLUSTERS = 0xFFFF;  // what the 16-bit disk-free counts can say
 constexpr size_t MAX_PATH_CHARS = 127;
-constexpr int OP_KINDS = 8;
+constexpr int OP_KINDS = 9;
 
 struct Drive {
     bool present = false;
@@ -90,8 +90,10 @@ const std::string* rootAlias(const std::string& root, const std::string& dosName
 // ---- renames (dos_rename.cpp) ----
 // Renames a host entry for DOS.  A regular file keeps its old host name too,
 // out of DOS's sight (a ghost), until a file is renamed into that name or the
-// program ends; a rename into a ghost's name replaces it in one step.
-bool hostRename(const std::string& from, const std::string& to);
+// program ends; a rename into a ghost's name replaces it in one step.  0,
+// or the DOS error: a write fault when the host could not sync the file or
+// the folder, and the names are then as they were.
+int hostRename(int drive, const std::string& from, const std::string& to);
 bool isGhost(const std::string& host);
 // The ghost's host name goes (a file is made, or a folder, under its name).
 void dropGhost(const std::string& host);
@@ -112,6 +114,11 @@ int askCriticalHandler(int drive, int code, bool writing);
 Ready awaitWritable(int drive);
 // Counts one operation of the kind; true when an injected fault makes it fail.
 bool injectedFault(int drive, DosOp op);
+// Has the host put what it holds of the file or folder on its disk: one
+// DosOp::Sync of the drive.  False (a write fault) when the host or an
+// injected fault failed it; a host that cannot sync such a file at all
+// (EINVAL, EROFS) has nothing to fail.
+bool hostSync(int drive, int fd);
 
 // ---- the event record ----
 bool handleInUse(int handle);

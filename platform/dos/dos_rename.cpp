@@ -6,6 +6,13 @@
 // or the program ends.  So a PC stopped between the two renames that put a
 // new AUTOEXEC.BAT in place (old file to the backup name, new text to the
 // file's name) still finds the old file at its next start.
+//
+// The file's data reaches the host's disk before the rename, and the folder's
+// new entry after it.  When either sync fails the rename is a write fault and
+// the names are as they were: a rename the host made is taken back.  For a
+// rename into a ghost's name, the ghost's file keeps a spare name beside it
+// (out of DOS's sight) until the folder is synced, so that even it comes back;
+// a machine killed in between leaves that spare name on the host.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -23,14 +30,20 @@ namespace {
 // Host paths that DOS has renamed away, still holding their file.
 std::set<std::string> ghosts;
 
+// A host name DOS can never reach: '+' is in no DOS name.
+constexpr const char* SPARE_SUFFIX = "+kinstall-spare";
+
 // The data and the name of a file reach the disk before it takes another
 // file's place, so that a crash cannot leave the name on an empty file.
-void syncPath(const std::string& path, int flags) {
+// What cannot even be opened here is left to the host as it was before.
+bool syncPath(int drive, const std::string& path, int flags) {
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+    if (fd < 0) {
+        return true;
     }
+    bool ok = hostSync(drive, fd);
+    close(fd);
+    return ok;
 }
 
 std::string parentOf(const std::string& path) {
@@ -91,34 +104,86 @@ bool secondName(const std::string& from, const std::string& to, const struct sta
     return false;  // a folder is renamed as it is
 }
 
-bool hostRename(const std::string& from, const std::string& to) {
+namespace {
+
+// How the host made a rename, to take it back.
+enum class Made { SecondName, HostRename, OtherNameGone, GhostReplaced };
+
+void takeBack(Made made, const std::string& from, const std::string& to, const struct stat& st,
+              const std::string& spare) {
+    switch (made) {
+        case Made::SecondName:
+            unlink(to.c_str());
+            ghosts.erase(from);
+            break;
+        case Made::HostRename:
+            rename(to.c_str(), from.c_str());
+            break;
+        case Made::OtherNameGone:
+            if (secondName(to, from, st)) {
+                ghosts.insert(to);
+            }
+            break;
+        case Made::GhostReplaced:
+            rename(to.c_str(), from.c_str());
+            if (!spare.empty() && rename(spare.c_str(), to.c_str()) == 0) {
+                ghosts.insert(to);
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+int hostRename(int drive, const std::string& from, const std::string& to) {
     struct stat st;
     bool known = lstat(from.c_str(), &st) == 0;
-    bool regular = known && S_ISREG(st.st_mode);
-    if (regular) {
-        syncPath(from, O_RDONLY);
+    if (known && S_ISREG(st.st_mode) && !syncPath(drive, from, O_RDONLY)) {
+        return DOSERR_WRITE_FAULT;
     }
-    bool done;
+    Made made;
+    std::string spare;
     if (isGhost(to)) {
         // The name's old file goes in the same step as the new one comes.
         // When both are the same file (a file renamed back), the host's
         // rename would do nothing: the other name goes instead.
-        done =
-            sameFile(from, to) ? unlink(from.c_str()) == 0 : rename(from.c_str(), to.c_str()) == 0;
-        if (done) {
-            ghosts.erase(to);
+        if (sameFile(from, to)) {
+            if (unlink(from.c_str()) != 0) {
+                return DOSERR_ACCESS_DENIED;
+            }
+            made = Made::OtherNameGone;
+        } else {
+            struct stat ghost;
+            spare = to + SPARE_SUFFIX;
+            unlink(spare.c_str());  // one a killed machine left
+            if (lstat(to.c_str(), &ghost) != 0 || !secondName(to, spare, ghost)) {
+                spare.clear();
+            }
+            if (rename(from.c_str(), to.c_str()) != 0) {
+                if (!spare.empty()) {
+                    unlink(spare.c_str());
+                }
+                return DOSERR_ACCESS_DENIED;
+            }
+            made = Made::GhostReplaced;
         }
+        ghosts.erase(to);
     } else if (known && secondName(from, to, st)) {
         ghosts.insert(from);
-        done = true;
+        made = Made::SecondName;
+    } else if (rename(from.c_str(), to.c_str()) == 0) {
+        made = Made::HostRename;  // a folder, or a host without hard links
     } else {
-        // A folder, or a host without hard links.
-        done = rename(from.c_str(), to.c_str()) == 0;
+        return DOSERR_ACCESS_DENIED;
     }
-    if (done) {
-        syncPath(parentOf(to), O_RDONLY | O_DIRECTORY);
+    if (!syncPath(drive, parentOf(to), O_RDONLY | O_DIRECTORY)) {
+        takeBack(made, from, to, st, spare);
+        return DOSERR_WRITE_FAULT;
     }
-    return done;
+    if (!spare.empty()) {
+        unlink(spare.c_str());
+    }
+    return 0;
 }
 
 }  // namespace dosi

@@ -4,6 +4,7 @@
 // whose own delete was made to fail).
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,11 @@ struct Outcome {
     std::vector<std::string> temps;
 };
 
-const DosOp OPS[] = {DosOp::Open,   DosOp::Read,   DosOp::Write, DosOp::Close,
-                     DosOp::Rename, DosOp::Delete, DosOp::Create};
-const char* const OP_NAMES[] = {"open", "read", "write", "close", "rename", "delete", "create"};
+const DosOp OPS[] = {DosOp::Open,   DosOp::Read,   DosOp::Write,  DosOp::Close,
+                     DosOp::Rename, DosOp::Delete, DosOp::Create, DosOp::Sync};
+const char* const OP_NAMES[] = {"open",   "read",   "write",  "close",
+                                "rename", "delete", "create", "sync"};
+constexpr int OP_COUNT = static_cast<int>(std::size(OPS));
 
 class Faults : public CfgMachine {
    protected:
@@ -52,7 +55,7 @@ class Faults : public CfgMachine {
         dosClearFaults();
         arm();
         f.update();
-        for (int k = 0; counts != nullptr && k < 7; ++k) {
+        for (int k = 0; counts != nullptr && k < OP_COUNT; ++k) {
             counts[k] = dosOpCount('C', OPS[k]);
         }
         dosClearFaults();
@@ -83,13 +86,13 @@ class Faults : public CfgMachine {
 
     void sweep(const Fixture& f) {
         // The operation counts of a clean run bound the injection points.
-        int counts[7];
+        int counts[OP_COUNT];
         Outcome clean = runOnce(
             f, [] {}, counts);
         ASSERT_TRUE(clean.exists);
         ASSERT_NE(clean.text, f.text) << "the fixture must change";
         ASSERT_TRUE(clean.temps.empty());
-        for (int k = 0; k < 7; ++k) {
+        for (int k = 0; k < OP_COUNT; ++k) {
             EXPECT_GT(counts[k] + (OPS[k] == DosOp::Delete ? 1 : 0), 0) << OP_NAMES[k];
             for (int n = 1; n <= counts[k] + 1; ++n) {
                 for (bool persistent : {false, true}) {
@@ -136,6 +139,22 @@ TEST_F(Faults, EveryOperationOfBothUpdates) {
     }
     std::printf("[ cfgmod  ] %d injection points tried\n", points);
     EXPECT_GT(points, 0);
+}
+
+// The host cannot put anything on its disk: no new text takes a system
+// file's name, and each keeps its old text, with no file left beside it.
+TEST_F(Faults, EverySyncFailingKeepsTheOldFiles) {
+    const Fixture fixtures[] = {
+        {"AUTOEXEC.BAT", "AUTOEXEC.BAT", "AUTOEXEC.KVN", AUTOEXEC, "",
+         [] { updateAutoexec("C:\\KVNIMBRA", 0, "", 0); }},
+        {"CONFIG.SYS", "CONFIG.SYS", "CONFIG.KVN", CONFIG, "", [] { updateConfigSys(); }},
+    };
+    for (const auto& f : fixtures) {
+        Outcome got = runOnce(f, [] { dosFailNth('C', DosOp::Sync, 1, true); });
+        EXPECT_TRUE(got.exists) << f.what;
+        EXPECT_EQ(got.text, f.text) << f.what;
+        EXPECT_TRUE(got.temps.empty()) << f.what;
+    }
 }
 
 // A new file that cannot be written whole is not left half-written.

@@ -19,6 +19,20 @@ using kvtest::pattern;
 using kvtest::floppyImage;
 using kvtest::hardDiskImage;
 
+// A 1.44M floppy image holding KV.001 with the data.
+std::string floppyWithFile(const std::string& path, const std::string& data) {
+    floppyImage(path);
+    std::string err;
+    auto v = fat::Volume::mount(fat::openFileStorage(path, &err), &err);
+    int f = 0;
+    uint32_t done = 0;
+    EXPECT_EQ(v->create({"KV.001"}, 0, &f), fat::Result::Ok);
+    EXPECT_EQ(v->write(f, 0, data.data(), static_cast<uint32_t>(data.size()), &done),
+              fat::Result::Ok);
+    v->close(f);
+    return path;
+}
+
 // A: two disks, a folder and a 1.44M image; C: a folder of 40M (2K
 // clusters); D: a 16M hard-disk image (2K clusters too).
 class BackendTest : public ::testing::Test {
@@ -396,16 +410,7 @@ TEST_F(BackendTest, DamagedImagesRaiseTheCriticalError) {
          CRIT_ERR_READ_FAULT},
         {"size past the chain", [=](std::string& b) { b[root + 30] = 1; }, CRIT_ERR_READ_FAULT},
     };
-    std::string good = floppyImage(tmp.path() + "/good.img");
-    {
-        std::string err;
-        auto v = fat::Volume::mount(fat::openFileStorage(good, &err), &err);
-        int f = 0;
-        uint32_t done = 0;
-        ASSERT_EQ(v->create({"KV.001"}, 0, &f), fat::Result::Ok);
-        v->write(f, 0, "x", 1, &done);
-        v->close(f);
-    }
+    std::string good = floppyWithFile(tmp.path() + "/good.img", "x");
     for (const Case& c : cases) {
         std::string bytes = readHostFile(good);
         c.spoil(bytes);
@@ -432,6 +437,200 @@ TEST_F(BackendTest, DamagedImagesRaiseTheCriticalError) {
         EXPECT_EQ(dosFileStatus("A:\\KV.001", &st), c.code == CRIT_ERR_GENERAL ? -1 : 0) << c.name;
         dosInsertDisk('A', 0);
     }
+}
+
+// What the critical-error handler does at each call, and the answer it gives
+// (fail after the last).
+struct Steps {
+    static std::vector<int> codes;
+    static std::vector<std::function<int()>> steps;
+    static int handler(int code, int) {
+        codes.push_back(code);
+        size_t i = codes.size() - 1;
+        return i < steps.size() ? steps[i]() : CRIT_FAIL;
+    }
+};
+std::vector<int> Steps::codes;
+std::vector<std::function<int()>> Steps::steps;
+
+// The user mends the disk at the floppy-error prompt (the image's file
+// replaced, mended where it lies, or put back by a disk change) and answers
+// retry: the retry reads the disk as it is now in the drive, and the file
+// open on it reads on where it stopped.
+TEST_F(BackendTest, ARetryReadsTheDiskNowInTheDrive) {
+    const std::string data = pattern(5000, 7);  // clusters 2 to 11
+    std::string good = floppyWithFile(tmp.path() + "/good.img", data);
+    const std::string whole = readHostFile(good);
+    const std::string image = aImage;
+    auto replaced = [=] {
+        writeHostFile(image + ".new", whole);
+        std::rename((image + ".new").c_str(), image.c_str());
+    };
+    auto cut = [=] { ASSERT_EQ(truncate(image.c_str(), 35 * 512), 0); };  // past cluster 3
+    auto damaged = [=] {
+        std::string b = whole;
+        b[512 + 3] = b[512 + 9 * 512 + 3] = 0;  // cluster 2 free in both tables
+        b[512 + 4] = b[512 + 9 * 512 + 4] = static_cast<char>(b[512 + 4] & 0xF0);
+        writeHostFile(image, b);
+    };
+    auto mendedInPlace = [=] { writeHostFile(image, whole); };
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // before the disk goes in
+        std::function<void()> spoil;   // once the file is open and partly read
+        std::vector<std::function<int()>> steps;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"cut off, replaced by a whole copy",
+         [] {},
+         cut,
+         {[=] {
+             replaced();
+             return CRIT_RETRY;
+         }},
+         {CRIT_ERR_READ_FAULT}},
+        {"cut off, a whole copy put in by a disk change",
+         [] {},
+         cut,
+         {[=] {
+             dosEjectDisk('A');
+             replaced();
+             dosInsertDisk('A', 1);
+             return CRIT_RETRY;
+         }},
+         {CRIT_ERR_READ_FAULT}},
+        {"a damaged table, mended where it lies",
+         damaged,
+         [] {},
+         {[=] {
+             mendedInPlace();
+             return CRIT_RETRY;
+         }},
+         {CRIT_ERR_READ_FAULT}},
+        {"cut off, another disk in the drive at the retry",
+         [] {},
+         cut,
+         {[=] {
+              dosInsertDisk('A', 0);
+              replaced();
+              return CRIT_RETRY;
+          },
+          [] {
+              dosInsertDisk('A', 1);
+              return CRIT_RETRY;
+          }},
+         {CRIT_ERR_READ_FAULT, CRIT_ERR_NOT_READY}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeHostFile(image, whole);
+        c.before();
+        ASSERT_TRUE(dosInsertDisk('A', 1));
+        dosSetCriticalHandler(Steps::handler);
+        Steps::codes.clear();
+        Steps::steps = c.steps;
+        std::string got(5000, '\0');
+        int h = dosOpen("A:\\KV.001", DOS_READ);
+        ASSERT_GE(h, 5);
+        EXPECT_EQ(dosRead(h, got.data(), 512), 512);
+        c.spoil();
+        EXPECT_EQ(dosRead(h, got.data() + 512, 4488), 4488);
+        EXPECT_TRUE(got == data) << "the file does not read as it was written";
+        EXPECT_EQ(dosClose(h), 0);
+        EXPECT_EQ(Steps::codes, c.codes);
+        dosSetCriticalHandler(nullptr);
+        dosInsertDisk('A', 0);
+    }
+}
+
+// Every flush that wrote to an image ends with the image synced to the
+// host's disk, and one that wrote nothing syncs nothing.
+TEST_F(BackendTest, EveryFlushThatWroteSyncsTheImage) {
+    struct Case {
+        const char* name;
+        std::function<void(int handle)> flush;
+    };
+    const Case cases[] = {
+        {"close", [](int h) { dosClose(h); }},
+        {"disk change", [](int) { dosInsertDisk('A', 0); }},
+        {"program end", [](int) { dosProgramEnd(); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dosInsertDisk('A', 1));
+        int h = dosCreate("A:\\F.TXT", 0);
+        ASSERT_GE(h, 5);
+        ASSERT_EQ(dosWrite(h, "data", 4), 4);
+        dosClearFaults();
+        c.flush(h);
+        EXPECT_EQ(dosOpCount('A', DosOp::Sync), 1) << c.name;
+        dosProgramEnd();
+        EXPECT_EQ(dosOpCount('A', DosOp::Sync), 1) << c.name;
+        dosInsertDisk('A', 1);
+        dosClose(h);
+    }
+}
+
+// The host cannot sync the image at a close: the close raises the write
+// fault as for a host write that failed, and a retry syncs it again.
+TEST_F(BackendTest, AFailedSyncOfTheImageIsAWriteFault) {
+    struct Case {
+        const char* name;
+        bool persistent;  // every sync from the first fails
+        std::vector<int> answers;
+        int closed;  // what the close gives
+        int syncs;   // syncs tried
+    };
+    const Case cases[] = {
+        {"fail", false, {CRIT_FAIL}, -1, 1},
+        {"retry", false, {CRIT_RETRY}, 0, 2},
+        {"retry, and it fails again", true, {CRIT_RETRY, CRIT_FAIL}, -1, 3},
+    };
+    for (const Case& c : cases) {
+        int h = dosCreate("D:\\F.TXT", 0);
+        ASSERT_GE(h, 5);
+        ASSERT_EQ(dosWrite(h, "data", 4), 4);
+        dosSetCriticalHandler(Critical::handler);
+        Critical::calls.clear();
+        Critical::answers = c.answers;
+        dosClearFaults();
+        dosFailNth('D', DosOp::Sync, 1, c.persistent);
+        EXPECT_EQ(dosClose(h), c.closed) << c.name;
+        if (c.closed < 0) {
+            EXPECT_EQ(dosLastError(), DOSERR_WRITE_FAULT) << c.name;
+        }
+        ASSERT_EQ(Critical::calls.size(), c.answers.size()) << c.name;
+        for (const auto& call : Critical::calls) {
+            EXPECT_EQ(call, std::make_pair(int{CRIT_ERR_WRITE_FAULT}, 0x100 | 3)) << c.name;
+        }
+        EXPECT_EQ(dosOpCount('D', DosOp::Sync), c.syncs) << c.name;
+        dosClearFaults();
+        dosSetCriticalHandler(nullptr);
+        EXPECT_EQ(kvtest::mtype(dImg(), "::F.TXT"), "data") << c.name;
+    }
+}
+
+// What an image could not write or sync when its disk went back into the
+// drive stays owed: the mount is kept, and the next flush tries it again.
+TEST_F(BackendTest, AnImageSyncThatFailedIsTriedAgainAtTheNextFlush) {
+    ASSERT_TRUE(dosInsertDisk('A', 1));
+    int h = dosCreate("A:\\F.TXT", 0);
+    ASSERT_GE(h, 5);
+    ASSERT_EQ(dosWrite(h, "data", 4), 4);
+    dosSetCriticalHandler(Critical::handler);
+    Critical::calls.clear();
+    Critical::answers = {CRIT_FAIL};
+    dosClearFaults();
+    dosFailNth('A', DosOp::Sync, 1, true);
+    EXPECT_EQ(dosClose(h), -1);
+    ASSERT_TRUE(dosInsertDisk('A', 1));  // flushed as it leaves, read afresh as it comes back
+    EXPECT_EQ(dosOpCount('A', DosOp::Sync), 3);
+    dosClearFaults();
+    dosProgramEnd();
+    EXPECT_EQ(dosOpCount('A', DosOp::Sync), 1);
+    dosProgramEnd();
+    EXPECT_EQ(dosOpCount('A', DosOp::Sync), 1);
+    EXPECT_EQ(kvtest::mtype(kvtest::mtoolsImage(aImage), "::F.TXT"), "data");
 }
 
 // DOS refuses a create in a full root directory, on an image as it would.

@@ -249,25 +249,42 @@ TEST_F(DosTest, FileTimeRoundTripsAtTwoSecondResolution) {
     dosClose(h);
 }
 
-TEST_F(DosTest, FileTimeOfAnOddSecondRoundsDown) {
-    writeHostFile(cDir + "/ODD.TXT", "");
-    struct tm tm = {};
-    tm.tm_year = 2001 - 1900;
-    tm.tm_mon = 6;
-    tm.tm_mday = 9;
-    tm.tm_hour = 8;
-    tm.tm_min = 7;
-    tm.tm_sec = 33;
-    tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
-    struct timespec times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (cDir + "/ODD.TXT").c_str(), times, 0), 0);
-    int h = dosOpen("C:\\ODD.TXT", DOS_READ);
-    unsigned date = 0, time = 0;
-    ASSERT_EQ(dosGetFileTime(h, &date, &time), 0);
-    dosClose(h);
-    EXPECT_EQ(date, ((2001u - 1980) << 9) | (7 << 5) | 9);
-    EXPECT_EQ(time, (8u << 11) | (7 << 5) | 16);
+// A host file's time as DOS gives it: an odd second rounds down, and a date
+// outside what DOS can say becomes the nearest it can (before 1980 the
+// first, after 2107 the last).
+TEST_F(DosTest, HostFileTimesAsDosGivesThem) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+        unsigned date, time;
+    };
+    const Case cases[] = {
+        {2001, 7, 9, 8, 7, 33, ((2001u - 1980) << 9) | (7 << 5) | 9, (8u << 11) | (7 << 5) | 16},
+        {1975, 6, 15, 12, 34, 56, (0u << 9) | (1 << 5) | 1, 0},
+        {1979, 12, 31, 23, 59, 59, (0u << 9) | (1 << 5) | 1, 0},
+        {2107, 12, 31, 23, 59, 59, (127u << 9) | (12 << 5) | 31, (23u << 11) | (59 << 5) | 29},
+        {2108, 1, 1, 0, 0, 0, (127u << 9) | (12 << 5) | 31, (23u << 11) | (59 << 5) | 29},
+        {2150, 6, 15, 12, 34, 56, (127u << 9) | (12 << 5) | 31, (23u << 11) | (59 << 5) | 29},
+    };
+    writeHostFile(cDir + "/WHEN.TXT", "");
+    for (const Case& c : cases) {
+        struct tm tm = {};
+        tm.tm_year = c.year - 1900;
+        tm.tm_mon = c.month - 1;
+        tm.tm_mday = c.day;
+        tm.tm_hour = c.hour;
+        tm.tm_min = c.minute;
+        tm.tm_sec = c.second;
+        tm.tm_isdst = -1;
+        time_t t = mktime(&tm);
+        struct timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (cDir + "/WHEN.TXT").c_str(), times, 0), 0);
+        int h = dosOpen("C:\\WHEN.TXT", DOS_READ);
+        unsigned date = 0, time = 0;
+        ASSERT_EQ(dosGetFileTime(h, &date, &time), 0);
+        dosClose(h);
+        EXPECT_EQ(date, c.date) << c.year;
+        EXPECT_EQ(time, c.time) << c.year;
+    }
 }
 
 TEST_P(DosFiles, FileStatus) {

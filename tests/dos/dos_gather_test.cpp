@@ -262,5 +262,53 @@ TEST_F(DosTest, HeldBytesTheHostRefusesFailTheNextWriteAndTheClose) {
     EXPECT_EQ(readHostFile(cDir + "/G.BIN"), std::string(1000, 'b'));
 }
 
+// The host refuses bytes DOS reported written, and the program sets the
+// file's date before or after: the cut-off file keeps the time it was last
+// written, never the date set for the whole one.
+TEST_F(DosTest, AFileCutOffByTheHostKeepsTheTimeItWasLastWritten) {
+    struct Case {
+        const char* what;
+        bool dateFirst;  // the date is set before the writes
+        rlim_t limit;    // the host takes no more of a file than this
+        int closed;      // what the close gives
+        bool dated;      // the file has the date set
+    };
+    const Case cases[] = {
+        {"date set after the writes, nothing refused", false, RLIM_INFINITY, 0, true},
+        {"date set after the writes the host refused", false, 1000, -1, false},
+        {"date set before the writes the host refused", true, 1000, -1, false},
+    };
+    // 14 March 1994, 13:45:58
+    const unsigned date = ((1994 - 1980) << 9) | (3 << 5) | 14;
+    const unsigned time = (13 << 11) | (45 << 5) | (58 / 2);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int h = dosCreate("C:\\KVN.HLP", 0);
+        ASSERT_GE(h, 5);
+        struct rlimit limit = old;
+        limit.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        if (c.dateFirst) {
+            EXPECT_EQ(dosSetFileTime(h, date, time), 0);
+        }
+        std::string piece(600, 'p');
+        EXPECT_EQ(dosWrite(h, piece.data(), 600), 600);
+        EXPECT_EQ(dosWrite(h, piece.data(), 600), 600);
+        if (!c.dateFirst) {
+            EXPECT_EQ(dosSetFileTime(h, date, time), 0);
+        }
+        EXPECT_EQ(dosClose(h), c.closed);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        struct stat st;
+        ASSERT_EQ(stat((cDir + "/KVN.HLP").c_str(), &st), 0);
+        struct tm tm;
+        localtime_r(&st.st_mtime, &tm);
+        EXPECT_EQ(tm.tm_year + 1900 == 1994 && tm.tm_mon + 1 == 3 && tm.tm_mday == 14, c.dated);
+    }
+}
+
 }  // namespace
 }  // namespace dostest

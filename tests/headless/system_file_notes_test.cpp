@@ -58,6 +58,16 @@ TEST_F(SystemFileNotes, EachWayAnUpdateStopsIsNamed) {
          [] { dosFailNth('C', DosOp::Rename, 2); },
          {"C:\\AUTOEXEC.BAT was left unchanged: renaming C:\\INSTL2AA.AAA to C:\\AUTOEXEC.BAT "
           "failed (access denied)"}},
+        {"the host cannot sync",
+         [] { dosFailNth('C', DosOp::Sync, 1, true); },
+         {"C:\\AUTOEXEC.BAT was left unchanged: renaming C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.KVN "
+          "failed (write fault)",
+          "C:\\CONFIG.SYS was left unchanged: renaming C:\\CONFIG.SYS to C:\\CONFIG.KVN failed "
+          "(write fault)"}},
+        {"the new text cannot be synced and the old file goes back",
+         [] { dosFailNth('C', DosOp::Sync, 3); },
+         {"C:\\AUTOEXEC.BAT was left unchanged: renaming C:\\INSTL2AA.AAA to C:\\AUTOEXEC.BAT "
+          "failed (write fault)"}},
         {"no system files, C: full",
          [this] {
              remove("AUTOEXEC.BAT");
