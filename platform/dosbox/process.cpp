@@ -79,58 +79,62 @@ std::string findExecutable(const std::string& name) {
     return "";
 }
 
-ProcessRun runProcess(const std::string& binary, const std::vector<std::string>& argvIn,
-                      const std::vector<std::string>& envpIn, const std::string& workDir,
-                      unsigned timeoutSeconds) {
-    ProcessRun run;
-    std::vector<std::string> argvStrings = argvIn;
-    std::vector<std::string> envpStrings = envpIn;
-    std::vector<char*> argv = pointers(argvStrings);
-    std::vector<char*> envp = pointers(envpStrings);
+namespace {
 
-    int output[2];
-    int report[2];  // the child's errno when execve fails; closed by a good execve
-    if (pipe2(output, O_CLOEXEC) != 0) {
-        run.whyNotStarted = std::strerror(errno);
-        return run;
+// The child's side of the fork: only calls that are safe between fork and exec.
+[[noreturn]] void becomeChild(pid_t parent, const int output[2], const int report[2],
+                              const std::string& workDir, const std::string& binary,
+                              std::vector<char*>& argv, std::vector<char*>& envp) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(127);
     }
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        run.whyNotStarted = std::strerror(errno);
-        close(output[0]);
-        close(output[1]);
-        return run;
-    }
-    pid_t parent = getpid();
-    Clock::time_point started = Clock::now();
-    pid_t pid = fork();
-    if (pid < 0) {
-        run.whyNotStarted = std::strerror(errno);
-        close(output[0]);
-        close(output[1]);
-        close(report[0]);
-        close(report[1]);
-        return run;
-    }
-    if (pid == 0) {
-        // Only calls that are safe between fork and exec.
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(output[1], 1) < 0 || dup2(output[1], 2) < 0 ||
-            chdir(workDir.c_str()) != 0) {
-            int e = errno;
-            ssize_t ignored = write(report[1], &e, sizeof e);
-            (void)ignored;
-            _exit(127);
-        }
-        execve(binary.c_str(), argv.data(), envp.data());
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(output[1], 1) < 0 || dup2(output[1], 2) < 0 ||
+        chdir(workDir.c_str()) != 0) {
         int e = errno;
         ssize_t ignored = write(report[1], &e, sizeof e);
         (void)ignored;
         _exit(127);
+    }
+    execve(binary.c_str(), argv.data(), envp.data());
+    int e = errno;
+    ssize_t ignored = write(report[1], &e, sizeof e);
+    (void)ignored;
+    _exit(127);
+}
+
+void closeBoth(const int fds[2]) {
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// Starts the binary in a process group of its own, its output into a pipe.
+// The pid, or -1 with run->whyNotStarted; *outputFd is the pipe's reading end.
+pid_t startChild(const std::string& binary, std::vector<char*>& argv, std::vector<char*>& envp,
+                 const std::string& workDir, int* outputFd, ProcessRun* run) {
+    int output[2];
+    int report[2];  // the child's errno when execve fails; closed by a good execve
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        run->whyNotStarted = std::strerror(errno);
+        return -1;
+    }
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        run->whyNotStarted = std::strerror(errno);
+        closeBoth(output);
+        return -1;
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        run->whyNotStarted = std::strerror(errno);
+        closeBoth(output);
+        closeBoth(report);
+        return -1;
+    }
+    if (pid == 0) {
+        becomeChild(parent, output, report, workDir, binary, argv, envp);
     }
     // Both sides set the group, so that it stands before either goes on.
     setpgid(pid, pid);
@@ -143,34 +147,40 @@ ProcessRun runProcess(const std::string& binary, const std::vector<std::string>&
     } while (got < 0 && errno == EINTR);
     close(report[0]);
     if (got == static_cast<ssize_t>(sizeof childErrno)) {
-        run.whyNotStarted = std::strerror(childErrno);
+        run->whyNotStarted = std::strerror(childErrno);
         close(output[0]);
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return run;
+        return -1;
     }
-    run.started = true;
-    fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
+    *outputFd = output[0];
+    return pid;
+}
 
+// Reads the child's output until it ends, ending its group at the time
+// limit: SIGTERM, then SIGKILL after a grace.
+void waitWithLimit(pid_t pid, int outputFd, unsigned timeoutSeconds, Clock::time_point started,
+                   ProcessRun* run) {
+    fcntl(outputFd, F_SETFL, fcntl(outputFd, F_GETFL) | O_NONBLOCK);
     Clock::time_point deadline = started + std::chrono::seconds(timeoutSeconds);
     Clock::time_point killAt{};
     bool terminated = false;
     for (;;) {
-        struct pollfd p = {output[0], POLLIN, 0};
+        struct pollfd p = {outputFd, POLLIN, 0};
         poll(&p, 1, POLL_MS);
-        drain(output[0], &run.output);
+        drain(outputFd, &run->output);
         // Seen ended but not reaped: while it stays a zombie its group's
         // number cannot go to another process, so the group can be ended below.
         siginfo_t info;
         info.si_pid = 0;
         if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == pid) {
-            break;
+            return;
         }
         Clock::time_point now = Clock::now();
         if (timeoutSeconds > 0 && !terminated && now >= deadline) {
-            run.timedOut = true;
+            run->timedOut = true;
             terminated = true;
             kill(-pid, SIGTERM);
             killAt = now + std::chrono::milliseconds(KILL_GRACE_MS);
@@ -179,10 +189,30 @@ ProcessRun runProcess(const std::string& binary, const std::vector<std::string>&
             killAt = now + std::chrono::hours(1);
         }
     }
+}
+
+}  // namespace
+
+ProcessRun runProcess(const std::string& binary, const std::vector<std::string>& argvIn,
+                      const std::vector<std::string>& envpIn, const std::string& workDir,
+                      unsigned timeoutSeconds) {
+    ProcessRun run;
+    std::vector<std::string> argvStrings = argvIn;
+    std::vector<std::string> envpStrings = envpIn;
+    std::vector<char*> argv = pointers(argvStrings);
+    std::vector<char*> envp = pointers(envpStrings);
+    Clock::time_point started = Clock::now();
+    int outputFd = -1;
+    pid_t pid = startChild(binary, argv, envp, workDir, &outputFd, &run);
+    if (pid < 0) {
+        return run;
+    }
+    run.started = true;
+    waitWithLimit(pid, outputFd, timeoutSeconds, started, &run);
     run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     // Whatever is left in the pipe, and then whatever else of the group lives on.
-    drain(output[0], &run.output);
-    close(output[0]);
+    drain(outputFd, &run.output);
+    close(outputFd);
     kill(-pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
