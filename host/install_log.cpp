@@ -8,6 +8,7 @@
 #include "host/run_end.h"
 #include "platform/dos/dos.h"
 #include "platform/frontends/headless.h"
+#include "platform/hostfile/host_file.h"
 #include "platform/pc/cp437.h"
 
 namespace {
@@ -334,7 +335,9 @@ InstallLog::~InstallLog() {
 
 void InstallLog::start(const std::string& path) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "a");
+    hostfile::Fault fault;
+    file_ = hostfile::openStreamToWrite(path, hostfile::WriteMode::Append, &fault,
+                                        hostfile::Devices::WrittenInPlace);
     if (!file_) {
         warn("cannot be opened");
         return;
