@@ -132,6 +132,8 @@ TEST_F(Kvpack, EveryVerbEndsWithItsStatus) {
         {"expand a.z", 2, "expand takes STREAM OUT"},
         {"disk c.img 8M", 0, ""},
         {"disk c.img 8M", 1, "exists already"},
+        {"disk smallest.img 4M", 0, ""},
+        {"disk largest.img 2047M", 0, ""},
         {"disk d.img lots", 2, "not a size of a hard-disk image: lots"},
         {"disk d.img 3M", 2, "not a size of a hard-disk image: 3M"},
         {"disk d.img 2048M", 2, "not a size"},
