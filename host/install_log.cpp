@@ -290,7 +290,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
             std::snprintf(buf, sizeof buf, "critical error: drive %c: %s (code %d), answered %s",
                           e.drive ? e.drive : '?', criticalErrorName(e.code), e.code,
                           answerText(e.answer));
-            return {buf};
+            return {buf + (e.detail.empty() ? "" : ": " + e.detail)};
         case EventKind::SystemFile: {
             std::vector<std::string> lines = {"system file changed: " + e.text + placeOf(e)};
             for (std::string& l :

@@ -6,7 +6,8 @@
 // - The geometry comes from the image's boot sector, whatever format the
 //   drive was given.  An image that does not mount (no usable boot sector)
 //   is tried again on every call, so that a retry after the user mended the
-//   file sees it.
+//   file sees it; the critical error it raises carries the reason in the
+//   machine's record.
 // - File data goes to the image at once, into clusters the file owns; the
 //   volume keeps the table and the directory entries it changed in memory
 //   and writes them when a file closes, when the disk leaves the drive and
@@ -104,7 +105,14 @@ class ImageDisk final : public Disk {
     fat::Volume* mount() {
         if (!volume_) {
             std::string why;
-            volume_ = fat::Volume::mount(fat::openFileStorage(host_, &why), &why);
+            std::unique_ptr<fat::Storage> storage = fat::openFileStorage(host_, &why);
+            if (!storage) {
+                unusable_ = "the image " + host_ + " cannot be opened";
+            } else {
+                volume_ = fat::Volume::mount(std::move(storage), &why);
+                unusable_ =
+                    volume_ ? "" : "the image " + host_ + " is no disk the PC can read: " + why;
+            }
         }
         return volume_.get();
     }
@@ -123,7 +131,7 @@ class ImageDisk final : public Disk {
                 *result = r;
                 return Media::Done;
             }
-            switch (askCriticalHandler(drive_, code, writing)) {
+            switch (askCriticalHandler(drive_, code, writing, v ? "" : unusable_, host_)) {
                 case CRIT_RETRY:
                     continue;
                 case CRIT_IGNORE:
@@ -149,6 +157,7 @@ class ImageDisk final : public Disk {
     }
 
     std::unique_ptr<fat::Volume> volume_;
+    std::string unusable_;  // why the image did not mount, the last time it was tried
 };
 
 int ImageDisk::open(const DosPath& path, int access, int* file) {
