@@ -70,7 +70,7 @@ int build(const Call& c) {
         d.listTime = kvpack::hostFileTime(c.args[0]);
         written = kvpack::writeDistributionImages(d, c.args[1], &error, &refused);
     } else {
-        written = kvpack::writeDistribution(d, c.args[1], &error);
+        written = kvpack::writeDistribution(d, c.args[1], &error, &refused);
     }
     if (!written) {
         return refused ? refuse(error) : fail(error);

@@ -553,10 +553,27 @@ std::string fileListTable(const std::vector<FileListEntry>& records) {
     return t.str();
 }
 
-bool writeDistribution(const Distribution& d, const std::string& outDir, std::string* error) {
+bool writeDistribution(const Distribution& d, const std::string& outDir, std::string* error,
+                       bool* refused) {
+    // Each set's folder is made afresh, so both names are judged before the
+    // first is emptied; through a link, the folder it leads to is.
+    fs::path setDirs[2];
+    for (int set = 0; set < 2; ++set) {
+        fs::path name = fs::path(outDir) / SET_NAMES[set];
+        hostfile::Fault fault;
+        std::error_code ec;
+        if (!hostfile::checkFolder(name.string(), &fault) && fault.refused) {
+            *error = "cannot write " + name.string() + ": " + fault.why;
+            if (refused) {
+                *refused = true;
+            }
+            return false;
+        }
+        setDirs[set] = fs::is_symlink(name, ec) ? fs::canonical(name, ec) : name;
+    }
     std::vector<uint8_t> list = fileListImage(d.records);
     for (int set = 0; set < 2; ++set) {
-        fs::path setDir = fs::path(outDir) / SET_NAMES[set];
+        const fs::path& setDir = setDirs[set];
         std::error_code ec;
         // The folders are the packer's own output: a new build replaces them.
         fs::remove_all(setDir, ec);

@@ -59,9 +59,11 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
                       Distribution* distribution, std::string* error);
 // The KV.001 image of the records.
 std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records);
-// Writes OUTDIR/small/disk1, disk2 and OUTDIR/large/disk1, disk2.
+// Writes OUTDIR/small/disk1, disk2 and OUTDIR/large/disk1, disk2, each set's
+// folder made afresh.  A set's name that is no folder (*refused: a file, a
+// FIFO, a device) stops it before anything is removed.
 bool writeDistribution(const Distribution& distribution, const std::string& outDir,
-                       std::string* error);
+                       std::string* error, bool* refused = nullptr);
 // Writes OUTDIR/small/disk1.img, disk2.img (360K) and OUTDIR/large/disk1.img,
 // disk2.img (1.44M): the same files, labelled and dated, the same bytes for
 // the same inputs.  An image name that is no file to write (*refused: a FIFO,

@@ -29,32 +29,44 @@ bool failed(Fault* fault, int error) {
     return false;
 }
 
-// Why what the name holds is not a regular file, or "" when it is one.
-const char* kindFault(const struct stat& st) {
+// What the name holds, in the words of a message.
+const char* kindOf(const struct stat& st) {
     if (S_ISREG(st.st_mode)) {
-        return "";
+        return "a regular file";
     }
     if (S_ISDIR(st.st_mode)) {
-        return "it is a folder";
+        return "a folder";
     }
     if (S_ISFIFO(st.st_mode)) {
-        return "it is a FIFO, not a regular file";
+        return "a FIFO";
     }
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        return "it is a device, not a regular file";
+        return "a device";
     }
-    if (S_ISSOCK(st.st_mode)) {
-        return "it is a socket, not a regular file";
-    }
-    return "it is not a regular file";
+    return S_ISSOCK(st.st_mode) ? "a socket" : "something else";
 }
 
 bool checkKind(const struct stat& st, Fault* fault, Devices devices = Devices::Refused) {
-    if (devices == Devices::WrittenInPlace && S_ISCHR(st.st_mode)) {
+    if (S_ISREG(st.st_mode) || (devices == Devices::WrittenInPlace && S_ISCHR(st.st_mode))) {
         return true;
     }
-    const char* why = kindFault(st);
-    return *why == '\0' || refuse(fault, why);
+    if (S_ISDIR(st.st_mode)) {
+        return refuse(fault, "it is a folder");
+    }
+    return refuse(fault, std::string("it is ") + kindOf(st) + ", not a regular file");
+}
+
+// The name is not there (stat failed with `error`): a new name, unless it is
+// a link that leads nowhere.
+bool checkNewName(const std::string& path, int error, Fault* fault) {
+    struct stat st;
+    if (error != ENOENT) {
+        return failed(fault, error);
+    }
+    if (lstat(path.c_str(), &st) == 0) {
+        return refuse(fault, "it is a link that leads nowhere");
+    }
+    return true;  // whether its folder takes it, the open tells
 }
 
 bool checkSize(uint64_t size, uint64_t limit, Fault* fault) {
@@ -220,14 +232,16 @@ bool checkWritable(const std::string& path, Fault* fault, Devices devices) {
     if (stat(path.c_str(), &st) == 0) {
         return checkKind(st, fault, devices);
     }
-    int error = errno;
-    if (error != ENOENT) {
-        return failed(fault, error);
+    return checkNewName(path, errno, fault);
+}
+
+bool checkFolder(const std::string& path, Fault* fault) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ||
+               refuse(fault, std::string("it is ") + kindOf(st) + ", not a folder");
     }
-    if (lstat(path.c_str(), &st) == 0) {
-        return refuse(fault, "it is a link that leads nowhere");
-    }
-    return true;  // a new name; whether its folder takes it, the open tells
+    return checkNewName(path, errno, fault);
 }
 
 int openToWrite(const std::string& path, WriteMode mode, Fault* fault, Devices devices) {

@@ -57,6 +57,10 @@ enum class Devices { Refused, WrittenInPlace };
 // did not name.
 bool checkWritable(const std::string& path, Fault* fault, Devices devices = Devices::Refused);
 
+// Whether a folder the program makes or fills may have the name: nothing has
+// it yet, or it is a folder, reached through any links.
+bool checkFolder(const std::string& path, Fault* fault);
+
 enum class WriteMode {
     Replace,  // the file is emptied first
     Append,

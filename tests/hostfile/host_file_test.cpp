@@ -189,6 +189,31 @@ TEST_F(HostFileTest, WritingTakesARegularFileOrANewNameOnly) {
     EXPECT_EQ(kvtest::hostKind(at("link-to-file")), "link");
 }
 
+TEST_F(HostFileTest, AFolderToFillIsAFolderOrANewName) {
+    fs::create_symlink("folder", at("link-to-folder"));
+    const Judged cases[] = {
+        {"folder", true, false, ""},
+        {"link-to-folder", true, false, ""},
+        {"new", true, false, ""},
+        {"file", false, true, "it is a regular file, not a folder"},
+        {"fifo", false, true, "it is a FIFO, not a folder"},
+        {"device", false, true, "it is a device, not a folder"},
+        {"dangling", false, true, "it is a link that leads nowhere"},
+        {"file/below", false, false, "Not a directory"},
+    };
+    for (const Judged& c : cases) {
+        if (skip(c.name)) {
+            std::printf("skipped the device node: %s\n", noDevice.c_str());
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        hostfile::Fault fault;
+        EXPECT_EQ(hostfile::checkFolder(at(c.name), &fault), c.ok);
+        EXPECT_EQ(fault.refused, c.refused);
+        EXPECT_EQ(fault.why, c.why);
+    }
+}
+
 TEST_F(HostFileTest, ReplacingEmptiesTheFileFirst) {
     hostfile::Fault fault;
     int fd = hostfile::openToWrite(at("file"), hostfile::WriteMode::Replace, &fault);

@@ -286,6 +286,9 @@ TEST_F(Kvpack, APathThatIsNoFileIsRefusedAndNeverReplaced) {
     fs::create_directories(dir + "/folder");
     fs::create_directories(dir + "/imgs/small");
     ASSERT_EQ(mkfifo((dir + "/imgs/small/disk1.img").c_str(), 0644), 0);
+    fs::create_directories(dir + "/sets");
+    ASSERT_EQ(mkfifo((dir + "/sets/large").c_str(), 0644), 0);
+    kvtest::makeHostFile(dir + "/sets/small/disk1/KEEP", "kept");
     const std::string fifo = ": it is a FIFO, not a regular file";
     const std::string device = ": it is a device, not a regular file";
     struct Case {
@@ -306,6 +309,7 @@ TEST_F(Kvpack, APathThatIsNoFileIsRefusedAndNeverReplaced) {
         {"list /dev/zero", "cannot read /dev/zero" + device, false},
         {"build fifo out", "cannot read the manifest fifo" + fifo, false},
         {"build good.man imgs --images", "cannot write imgs/small/disk1.img" + fifo, false},
+        {"build good.man sets", "cannot write sets/large: it is a FIFO, not a folder", false},
         {"disk fifo 8M", "cannot write fifo" + fifo, false},
     };
     for (const Case& c : cases) {
@@ -325,6 +329,8 @@ TEST_F(Kvpack, APathThatIsNoFileIsRefusedAndNeverReplaced) {
     EXPECT_EQ(kvtest::hostKind(dir + "/imgs/small/disk1.img"), "FIFO");
     EXPECT_FALSE(kvtest::hostExists(dir + "/imgs/large"));  // no image was made
     EXPECT_FALSE(kvtest::hostExists(dir + "/out"));
+    EXPECT_EQ(kvtest::hostKind(dir + "/sets/large"), "FIFO");
+    EXPECT_EQ(kvtest::readHostFile(dir + "/sets/small/disk1/KEEP"), "kept");  // not emptied
 
     // Through links, the outputs replace the files the links lead to.
     put("expanded.bin", "old");
