@@ -8,6 +8,7 @@
 #include "host/run_end.h"
 #include "platform/dos/dos.h"
 #include "platform/frontends/headless.h"
+#include "platform/hostfile/host_file.h"
 #include "platform/pc/cp437.h"
 
 namespace {
@@ -289,7 +290,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
             std::snprintf(buf, sizeof buf, "critical error: drive %c: %s (code %d), answered %s",
                           e.drive ? e.drive : '?', criticalErrorName(e.code), e.code,
                           answerText(e.answer));
-            return {buf};
+            return {buf + (e.detail.empty() ? "" : ": " + e.detail)};
         case EventKind::SystemFile: {
             std::vector<std::string> lines = {"system file changed: " + e.text + placeOf(e)};
             for (std::string& l :
@@ -334,7 +335,9 @@ InstallLog::~InstallLog() {
 
 void InstallLog::start(const std::string& path) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "a");
+    hostfile::Fault fault;
+    file_ = hostfile::openStreamToWrite(path, hostfile::WriteMode::Append, &fault,
+                                        hostfile::Devices::WrittenInPlace);
     if (!file_) {
         warn("cannot be opened");
         return;

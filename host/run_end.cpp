@@ -190,12 +190,20 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
                                       const RunPlaces& places) {
     std::vector<std::string> lines;
     lines.push_back(end.how + " Exit status " + std::to_string(end.status) + ".");
+    std::set<std::string> causes;  // a disk's error raised again and again is told once
     for (const MachineEvent& e : events) {
         if (e.kind == EventKind::ProgramEnd && !e.detail.empty()) {
             lines.push_back(e.text + " " + e.detail +
                             "; the batch file went on as after a "
                             "failure (ERRORLEVEL " +
                             std::to_string(e.code) + ").");
+        }
+        if (e.kind == EventKind::CriticalError && !e.detail.empty()) {
+            std::string line = std::string("Drive ") + e.drive + ": raised \"" +
+                               criticalErrorName(e.code) + "\": " + e.detail + ".";
+            if (causes.insert(line).second) {
+                lines.push_back(line);
+            }
         }
     }
     if (places.driveC.empty()) {

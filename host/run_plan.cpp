@@ -174,9 +174,9 @@ bool planRun(const std::vector<std::string>& args, const std::string& demoDir, R
     }
     if (!o.renderFile.empty() || !o.outputFile.empty()) {
         plan->kind = RunKind::Render;
-        return true;
+        return checkRunFiles(o, error);
     }
-    return planMachine(recordedKeys, plan, error);
+    return planMachine(recordedKeys, plan, error) && checkRunFiles(o, error);
 }
 
 bool prepareRun(RunPlan* plan, DemoDriveCMade* driveC, std::string* error) {

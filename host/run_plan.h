@@ -28,7 +28,8 @@ struct RunPlan {
 // Plans a run from the arguments after the program name.  The machine comes
 // in layers: the demo set's profile, a recording's profile line over it, the
 // command line (with the profile files it names) over both.  False with one
-// clear line in *error.
+// clear line in *error, a file the run would read or write that is no file
+// for it included (checkRunFiles).
 bool planRun(const std::vector<std::string>& args, const std::string& demoDir, RunPlan* plan,
              std::string* error);
 

@@ -3,6 +3,7 @@
 
 #include "platform/dos/fat/fat_format.h"
 #include "platform/dos/fat/fat_volume.h"
+#include "platform/hostfile/host_file.h"
 #include "tools/packer.h"
 
 namespace kvpack {
@@ -44,9 +45,31 @@ bool putFile(fat::Volume& v, const std::string& name, const std::vector<uint8_t>
     return true;
 }
 
+std::string imageName(const std::string& outDir, int set, int disk) {
+    return (fs::path(outDir) / SET_FOLDERS[set] / ("disk" + std::to_string(disk) + ".img"))
+        .string();
+}
+
 }  // namespace
 
-bool writeDistributionImages(const Distribution& d, const std::string& outDir, std::string* error) {
+bool writeDistributionImages(const Distribution& d, const std::string& outDir, std::string* error,
+                             bool* refused) {
+    // Each image is made afresh under the name it is to have, so every name
+    // is judged before the first is made.
+    std::string images[2][2];
+    for (int set = 0; set < 2; ++set) {
+        for (int disk = 1; disk <= 2; ++disk) {
+            std::string name = imageName(outDir, set, disk);
+            hostfile::Fault fault;
+            if (!hostfile::finalName(name, &images[set][disk - 1], &fault)) {
+                *error = "cannot write " + name + ": " + fault.why;
+                if (refused) {
+                    *refused = fault.refused;
+                }
+                return false;
+            }
+        }
+    }
     std::vector<uint8_t> list = fileListImage(d.records);
     for (int set = 0; set < 2; ++set) {
         fs::path setDir = fs::path(outDir) / SET_FOLDERS[set];
@@ -54,7 +77,7 @@ bool writeDistributionImages(const Distribution& d, const std::string& outDir, s
         fs::create_directories(setDir, ec);
         const fat::FloppyFormat* format = fat::findFloppyFormat(SET_FORMATS[set]);
         for (int disk = 1; disk <= 2; ++disk) {
-            std::string image = (setDir / ("disk" + std::to_string(disk) + ".img")).string();
+            const std::string& image = images[set][disk - 1];
             fs::remove(image, ec);  // the packer's own output: a new build replaces it
             if (!fat::createImageFile(image, uint64_t{format->totalSectors} * 512, error)) {
                 return false;

@@ -1,6 +1,4 @@
 // kvpack: builds and checks Kestrove Nimbra distributions.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/fat/fat_format.h"
+#include "platform/hostfile/host_file.h"
 #include "tools/lzw_encoder.h"
 #include "tools/packer.h"
 
@@ -66,14 +65,15 @@ int build(const Call& c) {
     }
     std::string error;
     bool written;
+    bool refused = false;
     if (c.option) {
         d.listTime = kvpack::hostFileTime(c.args[0]);
-        written = kvpack::writeDistributionImages(d, c.args[1], &error);
+        written = kvpack::writeDistributionImages(d, c.args[1], &error, &refused);
     } else {
-        written = kvpack::writeDistribution(d, c.args[1], &error);
+        written = kvpack::writeDistribution(d, c.args[1], &error, &refused);
     }
     if (!written) {
-        return fail(error);
+        return refused ? refuse(error) : fail(error);
     }
     std::fputs(kvpack::fileListTable(d.records).c_str(), stdout);
     std::fputs(kvpack::describeDistribution(d).c_str(), stdout);
@@ -105,25 +105,15 @@ int verify(const Call& c) {
     return DONE;
 }
 
-// The first bytes of a file the installer would read, and the file's size; a
-// FIFO or a device is refused before it is opened for good.
+// The first bytes of a file the installer would read, and the file's size,
+// under the rule of platform/hostfile: a regular file, of any size, as the
+// installer reads only its head.
 bool readListFile(const std::string& path, std::vector<uint8_t>* head, uint64_t* size,
-                  std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-        }
+                  hostfile::Fault* fault) {
+    int fd = hostfile::openToRead(path, size, fault);
+    if (fd < 0) {
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        *error = path + " is not a file";
-        return false;
-    }
-    *size = static_cast<uint64_t>(st.st_size);
     head->resize(FILE_LIST_BYTES);
     size_t got = 0;
     while (got < head->size()) {
@@ -132,7 +122,8 @@ bool readListFile(const std::string& path, std::vector<uint8_t>* head, uint64_t*
             continue;
         }
         if (n < 0) {
-            *error = "cannot read " + path + ": " + std::strerror(errno);
+            fault->refused = false;
+            fault->why = std::strerror(errno);
             close(fd);
             return false;
         }
@@ -146,13 +137,19 @@ bool readListFile(const std::string& path, std::vector<uint8_t>* head, uint64_t*
     return true;
 }
 
+// A path that is no file for the verb is refused input; one the host could
+// not read or write is work that failed.
+int faulted(const std::string& message, bool refused) {
+    return refused ? refuse(message) : fail(message);
+}
+
 int list(const Call& c) {
     const std::string& path = c.args[0];
     std::vector<uint8_t> head;
     uint64_t size = 0;
-    std::string error;
-    if (!readListFile(path, &head, &size, &error)) {
-        return fail(error);
+    hostfile::Fault fault;
+    if (!readListFile(path, &head, &size, &fault)) {
+        return faulted("cannot read " + path + ": " + fault.why, fault.refused);
     }
     kvpack::FileListReading reading = kvpack::readFileList(head, size);
     if (!reading.faults.empty() && !c.option) {
@@ -186,17 +183,25 @@ int list(const Call& c) {
 int compress(const Call& c) {
     std::vector<uint8_t> data;
     std::string error;
-    if (!kvpack::readHostFile(c.args[0], &data, &error) ||
-        !kvpack::writeHostFile(c.args[1], kvpack::lzwEncode(data.data(), data.size()), &error)) {
-        return fail(error);
+    bool refused = false;
+    hostfile::Fault fault;
+    // The output is judged before the work, which can be long.
+    if (!hostfile::checkWritable(c.args[1], &fault)) {
+        return faulted("cannot write " + c.args[1] + ": " + fault.why, fault.refused);
+    }
+    if (!kvpack::readHostFile(c.args[0], &data, &error, &refused) ||
+        !kvpack::writeHostFile(c.args[1], kvpack::lzwEncode(data.data(), data.size()), &error,
+                               &refused)) {
+        return faulted(error, refused);
     }
     return DONE;
 }
 
 int expand(const Call& c) {
     std::string error;
-    if (!kvpack::expandStream(c.args[0], c.args[1], &error)) {
-        return fail(error);
+    bool refused = false;
+    if (!kvpack::expandStream(c.args[0], c.args[1], &error, &refused)) {
+        return faulted(error, refused);
     }
     return DONE;
 }
@@ -208,6 +213,10 @@ int disk(const Call& c) {
                       " (4M to 2047M, such as 32M)");
     }
     std::string error;
+    hostfile::Fault fault;
+    if (!hostfile::checkWritable(c.args[0], &fault) && fault.refused) {
+        return refuse("cannot write " + c.args[0] + ": " + fault.why);
+    }
     if (!kvpack::makeHardDiskImage(c.args[0], bytes, &error)) {
         return fail(error);
     }
@@ -252,7 +261,8 @@ std::string helpText() {
         "  1  the work failed: a check found a difference or a fault, a file could not\n"
         "     be read or written, the files do not fit the disks\n"
         "  2  usage, or input refused: a manifest with a mistake (its line is named),\n"
-        "     a size that is not one\n";
+        "     a size that is not one, a path that is no regular file to read or write\n"
+        "     (a folder, a FIFO, a device)\n";
     return text;
 }
 

@@ -14,6 +14,7 @@
 #include "files/lzw/lzw.h"
 #include "platform/dos/control.h"
 #include "platform/dos/fat/fat_volume.h"
+#include "platform/hostfile/host_file.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program_state.h"
 #include "tools/packer.h"
@@ -248,16 +249,32 @@ bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std:
 // The stream's folder is drive A and the output's drive C, each file reached
 // through an 8.3 alias whatever its own name, so the decompressing copy reads
 // and writes the host files themselves.  The output comes into being under a
-// fresh name beside its own and takes that name once it is complete.
-bool expandStream(const std::string& streamPath, const std::string& outPath, std::string* error) {
+// fresh name beside its final one and takes that name once it is complete.
+bool expandStream(const std::string& streamPath, const std::string& outPath, std::string* error,
+                  bool* refused) {
+    hostfile::Fault fault;
+    std::string target;
+    auto refusal = [&](const std::string& message) {
+        *error = message + ": " + fault.why;
+        if (refused) {
+            *refused = fault.refused;
+        }
+        return false;
+    };
+    if (!hostfile::checkReadable(streamPath, HOST_FILE_LIMIT, &fault)) {
+        return refusal("cannot read " + streamPath);
+    }
+    if (!hostfile::finalName(outPath, &target, &fault)) {
+        return refusal("cannot write " + outPath);
+    }
     std::error_code ec;
     fs::path in = fs::canonical(streamPath, ec);
     struct stat inSt;
-    if (ec || stat(in.c_str(), &inSt) != 0 || !S_ISREG(inSt.st_mode)) {
+    if (ec || stat(in.c_str(), &inSt) != 0) {
         *error = "cannot read " + streamPath;
         return false;
     }
-    fs::path out = fs::absolute(outPath, ec);
+    fs::path out = fs::absolute(target, ec);
     struct stat outSt;
     if (!ec && stat(out.c_str(), &outSt) == 0 && outSt.st_dev == inSt.st_dev &&
         outSt.st_ino == inSt.st_ino) {
@@ -283,8 +300,11 @@ bool expandStream(const std::string& streamPath, const std::string& outPath, std
     std::snprintf(r.destName, sizeof r.destName, "OUT.BIN");
     r.isCompressed = 1;
     int result = runCopy(r, error);
-    if (result == 0 && std::rename(part.c_str(), out.c_str()) != 0) {
-        *error = "cannot write " + outPath;
+    // Judged again just before the rename, which would replace whatever
+    // took the name meanwhile.
+    if (result == 0 && (!hostfile::finalName(out.string(), &target, &fault) ||
+                        std::rename(part.c_str(), out.c_str()) != 0)) {
+        *error = "cannot write " + outPath + (fault.why.empty() ? "" : ": " + fault.why);
         result = -1;
     }
     if (result != 0) {

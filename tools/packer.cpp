@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "platform/hostfile/host_file.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/drive_rules.h"
 #include "platform/pc/text.h"
@@ -118,22 +118,6 @@ fs::path hostPathOf(const std::string& hostPath, const std::string& baseDir) {
     return fs::path(hostPath).is_absolute() ? fs::path(hostPath) : fs::path(baseDir) / hostPath;
 }
 
-// Why a path is no file to read, or "": a folder would read as nothing and a
-// FIFO would wait for a writer.
-std::string readableFileFault(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        return std::strerror(errno);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a file";
-    }
-    if (access(path.c_str(), R_OK) != 0) {
-        return std::strerror(errno);
-    }
-    return "";
-}
-
 }  // namespace
 
 bool checkDosName(const std::string& name, std::string* canonical, std::string* why) {
@@ -168,28 +152,27 @@ int64_t hostFileTime(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
 }
 
-bool readHostFile(const std::string& path, std::vector<uint8_t>* content, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *error = "cannot read " + path;
+bool readHostFile(const std::string& path, std::vector<uint8_t>* content, std::string* error,
+                  bool* refused) {
+    hostfile::Fault fault;
+    if (!hostfile::readFile(path, HOST_FILE_LIMIT, content, &fault)) {
+        *error = "cannot read " + path + ": " + fault.why;
+        if (refused) {
+            *refused = fault.refused;
+        }
         return false;
     }
     return true;
 }
 
-bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content,
-                   std::string* error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()),
-              static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-        *error = "cannot write " + path;
+bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content, std::string* error,
+                   bool* refused) {
+    hostfile::Fault fault;
+    if (!hostfile::writeWhole(path, content.data(), content.size(), &fault)) {
+        *error = "cannot write " + path + ": " + fault.why;
+        if (refused) {
+            *refused = fault.refused;
+        }
         return false;
     }
     return true;
@@ -197,15 +180,13 @@ bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content,
 
 bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
                   std::string* error) {
-    std::string fault = readableFileFault(path);
-    std::ifstream in;
-    if (fault.empty()) {
-        in.open(path);
-    }
-    if (!fault.empty() || !in) {
-        *error = "cannot read the manifest " + path + (fault.empty() ? "" : ": " + fault);
+    std::string manifest;
+    hostfile::Fault fault;
+    if (!hostfile::readFile(path, hostfile::SMALL_FILE_LIMIT, &manifest, &fault)) {
+        *error = "cannot read the manifest " + path + ": " + fault.why;
         return false;
     }
+    std::istringstream in(manifest);
     std::string base = fs::path(path).parent_path().string();
     std::map<std::string, int> installedOn;  // installed name: the line that gives it
     std::string text;
@@ -284,12 +265,11 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
             *error = where + "unknown word " + w[0] + " (a line starts with " + expected + ")";
             return false;
         }
-        if (!e.hostPath.empty()) {
-            fault = readableFileFault(hostPathOf(e.hostPath, base.empty() ? "." : base).string());
-            if (!fault.empty()) {
-                *error = where + "cannot read the host file " + e.hostPath + ": " + fault;
-                return false;
-            }
+        if (!e.hostPath.empty() &&
+            !hostfile::checkReadable(hostPathOf(e.hostPath, base.empty() ? "." : base).string(),
+                                     HOST_FILE_LIMIT, &fault)) {
+            *error = where + "cannot read the host file " + e.hostPath + ": " + fault.why;
+            return false;
         }
         if (e.kind == EntryKind::Plain || e.kind == EntryKind::Compressed) {
             // The second record would overwrite what the first installed.
@@ -619,10 +599,27 @@ std::string fileListTable(const std::vector<FileListEntry>& records) {
     return t.str();
 }
 
-bool writeDistribution(const Distribution& d, const std::string& outDir, std::string* error) {
+bool writeDistribution(const Distribution& d, const std::string& outDir, std::string* error,
+                       bool* refused) {
+    // Each set's folder is made afresh, so both names are judged before the
+    // first is emptied; through a link, the folder it leads to is.
+    fs::path setDirs[2];
+    for (int set = 0; set < 2; ++set) {
+        fs::path name = fs::path(outDir) / SET_NAMES[set];
+        hostfile::Fault fault;
+        std::error_code ec;
+        if (!hostfile::checkFolder(name.string(), &fault) && fault.refused) {
+            *error = "cannot write " + name.string() + ": " + fault.why;
+            if (refused) {
+                *refused = true;
+            }
+            return false;
+        }
+        setDirs[set] = fs::is_symlink(name, ec) ? fs::canonical(name, ec) : name;
+    }
     std::vector<uint8_t> list = fileListImage(d.records);
     for (int set = 0; set < 2; ++set) {
-        fs::path setDir = fs::path(outDir) / SET_NAMES[set];
+        const fs::path& setDir = setDirs[set];
         std::error_code ec;
         // The folders are the packer's own output: a new build replaces them.
         fs::remove_all(setDir, ec);

@@ -59,14 +59,18 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
                       Distribution* distribution, std::string* error);
 // The KV.001 image of the records.
 std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records);
-// Writes OUTDIR/small/disk1, disk2 and OUTDIR/large/disk1, disk2.
+// Writes OUTDIR/small/disk1, disk2 and OUTDIR/large/disk1, disk2, each set's
+// folder made afresh.  A set's name that is no folder (*refused: a file, a
+// FIFO, a device) stops it before anything is removed.
 bool writeDistribution(const Distribution& distribution, const std::string& outDir,
-                       std::string* error);
+                       std::string* error, bool* refused = nullptr);
 // Writes OUTDIR/small/disk1.img, disk2.img (360K) and OUTDIR/large/disk1.img,
 // disk2.img (1.44M): the same files, labelled and dated, the same bytes for
-// the same inputs.
+// the same inputs.  An image name that is no file to write (*refused: a FIFO,
+// a device, a folder) stops it before any image is made; through a link, the
+// file it leads to is made again.
 bool writeDistributionImages(const Distribution& distribution, const std::string& outDir,
-                             std::string* error);
+                             std::string* error, bool* refused = nullptr);
 // A blank hard-disk image of that many bytes: an MBR and one FAT16 partition.
 bool makeHardDiskImage(const std::string& path, uint64_t bytes, std::string* error);
 // Whether OUTDIR holds exactly what writeDistribution would write there: the
@@ -95,15 +99,27 @@ std::string shownName(const char* name);
 std::string fileListTable(const std::vector<FileListEntry>& records);
 
 // Expands one stream through the installer's own decompressing copy on an
-// emulated PC.  Damaged streams and failed writes are errors.
-bool expandStream(const std::string& streamPath, const std::string& outPath, std::string* error);
+// emulated PC.  Damaged streams and failed writes are errors; *refused says
+// when the stream or the output is no file to read or write (a FIFO, a
+// device, a folder).  The output is written beside and renamed over a
+// regular file only: through a link, the file it leads to.
+bool expandStream(const std::string& streamPath, const std::string& outPath, std::string* error,
+                  bool* refused = nullptr);
 // Decodes every record of a disk set (or of both, given OUTDIR) on an emulated
 // PC and checks sizes on disk, installed sizes and the disks' capacity.
 bool verifyDistribution(const std::string& dir, std::string* report, std::string* error);
 
-bool readHostFile(const std::string& path, std::vector<uint8_t>* content, std::string* error);
+// The bound of a host file packed or expanded: no file larger than the
+// largest DOS volume, a hard disk of 2047 MiB, can be installed.
+constexpr uint64_t HOST_FILE_LIMIT = 2047ull * 1024 * 1024;
+
+// Host files under the rule of platform/hostfile: a regular file of at most
+// HOST_FILE_LIMIT bytes read whole; a regular file or a new name written
+// whole, beside and renamed.  *refused says when the path is no file for it.
+bool readHostFile(const std::string& path, std::vector<uint8_t>* content, std::string* error,
+                  bool* refused = nullptr);
 int64_t hostFileTime(const std::string& path);  // seconds, 0 when it cannot be read
-bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content,
-                   std::string* error);
+bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content, std::string* error,
+                   bool* refused = nullptr);
 
 }  // namespace kvpack

@@ -90,7 +90,8 @@ void flushDisks(int drive) {
     }
 }
 
-int askCriticalHandler(int drive, int code, bool writing) {
+int askCriticalHandler(int drive, int code, bool writing, const std::string& why,
+                       const std::string& image) {
     // AH bit 0 tells a write from a read, as DOS sets it.
     int ax = (drive & 0xFF) | (writing ? 0x100 : 0);
     int answer = dosGetCriticalHandler()(code, ax);
@@ -99,6 +100,8 @@ int askCriticalHandler(int drive, int code, bool writing) {
     e.drive = static_cast<char>('A' + drive);
     e.code = code;
     e.answer = answer;
+    e.detail = why;
+    e.image = image;
     eventRecord(std::move(e));
     return answer;
 }

@@ -6,7 +6,8 @@
 // - The geometry comes from the image's boot sector, whatever format the
 //   drive was given.  An image that does not mount (no usable boot sector)
 //   is tried again on every call, so that a retry after the user mended the
-//   file sees it.
+//   file sees it; the critical error it raises carries the reason in the
+//   machine's record.
 // - File data goes to the image at once, into clusters the file owns; the
 //   volume keeps the table and the directory entries it changed in memory
 //   and writes them when a file closes, when the disk leaves the drive and
@@ -199,12 +200,16 @@ class ImageDisk final : public Disk {
         if (!volume_) {
             std::string why;
             std::unique_ptr<fat::Storage> file = fat::openFileStorage(host_, &why);
-            if (file) {
+            if (!file) {
+                unusable_ = "the image " + host_ + " cannot be opened";
+            } else {
                 auto image = std::make_unique<ImageFile>(
                     std::move(file), ::open(host_.c_str(), O_RDONLY | O_CLOEXEC));
                 ImageFile* kept = image.get();
                 volume_ = fat::Volume::mount(std::move(image), &why);
                 image_ = volume_ ? kept : nullptr;
+                unusable_ =
+                    volume_ ? "" : "the image " + host_ + " is no disk the PC can read: " + why;
             }
             for (OpenFile& f : files_) {
                 f.number = -1;
@@ -265,7 +270,7 @@ class ImageDisk final : public Disk {
                 *result = r;
                 return Media::Done;
             }
-            switch (askCriticalHandler(drive_, code, writing)) {
+            switch (askCriticalHandler(drive_, code, writing, v ? "" : unusable_, host_)) {
                 case CRIT_RETRY: {
                     Ready ready = awaitReady(drive_, place(), writing);
                     if (ready != Ready::Yes) {
@@ -299,6 +304,7 @@ class ImageDisk final : public Disk {
     std::unique_ptr<fat::Volume> volume_;
     ImageFile* image_ = nullptr;   // the volume's storage
     std::vector<OpenFile> files_;  // by DOS's number for the file
+    std::string unusable_;         // why the image did not mount, the last time it was tried
 };
 
 int ImageDisk::open(const DosPath& path, int access, int* file) {

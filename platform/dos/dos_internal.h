@@ -107,7 +107,11 @@ enum class Ready { Yes, Ignore, Fail };
 // wantDisk: the disk an open file lives on, or -1 for whichever is inserted.
 Ready awaitReady(int drive, int wantDisk, bool writing);
 // Calls the critical-error handler for a disk error, records it, and gives its answer.
-int askCriticalHandler(int drive, int code, bool writing);
+// `why` and `image`: what the machine knows of the cause beyond the code (an
+// image that is no disk) and the disk's image file, for the record only: the
+// program sees the code alone.
+int askCriticalHandler(int drive, int code, bool writing, const std::string& why = "",
+                       const std::string& image = "");
 // A write to a write-protected disk raises the write-protect critical error
 // inside the caller and repeats the check while the handler answers retry
 // (the disk may have been changed meanwhile); abort ends the program.

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/dos/control.h"
 #include "platform/frontends/picture.h"
 #include "platform/frontends/terminal.h"
+#include "platform/hostfile/host_file.h"
 #include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/text.h"
@@ -317,13 +317,10 @@ HeadlessFrontEnd::HeadlessFrontEnd(std::vector<ScriptToken> tokens, std::string 
 
 void HeadlessFrontEnd::saveSnapshot(const std::string& name) {
     std::string text = snapshotText();
-    if (!snapshotDir_.empty()) {
-        std::ofstream f(snapshotDir_ + "/" + name, std::ios::binary | std::ios::trunc);
-        f << text;
-        if (!f) {
-            std::fprintf(stderr, "kinstall: cannot write snapshot %s/%s\n", snapshotDir_.c_str(),
-                         name.c_str());
-        }
+    hostfile::Fault fault;
+    if (!snapshotDir_.empty() && !hostfile::writeWhole(snapshotDir_ + "/" + name, text, &fault)) {
+        std::fprintf(stderr, "kinstall: cannot write snapshot %s/%s: %s\n", snapshotDir_.c_str(),
+                     name.c_str(), fault.why.c_str());
     }
     if (sink_ && !sink_->snapshot(name, text) && name != "exit.txt") {
         throw MachineHalt{1, "the replay stops at the first screen that differs"};

@@ -1,16 +1,14 @@
 // A headless run as one self-contained page of HTML.
 #include "platform/frontends/html_page.h"
 
-#include <png.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/frontends/replay.h"
+#include "platform/hostfile/host_file.h"
 #include "platform/pc/cp437.h"
 
 namespace {
@@ -77,22 +75,6 @@ constexpr const char* SCRIPT = R"(
 })();
 )";
 
-void writeToVector(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void flushNothing(png_structp) {}
-
-// libpng reports a fatal error by a long jump; its message is kept here.
-void pngError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    *error = message;
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) {}
-
 // The screen's rows as words for the picture's alt text: trailing blanks and
 // empty rows left out.
 std::string screenText(const ScreenState& screen) {
@@ -119,42 +101,6 @@ std::string typedLine(const std::vector<std::string>& typed) {
 }
 
 }  // namespace
-
-bool encodePng(const Picture& picture, std::vector<uint8_t>* out, std::string* error) {
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) {
-        *error = "no picture to encode";
-        return false;
-    }
-    std::string why = "cannot make a PNG picture";
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngError, pngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        *error = why;
-        return false;
-    }
-    std::vector<uint8_t> bytes;
-    // Nothing that needs a destructor is made between here and the writing's end.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        *error = "cannot make a PNG picture: " + why;
-        return false;
-    }
-    png_set_write_fn(png, &bytes, writeToVector, flushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-                 static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const size_t stride = static_cast<size_t>(picture.width) * 3;
-    for (int y = 0; y < picture.height; ++y) {
-        png_write_row(png, picture.rgb.data() + y * stride);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    *out = std::move(bytes);
-    return true;
-}
 
 std::string base64(const std::vector<uint8_t>& bytes) {
     static const char ALPHABET[] =
@@ -253,6 +199,11 @@ bool PageCollector::start(const std::string& path, std::string* error) {
             "cannot write the page " + path + ": its folder " + folder.string() + " cannot take it";
         return false;
     }
+    hostfile::Fault fault;
+    if (!hostfile::checkWritable(path, &fault)) {
+        *error = "cannot write the page " + path + ": " + fault.why;
+        return false;
+    }
     path_ = path;
     if (!machineAddEventListener(&PageCollector::listen, this)) {
         *error = "cannot follow the machine for the page";
@@ -312,22 +263,10 @@ bool PageCollector::write(const std::string& title, std::string* error) {
         return false;
     }
     std::string page = htmlPage(title, screens_, before_, *font);
-    // A page half written would pass for a whole one: it is written beside
-    // and takes its name once complete.
-    std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << page;
-        out.close();
-        if (!out) {
-            std::remove(part.c_str());
-            *error = "cannot write the page " + path;
-            return false;
-        }
-    }
-    if (std::rename(part.c_str(), path.c_str()) != 0) {
-        std::remove(part.c_str());
-        *error = "cannot write the page " + path + ": " + std::strerror(errno);
+    // A page half written would pass for a whole one.
+    hostfile::Fault fault;
+    if (!hostfile::writeWhole(path, page, &fault)) {
+        *error = "cannot write the page " + path + ": " + fault.why;
         return false;
     }
     return true;

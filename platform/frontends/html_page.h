@@ -11,9 +11,6 @@
 #include "platform/frontends/picture.h"
 #include "platform/pc/events.h"
 
-// The picture as the bytes of a PNG file.  False with a message.
-bool encodePng(const Picture& picture, std::vector<uint8_t>* png, std::string* error);
-
 // Base64 with padding, as a data: URL carries it.
 std::string base64(const std::vector<uint8_t>& bytes);
 

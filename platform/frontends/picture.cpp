@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hostfile/host_file.h"
 #include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/utf8.h"
@@ -234,6 +235,21 @@ constexpr int CURSOR_FIRST_LINE = 13;
 constexpr int CURSOR_LAST_LINE = 14;
 constexpr int UNDERLINE_LINE = 15;
 
+void writeToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// libpng reports a fatal error by a long jump; its message is kept here.
+void pngError(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    *error = message;
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 int PsfFont::glyphCount() const {
@@ -457,20 +473,50 @@ Picture renderScreen(const ScreenState& screen, const CellFont& font) {
     return p;
 }
 
-bool writePng(const std::string& path, const Picture& picture, std::string* error) {
-    if (picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) {
-        *error = "no picture to write";
+bool encodePng(const Picture& picture, std::vector<uint8_t>* out, std::string* error) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) {
+        *error = "no picture to encode";
         return false;
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, picture.rgb.data(), 0, nullptr)) {
-        *error = "cannot write the picture " + path + ": " + image.message;
-        png_image_free(&image);
+    std::string why = "cannot make a PNG picture";
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        *error = why;
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    // Nothing that needs a destructor is made between here and the writing's end.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        *error = "cannot make a PNG picture: " + why;
+        return false;
+    }
+    png_set_write_fn(png, &bytes, writeToVector, flushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+                 static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t stride = static_cast<size_t>(picture.width) * 3;
+    for (int y = 0; y < picture.height; ++y) {
+        png_write_row(png, picture.rgb.data() + y * stride);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    *out = std::move(bytes);
+    return true;
+}
+
+bool writePng(const std::string& path, const Picture& picture, std::string* error) {
+    std::vector<uint8_t> png;
+    if (!encodePng(picture, &png, error)) {
+        return false;
+    }
+    hostfile::Fault fault;
+    if (!hostfile::writeWhole(path, png.data(), png.size(), &fault)) {
+        *error = "cannot write the picture " + path + ": " + fault.why;
         return false;
     }
     return true;

@@ -69,6 +69,9 @@ uint32_t cgaColour(int index);
 
 Picture renderScreen(const ScreenState& screen, const CellFont& font);
 
+// The picture as the bytes of a PNG file.  False with a message.
+bool encodePng(const Picture& picture, std::vector<uint8_t>* png, std::string* error);
+// Written whole under its name (a regular file or a new one) once encoded.
 bool writePng(const std::string& path, const Picture& picture, std::string* error);
 
 // The screen now, as a PNG file with the packaged fonts.

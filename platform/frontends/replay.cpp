@@ -2,10 +2,11 @@
 #include "platform/frontends/replay.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "platform/hostfile/host_file.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/utf8.h"
 
@@ -52,12 +53,6 @@ std::string lineLabel(size_t line) {
     return "line " + std::to_string(line + 1);
 }
 
-std::string readFile(const std::string& path, bool* found) {
-    std::ifstream f(path, std::ios::binary);
-    *found = static_cast<bool>(f);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 std::string typedTextToken(const std::string& characters) {
@@ -82,9 +77,10 @@ KeyRecorder::~KeyRecorder() {
 bool KeyRecorder::start(const std::string& path, const std::string& profileWords,
                         std::string* error) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "w");
+    hostfile::Fault fault;
+    file_ = hostfile::openStreamToWrite(path, hostfile::WriteMode::Replace, &fault);
     if (!file_) {
-        *error = "cannot create the recording " + path;
+        *error = "cannot create the recording " + path + (fault.refused ? ": " + fault.why : "");
         return false;
     }
     write(
@@ -248,15 +244,21 @@ bool ExpectedSnapshots::snapshot(const std::string& name, const std::string& tex
         return false;
     }
     seen_.push_back(name);
-    bool found = false;
     std::string path = dir_ + "/" + name;
-    std::string expected = readFile(path, &found);
+    std::string expected;
+    hostfile::Fault fault;
+    bool found = hostfile::readFile(path, hostfile::SMALL_FILE_LIMIT, &expected, &fault);
     std::string label = name == "exit.txt"
                             ? "the screen at the end (exit.txt)"
                             : "snapshot " + name.substr(0, name.find('.')) + " (" + name + ")";
     if (!found) {
-        std::fprintf(stderr, "kinstall: replay: %s has no counterpart %s\n", label.c_str(),
-                     path.c_str());
+        if (fault.error == ENOENT) {
+            std::fprintf(stderr, "kinstall: replay: %s has no counterpart %s\n", label.c_str(),
+                         path.c_str());
+        } else {
+            std::fprintf(stderr, "kinstall: replay: cannot read %s: %s\n", path.c_str(),
+                         fault.why.c_str());
+        }
         failed_ = true;
         return false;
     }

@@ -25,7 +25,10 @@ enum class EventKind {
                     // of its disk, when it lies in one), code: 0 or the DOS error
                     // (39 for a write cut short by a full disk),
                     // handle; a close also gives bytes (written through the handle)
-    CriticalError,  // drive, code: the error code, answer: the handler's answer
+    CriticalError,  // drive, code: the error code, answer: the handler's answer,
+                    // detail: the cause, when the machine knows more than the code
+                    // says ("the image c.img is no disk the PC can read: ..."),
+                    // image: the image file of the disk
     KeyWait,        // text: the screen (25 rows of 80 code-page bytes, '\n' after each)
     Key,            // code: the BIOS key word the program read
     DiskChange,     // drive, disk: the disk now in it (0-based), -1 when emptied

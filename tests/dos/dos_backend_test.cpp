@@ -7,6 +7,7 @@
 
 #include "platform/dos/control.h"
 #include "platform/dos/fat/fat_format.h"
+#include "platform/pc/events.h"
 #include "tests/dos/dos_fixture.h"
 #include "tests/support/disk_images.h"
 #include "tests/support/image_tools.h"
@@ -395,10 +396,18 @@ TEST_F(BackendTest, DamagedImagesRaiseTheCriticalError) {
         const char* name;
         std::function<void(std::string& bytes)> spoil;
         int code;
+        const char* cause;  // why the image did not mount, in the record of the error
     };
     const size_t root = 19 * 512;
     const Case cases[] = {
-        {"no boot sector", [](std::string& b) { b[11] = b[12] = 0; }, CRIT_ERR_GENERAL},
+        {"no boot sector", [](std::string& b) { b[11] = b[12] = 0; }, CRIT_ERR_GENERAL,
+         "its sectors are 0 bytes, not 512"},
+        {"sectors of 1024 bytes",
+         [](std::string& b) {
+             b[11] = 0;
+             b[12] = 4;
+         },
+         CRIT_ERR_GENERAL, "its sectors are 1024 bytes, not 512"},
         {"chain loop",
          [](std::string& b) {
              for (int copy = 0; copy < 2; ++copy) {
@@ -407,8 +416,8 @@ TEST_F(BackendTest, DamagedImagesRaiseTheCriticalError) {
                      (static_cast<uint8_t>(b[512 + copy * 9 * 512 + 4]) & 0xF0) | 0x00);
              }
          },
-         CRIT_ERR_READ_FAULT},
-        {"size past the chain", [=](std::string& b) { b[root + 30] = 1; }, CRIT_ERR_READ_FAULT},
+         CRIT_ERR_READ_FAULT, ""},
+        {"size past the chain", [=](std::string& b) { b[root + 30] = 1; }, CRIT_ERR_READ_FAULT, ""},
     };
     std::string good = floppyWithFile(tmp.path() + "/good.img", "x");
     for (const Case& c : cases) {
@@ -430,6 +439,14 @@ TEST_F(BackendTest, DamagedImagesRaiseTheCriticalError) {
         EXPECT_EQ(dosLastError(), 19 + c.code) << c.name;
         ASSERT_EQ(Critical::calls.size(), 3u) << c.name;  // two retries, then fail
         EXPECT_EQ(Critical::calls[0], std::make_pair(c.code, 0)) << c.name;
+        const MachineEvent* raised = nullptr;
+        for (const MachineEvent& e : machineEvents()) {
+            raised = e.kind == EventKind::CriticalError ? &e : raised;
+        }
+        ASSERT_NE(raised, nullptr) << c.name;
+        EXPECT_EQ(raised->detail,
+                  *c.cause ? "the image " + aImage + " is no disk the PC can read: " + c.cause : "")
+            << c.name;
         // Ignore: the status query reports nothing found, as for a missing disk.
         Critical::calls.clear();
         Critical::answers = {CRIT_IGNORE};

@@ -150,5 +150,31 @@ TEST(DemoImages, AHeadlessRunLeavesNothingBehind) {
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// A hard-disk image of 1024-byte sectors is no disk the PC can read: the
+// installer meets "general failure" and then finds no free space, and the log
+// says why the disk failed.
+TEST(DemoImages, AnImageOfOtherSectorsIsNamedWithItsCause) {
+    kvtest::TempDir tmp;
+    std::string image = tmp.path() + "/C.img", error;
+    ASSERT_TRUE(makeDemoImage(DEMO, image, &error)) << error;
+    std::string bytes = readHostFile(image);
+    ASSERT_GT(bytes.size(), PARTITION + 13);
+    bytes[PARTITION + 11] = 0;  // bytes per sector: 1024
+    bytes[PARTITION + 12] = 4;
+    kvtest::writeHostFile(image, bytes);
+    std::string log = tmp.path() + "/run.log";
+    RunResult r = runKinstall({"--demo", "--drive", "C=" + image, "--log", log, "--headless",
+                               "--keys", "snap Enter Enter snap Esc Esc Enter F3 Enter y"},
+                              tmp.path());
+    EXPECT_EQ(r.status, 11) << r.err;
+    std::string text = readHostFile(log);
+    EXPECT_NE(text.find("critical error: drive C: general failure (code 12), answered Ignore: "
+                        "the image " +
+                        fs::canonical(image).string() +
+                        " is no disk the PC can read: its sectors are 1024 bytes, not 512\n"),
+              std::string::npos)
+        << text;
+}
+
 }  // namespace
 }  // namespace kve2e

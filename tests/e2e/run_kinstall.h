@@ -24,12 +24,17 @@ struct RunResult {
 using kvtest::readHostFile;
 using kvtest::shellQuote;
 
-// `env`: NAME=VALUE settings of the environment kinstall gets.
+// `env`: NAME=VALUE settings of the environment kinstall gets.  `watchdog`:
+// seconds after which a kinstall that hangs is ended (status 124, which fails
+// the test's check of the status), 0 for none.
 inline RunResult runKinstall(const std::vector<std::string>& args, const std::string& workDir,
-                             const std::vector<std::string>& env = {}) {
+                             const std::vector<std::string>& env = {}, unsigned watchdog = 0) {
     std::string cmd = "cd " + shellQuote(workDir) + " && env";
     for (const std::string& setting : env) {
         cmd += " " + shellQuote(setting);
+    }
+    if (watchdog > 0) {
+        cmd += " timeout -k 5 " + std::to_string(watchdog);
     }
     cmd += " " + shellQuote(std::string(KV_BINARY_DIR) + "/kinstall");
     for (const std::string& a : args) {

@@ -53,6 +53,11 @@ TEST(InstallLog, EachEventKindHasItsLine) {
     crit.drive = 'A';
     crit.code = CRIT_ERR_NOT_READY;
     crit.answer = CRIT_RETRY;
+    MachineEvent unusable = crit;
+    unusable.drive = 'C';
+    unusable.code = CRIT_ERR_GENERAL;
+    unusable.answer = CRIT_IGNORE;
+    unusable.detail = "the image /c.img is no disk the PC can read: its sectors are 1024 bytes";
     MachineEvent written = fileOp(FileOp::Close, "C:\\KVNIMBRA\\KVN.EXE");
     written.host = "/c/KVNIMBRA/KVN.EXE";
     written.bytes = 1234;
@@ -69,6 +74,9 @@ TEST(InstallLog, EachEventKindHasItsLine) {
         {disk, "disk: disk 2 in drive A:"},
         {eject, "disk: drive A: emptied"},
         {crit, "critical error: drive A: not ready (code 2), answered Retry"},
+        {unusable,
+         "critical error: drive C: general failure (code 12), answered Ignore: the image /c.img is "
+         "no disk the PC can read: its sectors are 1024 bytes"},
         {written,
          "file written: C:\\KVNIMBRA\\KVN.EXE (host /c/KVNIMBRA/KVN.EXE), 1234 bytes, date set "
          "1994-03-07 13:45:58"},

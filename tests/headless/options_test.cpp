@@ -197,8 +197,8 @@ TEST(Options, KeyFilesAndProfilesThatAreNoSmallFilesAreRefused) {
         const char* says;
     } cases[] = {
         {"a folder", dir.path(), "it is a folder"},
-        {"a device", "/dev/zero", "it is not a regular file"},
-        {"a FIFO", fifo, "it is not a regular file"},
+        {"a device", "/dev/zero", "it is a device, not a regular file"},
+        {"a FIFO", fifo, "it is a FIFO, not a regular file"},
         {"a file over 1 MiB", big, "it is larger than 1 MiB"},
         {"a failing read", "/proc/self/mem", "Input/output error"},
         {"nothing", dir.path() + "/none", "No such file"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "platform/dos/dos.h"
 #include "tests/support/host_files.h"
 #include "tests/support/test_machine.h"
 
@@ -67,12 +68,13 @@ class Record {
         events_.push_back(e);
         return *this;
     }
-    Record& criticalError(char drive, int code, int answer) {
+    Record& criticalError(char drive, int code, int answer, const std::string& cause = "") {
         MachineEvent e;
         e.kind = EventKind::CriticalError;
         e.drive = drive;
         e.code = code;
         e.answer = answer;
+        e.detail = cause;
         events_.push_back(e);
         return *this;
     }
@@ -258,6 +260,30 @@ TEST_F(ClosingLines, NameOnlyWhatThisRunWrote) {
         "  AUTOEXEC.BAT  " + root + "/AUTOEXEC.BAT",
     };
     EXPECT_EQ(lines, expected);
+}
+
+// A disk error whose cause the machine knows, such as an image that is no
+// disk, names it once however often it was raised; one it knows nothing more
+// of adds no line.
+TEST_F(ClosingLines, NameTheCauseOfADiskErrorOnce) {
+    const std::string cause =
+        "the image /c.img is no disk the PC can read: its sectors are 1024 "
+        "bytes, not 512";
+    Record r;
+    r.start("BATCH file START")
+        .wait("Welcome")
+        .key(ENTER)
+        .criticalError('C', CRIT_ERR_GENERAL, CRIT_IGNORE, cause)
+        .criticalError('C', CRIT_ERR_GENERAL, CRIT_IGNORE, cause)
+        .criticalError('A', CRIT_ERR_NOT_READY, CRIT_RETRY)
+        .wait("There is not enough free space")
+        .key(ESC)
+        .end(0);
+    RunEnd end = runEnd(r.events(), 0, false);
+    EXPECT_EQ(closingLines(r.events(), end, {"", ""}),
+              (std::vector<std::string>{
+                  "The installation was stopped before anything was copied. Exit status 11.",
+                  "Drive C: raised \"general failure\": " + cause + "."}));
 }
 
 TEST_F(ClosingLines, ARunThatWroteNothingNamesNoFiles) {

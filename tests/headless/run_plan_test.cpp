@@ -203,9 +203,13 @@ TEST_F(RunPlanTest, ARecordingThatIsNoSmallFileIsRefused) {
     alarm(60);  // a FIFO that blocks would otherwise hang the test
     std::string fifo = tmp.path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
-        EXPECT_EQ(refusal({"--replay", path}, demo),
-                  "--replay: cannot read " + path + ": it is not a regular file");
+    const struct {
+        std::string path;
+        const char* kind;
+    } cases[] = {{fifo, "a FIFO"}, {"/dev/zero", "a device"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal({"--replay", c.path}, demo),
+                  "--replay: cannot read " + c.path + ": it is " + c.kind + ", not a regular file");
     }
     alarm(0);
 }

@@ -128,18 +128,24 @@ TEST_F(PackerImages, VerifyDecodesTheImagesAndFindsADamagedOne) {
     EXPECT_NE(error.find("is not a 360K disk"), std::string::npos) << error;
 }
 
+// Each size is cut to whole cylinders, the smallest to fewer bytes than it.
 TEST_F(PackerImages, ABlankHardDiskImage) {
-    std::string path = (root / "C.IMG").string(), error;
-    ASSERT_TRUE(kvpack::makeHardDiskImage(path, 32ull * 1024 * 1024, &error)) << error;
-    const uint64_t cylinder = 16 * 63 * 512;
-    EXPECT_EQ(fs::file_size(path), 32ull * 1024 * 1024 / cylinder * cylinder);
-    EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(path, 63 * 512)), "");
-    int rc = 0;
-    std::string listing =
-        kvtest::shell("mdir -i " + kvtest::mtoolsImage(path, 63 * 512) + " ::", &rc);
-    EXPECT_EQ(rc, 0) << listing;
-    EXPECT_NE(listing.find("No files"), std::string::npos) << listing;
-    EXPECT_FALSE(kvpack::makeHardDiskImage(path, 32ull * 1024 * 1024, &error));  // exists
+    const uint64_t MIB = 1024 * 1024;
+    std::string error;
+    for (uint64_t mib : {4, 32}) {
+        SCOPED_TRACE(mib);
+        std::string path = (root / ("C" + std::to_string(mib) + ".IMG")).string();
+        ASSERT_TRUE(kvpack::makeHardDiskImage(path, mib * MIB, &error)) << error;
+        const uint64_t cylinder = 16 * 63 * 512;
+        EXPECT_EQ(fs::file_size(path), mib * MIB / cylinder * cylinder);
+        EXPECT_EQ(kvtest::joined(kvtest::fsckFindings(path, 63 * 512)), "");
+        int rc = 0;
+        std::string listing =
+            kvtest::shell("mdir -i " + kvtest::mtoolsImage(path, 63 * 512) + " ::", &rc);
+        EXPECT_EQ(rc, 0) << listing;
+        EXPECT_NE(listing.find("No files"), std::string::npos) << listing;
+        EXPECT_FALSE(kvpack::makeHardDiskImage(path, mib * MIB, &error));  // exists
+    }
     EXPECT_FALSE(kvpack::makeHardDiskImage((root / "tiny.img").string(), 1024 * 1024, &error));
 }
 

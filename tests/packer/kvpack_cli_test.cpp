@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,7 @@ TEST_F(Kvpack, EveryVerbEndsWithItsStatus) {
         {"list built/small/disk1/KV.001", 0, ""},
         {"list a.txt", 1, "is not a file list the installer takes"},
         {"list missing", 1, "cannot read missing"},
-        {"list built", 1, "built is not a file"},
+        {"list built", 2, "cannot read built: it is a folder"},
         {"list", 2, "list takes KV.001 [--force]"},
         {"compress a.txt a.z", 0, ""},
         {"compress missing a.z", 1, "cannot read missing"},
@@ -130,6 +132,8 @@ TEST_F(Kvpack, EveryVerbEndsWithItsStatus) {
         {"expand a.z", 2, "expand takes STREAM OUT"},
         {"disk c.img 8M", 0, ""},
         {"disk c.img 8M", 1, "exists already"},
+        {"disk smallest.img 4M", 0, ""},
+        {"disk largest.img 2047M", 0, ""},
         {"disk d.img lots", 2, "not a size of a hard-disk image: lots"},
         {"disk d.img 3M", 2, "not a size of a hard-disk image: 3M"},
         {"disk d.img 2048M", 2, "not a size"},
@@ -261,8 +265,95 @@ TEST_F(Kvpack, ListRefusesWhatIsNoFileListAndForceShowsIt) {
 
     ASSERT_EQ(mkfifo((dir + "/FIFO").c_str(), 0644), 0);
     ToolRun fifo = kvpack(dir, "list FIFO");  // refused, not waited on
-    EXPECT_EQ(fifo.status, 1);
-    EXPECT_NE(fifo.err.find("FIFO is not a file"), std::string::npos) << fifo.err;
+    EXPECT_EQ(fifo.status, 2);
+    EXPECT_NE(fifo.err.find("cannot read FIFO: it is a FIFO, not a regular file"),
+              std::string::npos)
+        << fifo.err;
+}
+
+// A path that is no file for a verb is refused with the usage status: a FIFO
+// is never waited on, /dev/zero never read, and a FIFO or a device node in
+// the place of an output is still there afterwards.  A link is followed to
+// the file it leads to, which takes the output; the link stays.
+TEST_F(Kvpack, APathThatIsNoFileIsRefusedAndNeverReplaced) {
+    put("a.txt", std::string(3000, 'a'));
+    put("good.man", "plain A.TXT A.TXT a.txt\n");
+    ASSERT_EQ(kvpack(dir, "compress a.txt a.z").status, 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    std::string noDevice;
+    bool haveDevice = kvtest::makeDeviceNode(dir + "/device", &noDevice);
+    fs::create_symlink("nothing", dir + "/dangling");
+    fs::create_directories(dir + "/folder");
+    fs::create_directories(dir + "/imgs/small");
+    ASSERT_EQ(mkfifo((dir + "/imgs/small/disk1.img").c_str(), 0644), 0);
+    fs::create_directories(dir + "/sets");
+    ASSERT_EQ(mkfifo((dir + "/sets/large").c_str(), 0644), 0);
+    kvtest::makeHostFile(dir + "/sets/small/disk1/KEEP", "kept");
+    const std::string fifo = ": it is a FIFO, not a regular file";
+    const std::string device = ": it is a device, not a regular file";
+    struct Case {
+        const char* args;
+        std::string says;
+        bool needsDevice;
+    } cases[] = {
+        {"expand a.z fifo", "cannot write fifo" + fifo, false},
+        {"expand a.z device", "cannot write device" + device, true},
+        {"expand a.z dangling", "cannot write dangling: it is a link that leads nowhere", false},
+        {"expand a.z folder", "cannot write folder: it is a folder", false},
+        {"expand fifo out", "cannot read fifo" + fifo, false},
+        {"expand /dev/zero out", "cannot read /dev/zero" + device, false},
+        {"compress /dev/zero out", "cannot read /dev/zero" + device, false},
+        {"compress fifo out", "cannot read fifo" + fifo, false},
+        {"compress a.txt fifo", "cannot write fifo" + fifo, false},
+        {"compress a.txt device", "cannot write device" + device, true},
+        {"list /dev/zero", "cannot read /dev/zero" + device, false},
+        {"build fifo out", "cannot read the manifest fifo" + fifo, false},
+        {"build good.man imgs --images", "cannot write imgs/small/disk1.img" + fifo, false},
+        {"build good.man sets", "cannot write sets/large: it is a FIFO, not a folder", false},
+        {"disk fifo 8M", "cannot write fifo" + fifo, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        if (c.needsDevice && !haveDevice) {
+            std::printf("skipped: %s\n", noDevice.c_str());
+            continue;
+        }
+        ToolRun r = kvpack(dir, c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "kvpack: " + c.says + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(kvtest::hostKind(dir + "/fifo"), "FIFO");
+    EXPECT_EQ(kvtest::hostKind(dir + "/device"), haveDevice ? "device" : "none");
+    EXPECT_EQ(kvtest::hostKind(dir + "/dangling"), "link");
+    EXPECT_EQ(kvtest::hostKind(dir + "/imgs/small/disk1.img"), "FIFO");
+    EXPECT_FALSE(kvtest::hostExists(dir + "/imgs/large"));  // no image was made
+    EXPECT_FALSE(kvtest::hostExists(dir + "/out"));
+    EXPECT_EQ(kvtest::hostKind(dir + "/sets/large"), "FIFO");
+    EXPECT_EQ(kvtest::readHostFile(dir + "/sets/small/disk1/KEEP"), "kept");  // not emptied
+
+    // Through links, the outputs replace the files the links lead to.
+    put("expanded.bin", "old");
+    put("compressed.z", "old");
+    fs::create_symlink("expanded.bin", dir + "/to-expanded");
+    fs::create_symlink("compressed.z", dir + "/to-compressed");
+    std::set<std::string> before;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        before.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(kvpack(dir, "expand a.z to-expanded").status, 0);
+    EXPECT_EQ(kvpack(dir, "compress a.txt to-compressed").status, 0);
+    EXPECT_EQ(kvtest::hostKind(dir + "/to-expanded"), "link");
+    EXPECT_EQ(kvtest::hostKind(dir + "/to-compressed"), "link");
+    EXPECT_EQ(kvtest::readHostFile(dir + "/expanded.bin"), std::string(3000, 'a'));
+    EXPECT_EQ(kvtest::readHostFile(dir + "/compressed.z"), kvtest::readHostFile(dir + "/a.z"));
+    std::set<std::string> after;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        after.insert(entry.path().filename().string());
+    }
+    after.erase(".stderr");
+    before.erase(".stderr");
+    EXPECT_EQ(after, before);  // nothing left beside
 }
 
 }  // namespace

@@ -281,7 +281,7 @@ TEST_F(PackerTest, ManifestMistakesNameTheirLine) {
         {"a folder", "extra Y.TXT folder",
          "MANIFEST:4: cannot read the host file folder: it is a folder"},
         {"a FIFO", "compressed Y.TX_ Y.TXT fifo",
-         "MANIFEST:4: cannot read the host file fifo: it is not a file"},
+         "MANIFEST:4: cannot read the host file fifo: it is a FIFO, not a regular file"},
         {"stem of 9", "plain ABCDEFGHI.TXT Y.TXT x.txt", "MANIFEST:4: not a valid 8.3 name"},
         {"installed not 8.3", "plain Y.TXT Y.TEXT x.txt", "MANIFEST:4: not a valid 8.3 name"},
         {"split name not 8.3", "compressed Y.TX_ Y.TXT x.txt Y..2",

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "tests/page/page_fixture.h"
 #include "tests/support/host_files.h"
@@ -236,13 +237,23 @@ TEST(PageCollector, WritesThePageWholeOrSaysWhyNot) {
     EXPECT_FALSE(c.start(tmp.path() + "/no/such/folder/run.html", &error));
     EXPECT_NE(error.find("cannot write the page"), std::string::npos) << error;
 
-    // A page that cannot take its name leaves nothing half written.
+    // A name a folder has is refused at the start; one a folder takes while
+    // the run goes leaves nothing half written.
+    std::filesystem::create_directories(tmp.path() + "/folder.html");
+    EXPECT_FALSE(c.start(tmp.path() + "/folder.html", &error));
+    EXPECT_NE(error.find("cannot write the page " + tmp.path() + "/folder.html: it is a folder"),
+              std::string::npos)
+        << error;
+    ASSERT_TRUE(c.start(tmp.path() + "/taken.html", &error)) << error;
     std::filesystem::create_directories(tmp.path() + "/taken.html");
     kvtest::writeHostFile(tmp.path() + "/taken.html/x", "x");
-    ASSERT_TRUE(c.start(tmp.path() + "/taken.html", &error)) << error;
     EXPECT_FALSE(c.write("kinstall", &error));
     EXPECT_NE(error.find("taken.html"), std::string::npos) << error;
-    EXPECT_FALSE(kvtest::hostExists(tmp.path() + "/taken.html.part"));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"folder.html", "run.html", "taken.html"}));
 }
 
 }  // namespace

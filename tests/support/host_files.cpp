@@ -1,9 +1,12 @@
 #include "tests/support/host_files.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +36,34 @@ bool hostExists(const std::string& path) {
 bool hostIsDir(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string hostKind(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        return "none";
+    }
+    if (S_ISREG(st.st_mode)) {
+        return "file";
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return "folder";
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        return "FIFO";
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        return "device";
+    }
+    return S_ISLNK(st.st_mode) ? "link" : "other";
+}
+
+bool makeDeviceNode(const std::string& path, std::string* why) {
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        *why = "cannot make a device node here: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 std::string shellQuote(const std::string& text) {

@@ -16,6 +16,14 @@ void makeHostFile(const std::string& path, const std::string& bytes);
 bool hostExists(const std::string& path);
 bool hostIsDir(const std::string& path);
 
+// What the name itself is, links not followed: "file", "folder", "FIFO",
+// "device", "link", "other", or "none".
+std::string hostKind(const std::string& path);
+// Makes a character device node with the numbers of /dev/null, so that a
+// program that wrongly writes into it writes nowhere.  False with why when
+// the test may not make one (not root, or a file system without devices).
+bool makeDeviceNode(const std::string& path, std::string* why);
+
 // The text as one word for /bin/sh.
 std::string shellQuote(const std::string& text);
 // Runs a command through /bin/sh: what it wrote to its standard output, and

@@ -49,7 +49,10 @@ bool parseBootSector(const uint8_t* b, uint64_t offset, uint64_t imageBytes, Geo
                      std::string* why) {
     Geometry r = fieldsOf(b, offset);
     if (r.bytesPerSector != SECTOR_BYTES) {
-        return refuse(why, "sectors are not 512 bytes");
+        if (why) {
+            *why = "its sectors are " + std::to_string(r.bytesPerSector) + " bytes, not 512";
+        }
+        return false;
     }
     uint32_t spc = r.sectorsPerCluster;
     if (spc == 0 || spc > 128 || (spc & (spc - 1)) != 0) {

@@ -187,7 +187,9 @@ bool formatFloppy(Storage& storage, const FloppyFormat& f, const FormatOptions& 
 bool formatHardDisk(Storage& storage, const FormatOptions& options, std::string* error) {
     const uint64_t cylinderBytes = uint64_t{DISK_HEADS} * DISK_SECTORS_PER_TRACK * SECTOR;
     uint64_t bytes = storage.size();
-    if (bytes < DISK_MIN_BYTES || bytes > DISK_MAX_BYTES) {
+    // An image made for a size is cut to whole cylinders, so the smallest
+    // size given makes an image of fewer bytes than that size.
+    if (bytes < wholeCylinders(DISK_MIN_BYTES) || bytes > DISK_MAX_BYTES) {
         if (error) {
             *error = "a hard-disk image must be 4M to 2047M";
         }
