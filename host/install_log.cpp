@@ -255,6 +255,43 @@ std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore
     return out;
 }
 
+namespace {
+
+// A system file's change: a unified diff of its DOS text, or, where the host
+// could not give one side, the side it gave whole and what it could not.
+std::vector<std::string> systemFileLines(const MachineEvent& e) {
+    const std::string& name = e.text;
+    std::vector<std::string> lines = {"system file changed: " + name + placeOf(e)};
+    auto add = [&](const std::string& line) { lines.push_back("  " + line); };
+    if (!e.unreadableBefore && !e.unreadableAfter) {
+        for (const std::string& l :
+             unifiedDiff(name, e.existedBefore, e.before, e.existsAfter, e.after)) {
+            add(l);
+        }
+        return lines;
+    }
+    auto whole = [&](bool exists, const std::string& text, const char* head, const char* mark,
+                     const char* side) {
+        add(std::string(head) + (exists ? name + " (" + side + ")" : std::string("(none)")));
+        for (const std::string& l : dosLines(exists ? text : "")) {
+            add(mark + utf8Of(l));
+        }
+    };
+    if (e.unreadableBefore) {
+        add("the text before could not be read");
+    } else {
+        whole(e.existedBefore, e.before, "--- ", "-", "before");
+    }
+    if (e.unreadableAfter) {
+        add("the text after could not be read");
+    } else {
+        whole(e.existsAfter, e.after, "+++ ", "+", "after");
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::vector<std::string> installLogLines(const MachineEvent& e, const std::string& dateSet) {
     char buf[160];
     switch (e.kind) {
@@ -290,14 +327,8 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
                           e.drive ? e.drive : '?', criticalErrorName(e.code), e.code,
                           answerText(e.answer));
             return {buf};
-        case EventKind::SystemFile: {
-            std::vector<std::string> lines = {"system file changed: " + e.text + placeOf(e)};
-            for (std::string& l :
-                 unifiedDiff(e.text, e.existedBefore, e.before, e.existsAfter, e.after)) {
-                lines.push_back("  " + l);
-            }
-            return lines;
-        }
+        case EventKind::SystemFile:
+            return systemFileLines(e);
         case EventKind::FileOp:
             break;
     }

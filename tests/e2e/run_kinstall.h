@@ -46,6 +46,16 @@ inline RunResult runKinstall(const std::vector<std::string>& args, const std::st
     return r;
 }
 
+// The lines of a text that ends each with '\n'.
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
 // One snapshot file: the cursor line, the 25 text rows (UTF-8) and the 25
 // attribute rows.
 struct Snapshot {

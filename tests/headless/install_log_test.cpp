@@ -137,6 +137,33 @@ TEST(InstallLog, SystemFileChangesAreUnifiedDiffs) {
                                               "@@ -1,2 +0,0 @@", "-FILES=30", "-BUFFERS=20"}));
 }
 
+// A side of a system file the host could not give is said so, the other
+// side shown whole: no diff against a text that was never read.
+TEST(InstallLog, ASystemFileTextThatCouldNotBeReadIsSaidSo) {
+    MachineEvent changed = event(EventKind::SystemFile);
+    changed.text = "C:\\AUTOEXEC.BAT";
+    changed.host = "/c/AUTOEXEC.BAT";
+    changed.unreadableBefore = true;
+    changed.existsAfter = true;
+    changed.after = "@ECHO OFF\r\nPATH C:\\KVNIMBRA\r\n";
+    EXPECT_EQ(installLogLines(changed, ""),
+              (std::vector<std::string>{
+                  "system file changed: C:\\AUTOEXEC.BAT (host /c/AUTOEXEC.BAT)",
+                  "  the text before could not be read", "  +++ C:\\AUTOEXEC.BAT (after)",
+                  "  +@ECHO OFF", "  +PATH C:\\KVNIMBRA"}));
+    changed.unreadableBefore = false;
+    changed.existedBefore = true;
+    changed.before = "FILES=20\r\n";
+    changed.unreadableAfter = true;
+    changed.existsAfter = false;
+    changed.after.clear();
+    EXPECT_EQ(
+        installLogLines(changed, ""),
+        (std::vector<std::string>{"system file changed: C:\\AUTOEXEC.BAT (host /c/AUTOEXEC.BAT)",
+                                  "  --- C:\\AUTOEXEC.BAT (before)", "  -FILES=20",
+                                  "  the text after could not be read"}));
+}
+
 TEST(InstallLog, LinesAreAppendedWithATimeStampAndAnEnd) {
     kvtest::TempDir dir;
     std::string path = dir.path() + "/install.log";
