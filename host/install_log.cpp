@@ -12,12 +12,10 @@
 
 namespace {
 
+// DOS names and texts are code page 437 bytes; the log is UTF-8 throughout,
+// as the host paths beside them are.
 std::string utf8Of(const std::string& cp437) {
-    std::string out;
-    for (char c : cp437) {
-        out += cp437Utf8(static_cast<uint8_t>(c));
-    }
-    return out;
+    return cp437ToUtf8(cp437);
 }
 
 // A row's text without the blanks and the frame around it (the shades,
@@ -260,7 +258,7 @@ namespace {
 // A system file's change: a unified diff of its DOS text, or, where the host
 // could not give one side, the side it gave whole and what it could not.
 std::vector<std::string> systemFileLines(const MachineEvent& e) {
-    const std::string& name = e.text;
+    std::string name = utf8Of(e.text);
     std::vector<std::string> lines = {"system file changed: " + name + placeOf(e)};
     auto add = [&](const std::string& line) { lines.push_back("  " + line); };
     if (!e.unreadableBefore && !e.unreadableAfter) {
@@ -294,21 +292,22 @@ std::vector<std::string> systemFileLines(const MachineEvent& e) {
 
 std::vector<std::string> installLogLines(const MachineEvent& e, const std::string& dateSet) {
     char buf[160];
+    const std::string text = utf8Of(e.text);
     switch (e.kind) {
         case EventKind::ProgramStart:
-            return {"program started: " + e.text + (e.detail.empty() ? "" : " " + e.detail) +
+            return {"program started: " + text + (e.detail.empty() ? "" : " " + utf8Of(e.detail)) +
                     (e.host.empty() ? "" : " (in " + e.host + ")")};
         case EventKind::ProgramEnd:
             if (!e.detail.empty()) {
-                return {"program ended: " + e.text + " " + e.detail + ", ERRORLEVEL " +
+                return {"program ended: " + text + " " + e.detail + ", ERRORLEVEL " +
                         std::to_string(e.code)};
             }
-            return {"program ended: " + e.text + " with exit code " + std::to_string(e.code) +
+            return {"program ended: " + text + " with exit code " + std::to_string(e.code) +
                     (e.host.empty() ? "" : " (in " + e.host + ")")};
         case EventKind::ProgramNotRun:
-            return {"program not run: " + e.detail};
+            return {"program not run: " + utf8Of(e.detail)};
         case EventKind::ProgramNote:
-            return {"program note: " + e.text + ": " + e.detail};
+            return {"program note: " + text + ": " + e.detail};
         case EventKind::KeyWait:
             return {"page: " + pageLine(e)};
         case EventKind::Key:
@@ -332,11 +331,12 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
         case EventKind::FileOp:
             break;
     }
-    std::string where = e.text + placeOf(e);
+    std::string where = text + placeOf(e);
+    const std::string renamedTo = e.op == FileOp::Rename ? utf8Of(e.detail) : "";
     if (e.code != 0) {
-        std::snprintf(buf, sizeof buf, "DOS error: %s %s: %s (%d)", opName(e.op), e.text.c_str(),
-                      dosErrorText(e.code), e.code);
-        return {std::string(buf) + (e.op == FileOp::Rename ? " to " + e.detail : "")};
+        return {std::string("DOS error: ") + opName(e.op) + " " + text + ": " +
+                dosErrorText(e.code) + " (" + std::to_string(e.code) + ")" +
+                (e.op == FileOp::Rename ? " to " + renamedTo : "")};
     }
     switch (e.op) {
         case FileOp::Close:
@@ -348,7 +348,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
         case FileOp::Delete:
             return {"file deleted: " + where};
         case FileOp::Rename:
-            return {"file renamed: " + e.text + " to " + e.detail + placeOf(e)};
+            return {"file renamed: " + text + " to " + renamedTo + placeOf(e)};
         case FileOp::Mkdir:
             return {"directory made: " + where};
         default:

@@ -21,6 +21,7 @@
 #include "platform/frontends/picture.h"
 #include "platform/frontends/replay.h"
 #include "platform/frontends/terminal.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/machine.h"
 #include "platform/programs/outside_programs.h"
 
@@ -50,9 +51,12 @@ class Transcript : public FrontEnd {
         }
     }
     void machineEnds(int status) override { inner_->machineEnds(status); }
+    // In UTF-8, as the terminal shows the PC's characters.
     void replay() const {
-        std::fputs(out_.c_str(), stdout);
-        std::fputs(err_.c_str(), stderr);
+        for (auto [text, stream] : {std::pair{&out_, stdout}, std::pair{&err_, stderr}}) {
+            std::string utf8 = cp437TextToUtf8(text->data(), text->size());
+            std::fwrite(utf8.data(), 1, utf8.size(), stream);
+        }
     }
 
    private:

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/dos/dos.h"
+#include "platform/pc/cp437.h"
 
 namespace fs = std::filesystem;
 
@@ -161,7 +162,7 @@ RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool k
     // hardware test that never ran passed nothing.
     for (const MachineEvent& e : events) {
         if (e.kind == EventKind::ProgramNotRun) {
-            return {STATUS_NOT_RUN, "A program could not be run: " + e.detail + "."};
+            return {STATUS_NOT_RUN, "A program could not be run: " + cp437ToUtf8(e.detail) + "."};
         }
     }
     std::vector<InstallerRun> runs = installerRuns(events);
@@ -192,7 +193,7 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
     lines.push_back(end.how + " Exit status " + std::to_string(end.status) + ".");
     for (const MachineEvent& e : events) {
         if (e.kind == EventKind::ProgramEnd && !e.detail.empty()) {
-            lines.push_back(e.text + " " + e.detail +
+            lines.push_back(cp437ToUtf8(e.text) + " " + e.detail +
                             "; the batch file went on as after a "
                             "failure (ERRORLEVEL " +
                             std::to_string(e.code) + ").");

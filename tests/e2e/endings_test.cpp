@@ -1,6 +1,6 @@
 // The ways a headless run of kinstall ends, seen as a script sees them: the
-// exit status, the output and the log; and what a disk that fails makes of
-// them.
+// exit status, the output and the log, in UTF-8; and what a disk that
+// fails makes of them.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -87,6 +87,27 @@ TEST_F(DemoEndings, ABeforeTextThatCannotBeReadIsSaidSo) {
     // The update itself read the file whole: the installation is as ever.
     EXPECT_NE(readHostFile(c + "/AUTOEXEC.BAT").find("PATH C:\\KVNIMBRA;C:\\DOS"),
               std::string::npos);
+}
+
+// Everything kinstall writes is UTF-8: DOS names and what DOS programs print.
+TEST_F(DemoEndings, TheLogAndTheOutputAreUtf8) {
+    // A destination with names the code page has beyond ASCII (0x8E 0x99).
+    std::string keys = "Enter";
+    for (int i = 0; i < 11; ++i) {
+        keys += " Backspace";
+    }
+    keys += " \"C:\\ÄÖ\" Enter Enter Enter";
+    RunResult r = run(keys);
+    EXPECT_EQ(r.status, 125) << r.err;
+    EXPECT_TRUE(fs::is_directory(c + "/ÄÖ"));
+    EXPECT_TRUE(logHas("directory made: C:\\ÄÖ (host " + c + "/ÄÖ)")) << readHostFile(log);
+    // A DOS program's output, headless: a batch file's echo, in the PC's code page.
+    kvtest::writeHostFile(c + "/CAFE.BAT", "@echo caf\x82 \x85 25\xF8 \xAB\r\n");
+    RunResult echo = runKinstall(
+        {"--headless", "--keys", "", "--drive", "C=" + c, "--current-drive", "C", "--", "CAFE"},
+        tmp.path());
+    EXPECT_EQ(echo.status, 0) << echo.err;
+    EXPECT_EQ(echo.out, "café à 25° ½\n");
 }
 
 }  // namespace

@@ -164,6 +164,28 @@ TEST(InstallLog, ASystemFileTextThatCouldNotBeReadIsSaidSo) {
                                   "  the text after could not be read"}));
 }
 
+// DOS names are code page 437 on the PC; in the log they are UTF-8, as the
+// host paths beside them are.
+TEST(InstallLog, DosNamesAreWrittenInUtf8) {
+    MachineEvent made = fileOp(FileOp::Mkdir, "C:\\\x8E\x99");
+    made.host = "/c/ÄÖ";
+    MachineEvent renamed = fileOp(FileOp::Rename, "C:\\CAF\x90.TXT");
+    renamed.detail = "C:\\CAF\x82.TXT";
+    MachineEvent failed = fileOp(FileOp::Open, "A:\\\x9A.EXE", 2);
+    MachineEvent started = event(EventKind::ProgramStart);
+    started.text = "A:\\KINSTALN.EXE";
+    started.detail = "BATCH file \x84";
+    const std::pair<MachineEvent, std::string> cases[] = {
+        {made, "directory made: C:\\ÄÖ (host /c/ÄÖ)"},
+        {renamed, "file renamed: C:\\CAFÉ.TXT to C:\\CAFé.TXT"},
+        {failed, "DOS error: open A:\\Ü.EXE: file not found (2)"},
+        {started, "program started: A:\\KINSTALN.EXE BATCH file ä"},
+    };
+    for (const auto& [e, line] : cases) {
+        EXPECT_EQ(installLogLines(e, ""), std::vector<std::string>{line});
+    }
+}
+
 TEST(InstallLog, LinesAreAppendedWithATimeStampAndAnEnd) {
     kvtest::TempDir dir;
     std::string path = dir.path() + "/install.log";
