@@ -8,6 +8,7 @@
 #include "host/run_end.h"
 #include "platform/dos/dos.h"
 #include "platform/frontends/headless.h"
+#include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
 
 namespace {
@@ -147,18 +148,23 @@ constexpr size_t DIFF_LINES = 2000;
 
 }  // namespace
 
-std::string pageLine(const MachineEvent& keyWait) {
-    std::vector<std::string> rows = eventScreenRows(keyWait);
+namespace {
+
+// The page a screen shows, and whether that is a line under a title bar.
+std::string pageOf(const MachineEvent& screen, bool* underTitle) {
+    std::vector<std::string> rows = eventScreenRows(screen);
     std::vector<std::string> text;
     for (const std::string& r : rows) {
         text.push_back(rowText(r));
     }
     // A title bar stands alone in the top row, a blank row under it.
     size_t from = 0;
+    *underTitle = false;
     if (text.size() > 2 && !text[0].empty() && text[1].empty()) {
         for (size_t i = 2; i < text.size(); ++i) {
             if (!text[i].empty()) {
                 from = i;
+                *underTitle = true;
                 break;
             }
         }
@@ -169,6 +175,33 @@ std::string pageLine(const MachineEvent& keyWait) {
         }
     }
     return "(a blank screen)";
+}
+
+// The screen as it stands, in the form of a key wait's.
+MachineEvent currentScreen() {
+    MachineEvent e;
+    e.kind = EventKind::KeyWait;
+    const uint8_t* video = videoMemory();
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            e.text += static_cast<char>(video[(row * SCREEN_COLS + col) * 2]);
+        }
+        e.text += '\n';
+    }
+    return e;
+}
+
+}  // namespace
+
+std::string pageLine(const MachineEvent& keyWait) {
+    bool underTitle = false;
+    return pageOf(keyWait, &underTitle);
+}
+
+std::string workingPageLine(const MachineEvent& screen) {
+    bool underTitle = false;
+    std::string page = pageOf(screen, &underTitle);
+    return underTitle ? page : "";
 }
 
 std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore,
@@ -365,6 +398,7 @@ InstallLog::~InstallLog() {
 
 void InstallLog::start(const std::string& path) {
     path_ = path;
+    followScreen_ = true;
     file_ = std::fopen(path.c_str(), "a");
     if (!file_) {
         warn("cannot be opened");
@@ -394,14 +428,30 @@ void InstallLog::write(const MachineEvent& e) {
             dateSet_.erase(it);
         }
     }
-    put(e.timeUs, installLogLines(e, date));
+    std::vector<std::string> lines = installLogLines(e, date);
+    if (e.kind == EventKind::KeyWait) {
+        lastPage_ = pageLine(e);
+    } else if (followScreen_ && e.kind == EventKind::FileOp && !lines.empty()) {
+        // A page shown while the program works, without a key wait of its own.
+        std::string page = workingPageLine(currentScreen());
+        if (!page.empty() && page != lastPage_) {
+            lastPage_ = page;
+            lines.insert(lines.begin(), "page: " + page);
+        }
+    }
+    put(e.timeUs, lines);
 }
 
-void InstallLog::finish(const std::string& howItEnded) {
+void InstallLog::finish(const std::string& howItEnded,
+                        const std::vector<std::string>& stoppedUpdates) {
     if (file_) {
         using namespace std::chrono;
-        put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(),
-            {"run ended: " + howItEnded});
+        std::vector<std::string> lines;
+        for (const std::string& note : stoppedUpdates) {
+            lines.push_back("update stopped: " + note);
+        }
+        lines.push_back("run ended: " + howItEnded);
+        put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(), lines);
     }
     if (file_) {
         machineRemoveEventListener(&InstallLog::listen, this);

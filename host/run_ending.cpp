@@ -15,9 +15,10 @@
 
 namespace {
 
-// The log ends with the first of the closing lines.
+// The log ends with the updates that stopped and the first of the closing lines.
 void endLog(InstallLog& log, const RunEnd& end) {
-    log.finish(closingLines(machineEvents(), end, RunPlaces{}).front());
+    log.finish(closingLines(machineEvents(), end, RunPlaces{}).front(),
+               systemFileNotes(machineEvents()));
 }
 
 // A replay that shows every screen kept is a test passed, whatever the run's end.

@@ -2,6 +2,9 @@
 // exit status, the output and the log, in UTF-8; and what a disk that
 // fails makes of them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -108,6 +111,23 @@ TEST_F(DemoEndings, TheLogAndTheOutputAreUtf8) {
         tmp.path());
     EXPECT_EQ(echo.status, 0) << echo.err;
     EXPECT_EQ(echo.out, "café à 25° ½\n");
+}
+
+// An update that stopped is in the log, not only on stderr.
+TEST_F(DemoEndings, AStoppedUpdateIsLogged) {
+    // A read-only old backup cannot be replaced: AUTOEXEC.BAT stays as it was.
+    std::ofstream(c + "/AUTOEXEC.KVN") << "old";
+    ASSERT_EQ(chmod((c + "/AUTOEXEC.KVN").c_str(), 0444), 0);
+    RunResult r = run(ROAD);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string note =
+        "C:\\AUTOEXEC.BAT was left unchanged: renaming C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.KVN "
+        "failed (access denied)";
+    EXPECT_EQ(r.err, "kinstall: " + note + "\n");
+    std::vector<std::string> lines = logLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "update stopped: " + note);
+    EXPECT_EQ(lines.back(), "run ended: The installation completed. Exit status 0.");
 }
 
 }  // namespace

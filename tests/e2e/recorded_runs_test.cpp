@@ -72,6 +72,9 @@ TEST_F(RecordedRuns, TheLogOfAWholeDemoRunHoldsEveryEventInOrder) {
             "file written: C:\\KVNIMBRA\\KVN.HLP (host " + host + "KVN.HLP), " + hlpBytes +
                 " bytes, date set ",
             "disk: disk 1 in drive A:",
+            // The modifying page waits for no key: named as the
+            // program works under it.
+            "page: Now modifying: AUTOEXEC.BAT",
             "DOS error: delete C:\\AUTOEXEC.KVN: file not found (2)",
             "file renamed: C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.KVN",
             "file renamed: C:\\INSTL2",
@@ -83,6 +86,7 @@ TEST_F(RecordedRuns, TheLogOfAWholeDemoRunHoldsEveryEventInOrder) {
             "  -PATH C:\\DOS;C:\\WINDOWS",
             "  +PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS",
             "  +set KVNIMBRA=C:\\KVNIMBRA",
+            "page: Now modifying: CONFIG.SYS",
             "file renamed: C:\\INSTL3",
             "system file changed: C:\\CONFIG.SYS",
             "  +buffers=30",

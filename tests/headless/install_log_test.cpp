@@ -137,6 +137,18 @@ TEST(InstallLog, SystemFileChangesAreUnifiedDiffs) {
                                               "@@ -1,2 +0,0 @@", "-FILES=30", "-BUFFERS=20"}));
 }
 
+TEST(InstallLog, APageWorkedUnderIsNamedOnlyUnderATitleBar) {
+    MachineEvent screenNow = event(EventKind::KeyWait);
+    screenNow.text = screen({"        Kestrove Nimbra Installation", "", "",
+                             "                 Now modifying: AUTOEXEC.BAT"});
+    EXPECT_EQ(workingPageLine(screenNow), "Now modifying: AUTOEXEC.BAT");
+    for (const auto& rows : std::vector<std::vector<std::string>>{
+             {"        Kestrove Nimbra Installation"}, {"C:\\>INSTALL", "text"}, {}}) {
+        screenNow.text = screen(rows);
+        EXPECT_EQ(workingPageLine(screenNow), "") << pageLine(screenNow);
+    }
+}
+
 // A side of a system file the host could not give is said so, the other
 // side shown whole: no diff against a text that was never read.
 TEST(InstallLog, ASystemFileTextThatCouldNotBeReadIsSaidSo) {
