@@ -37,45 +37,6 @@ std::string rowText(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-const char* dosErrorText(int code) {
-    switch (code) {
-        case 1:
-            return "invalid function";
-        case 2:
-            return "file not found";
-        case 3:
-            return "path not found";
-        case 4:
-            return "too many open files";
-        case 5:
-            return "access denied";
-        case 6:
-            return "invalid handle";
-        case 8:
-            return "not enough memory";
-        case 12:
-            return "invalid access code";
-        case 15:
-            return "invalid drive";
-        case 17:
-            return "not the same device";
-        case 21:
-            return "drive not ready";
-        case 25:
-            return "seek error";
-        case 29:
-            return "write fault";
-        case 30:
-            return "read fault";
-        case 39:
-            return "disk full";
-        case 80:
-            return "file exists";
-        default:
-            return "error";
-    }
-}
-
 const char* opName(FileOp op) {
     switch (op) {
         case FileOp::Open:
@@ -368,7 +329,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
     const std::string renamedTo = e.op == FileOp::Rename ? utf8Of(e.detail) : "";
     if (e.code != 0) {
         return {std::string("DOS error: ") + opName(e.op) + " " + text + ": " +
-                dosErrorText(e.code) + " (" + std::to_string(e.code) + ")" +
+                dosErrorName(e.code) + " (" + std::to_string(e.code) + ")" +
                 (e.op == FileOp::Rename ? " to " + renamedTo : "")};
     }
     switch (e.op) {

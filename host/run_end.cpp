@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_errors.h"
 #include "platform/pc/cp437.h"
 
 namespace fs = std::filesystem;
@@ -74,69 +75,112 @@ std::vector<InstallerRun> installerRuns(const std::vector<MachineEvent>& events)
     return runs;
 }
 
-// What a first run of the installer came to.
-RunEnd firstRunEnd(const std::vector<MachineEvent>& events, const InstallerRun& run,
-                   int commandStatus) {
-    char sourceDrive = events[run.start].text.size() > 1 && events[run.start].text[1] == ':'
-                           ? events[run.start].text[0]
-                           : 0;
+// What the record holds of a first run of the installer.
+struct FirstRun {
+    char sourceDrive = 0;
     const MachineEvent* lastWait = nullptr;
-    const MachineEvent* abort = nullptr;
+    const MachineEvent* abort = nullptr;  // a critical error answered Abort, even after its end
+    const MachineEvent* testBatchFault = nullptr;  // a write or close of HWTEST.BAT that failed
+    // The last file call of the run, when no key wait came after it.
+    const MachineEvent* lastCall = nullptr;
     int lastKey = 0;
-    int written = 0;
+    int written = 0;  // files created outside the source drive
     bool testBatch = false;
+};
+
+FirstRun firstRunFacts(const std::vector<MachineEvent>& events, const InstallerRun& run) {
+    FirstRun f;
+    const std::string& path = events[run.start].text;
+    f.sourceDrive = path.size() > 1 && path[1] == ':' ? path[0] : 0;
     for (size_t i = run.start; i < events.size(); ++i) {
         const MachineEvent& e = events[i];
         // A DOS error after the installer ended (the batch file read from an
         // empty drive) ends the run as well.
         if (e.kind == EventKind::CriticalError && e.answer == CRITICAL_ABORT) {
-            abort = &e;
+            f.abort = &e;
         }
         if (i >= run.end) {
             continue;
         }
         if (e.kind == EventKind::KeyWait) {
-            lastWait = &e;
+            f.lastWait = &e;
+            f.lastCall = nullptr;
         } else if (e.kind == EventKind::Key) {
-            lastKey = e.code;
-        } else if (e.kind == EventKind::FileOp && e.op == FileOp::Create && e.code == 0) {
-            if (baseName(e.text) == "HWTEST") {
-                testBatch = true;
-            } else if (e.drive != sourceDrive) {
-                ++written;
+            f.lastKey = e.code;
+        } else if (e.kind == EventKind::FileOp) {
+            f.lastCall = &e;
+            bool hwtest = baseName(e.text) == "HWTEST";
+            if (hwtest && e.code != 0 && (e.op == FileOp::Write || e.op == FileOp::Close)) {
+                f.testBatchFault = &e;
+            }
+            if (e.op == FileOp::Create && e.code == 0) {
+                if (hwtest) {
+                    f.testBatch = true;
+                } else if (e.drive != f.sourceDrive) {
+                    ++f.written;
+                }
             }
         }
     }
-    if (abort) {
+    return f;
+}
+
+std::string filesWritten(int n) {
+    return std::to_string(n) + (n == 1 ? " file" : " files") + " written";
+}
+
+// A continued file the installer could not open again: it ends at once, with
+// exit code 0 and not a word, so only its last call tells why.
+bool continuationMissing(const FirstRun& f, const InstallerRun& run) {
+    const MachineEvent* e = f.lastCall;
+    return run.ended && run.code == 0 && e && e->op == FileOp::Open && e->code != 0 &&
+           e->drive != f.sourceDrive;
+}
+
+// What a first run of the installer came to.
+RunEnd firstRunEnd(const std::vector<MachineEvent>& events, const InstallerRun& run) {
+    FirstRun f = firstRunFacts(events, run);
+    if (f.abort) {
         return {STATUS_DOS_ERROR, std::string("The installation ended at a DOS error on drive ") +
-                                      abort->drive + ": (" + criticalErrorName(abort->code) +
+                                      f.abort->drive + ": (" + criticalErrorName(f.abort->code) +
                                       ") that was answered with Abort."};
     }
+    if (f.testBatchFault) {
+        return {STATUS_HANDOFF_FAILED, "The installation ended: the hardware test's batch file " +
+                                           cp437ToUtf8(f.testBatchFault->text) +
+                                           " could not be written (" +
+                                           dosErrorName(f.testBatchFault->code) + ")."};
+    }
     if (run.ended && run.code == 1) {
-        if (!testBatch) {
+        if (!f.testBatch) {
             return {STATUS_DOS_ERROR,
                     "The installation ended: the destination directory could not be made."};
         }
-        return {commandStatus,
+        return {STATUS_HANDOFF_FAILED,
                 "The installer handed over to the hardware test, which did not start it again."};
     }
-    if (!lastWait) {
-        return {commandStatus,
+    if (!f.lastWait) {
+        return {STATUS_REFUSED,
                 "The installer refused its command line: it is started by "
                 "INSTALL.BAT from the distribution disk."};
     }
-    if (screenShows(*lastWait, "There is not enough DOS memory available")) {
+    if (continuationMissing(f, run)) {
+        return {STATUS_PIECE_MISSING, "The installation ended: " + cp437ToUtf8(f.lastCall->text) +
+                                          ", begun from an earlier piece, could not be opened to "
+                                          "be continued (" +
+                                          dosErrorName(f.lastCall->code) + ")."};
+    }
+    if (screenShows(*f.lastWait, "There is not enough DOS memory available")) {
         return {STATUS_LOW_MEMORY, "The installation ended: the PC has too little DOS memory."};
     }
-    if (screenShows(*lastWait, "Press Enter to begin test") && lastKey == KEY_ENTER_WORD) {
+    if (screenShows(*f.lastWait, "Press Enter to begin test") && f.lastKey == KEY_ENTER_WORD) {
         return {STATUS_LOW_MEMORY,
                 "The installation ended: too little DOS memory was free to start the hardware "
                 "test."};
     }
-    if (written > 0) {
+    if (f.written > 0) {
         return {STATUS_STOPPED_COPYING, "The installation was stopped after copying had begun (" +
-                                            std::to_string(written) +
-                                            (written == 1 ? " file" : " files") + " written)."};
+                                            filesWritten(f.written) + ")."};
     }
     return {STATUS_STOPPED_EARLY, "The installation was stopped before anything was copied."};
 }
@@ -184,7 +228,7 @@ RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool k
         return {STATUS_TEST_FAILED,
                 "The installation ended with the failure page: the hardware test failed."};
     }
-    return firstRunEnd(events, last, commandStatus);
+    return firstRunEnd(events, last);
 }
 
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
@@ -267,11 +311,53 @@ const char* exitStatusTable() {
            "  13   a DOS error answered with Abort, or the destination could not be made\n"
            "  14   too little memory for the installation or for the hardware test\n"
            "  15   a program could not be run: a DOS program without DOSBox, or Bad command\n"
+           "  16   the installer refused its command line (INSTALL.BAT starts it)\n"
+           "  17   a split file's first piece was not in the destination to be continued\n"
+           "  18   HWTEST.BAT could not be written, or it did not start the installer again\n"
            "  3    an assertion in the installer\n"
            "  2    bad options, machine or terminal\n"
            "  125  headless: the key script ran out\n"
            "  1    --replay with --expect: a screen differs (0: every screen matched)\n"
            "  a DOS command line other than the installer's gives its own exit code\n";
+}
+
+const char* dosErrorName(int code) {
+    switch (code) {
+        case 1:
+            return "invalid function";
+        case 2:
+            return "file not found";
+        case 3:
+            return "path not found";
+        case 4:
+            return "too many open files";
+        case 5:
+            return "access denied";
+        case 6:
+            return "invalid handle";
+        case 8:
+            return "not enough memory";
+        case 12:
+            return "invalid access code";
+        case 15:
+            return "invalid drive";
+        case 17:
+            return "not the same device";
+        case 21:
+            return "drive not ready";
+        case 25:
+            return "seek error";
+        case 29:
+            return "write fault";
+        case 30:
+            return "read fault";
+        case 39:
+            return "disk full";
+        case 80:
+            return "file exists";
+        default:
+            return "error";
+    }
 }
 
 const char* criticalErrorName(int code) {

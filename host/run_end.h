@@ -22,6 +22,9 @@ enum RunStatus {
     STATUS_DOS_ERROR = 13,        // a DOS error answered with Abort, or no destination
     STATUS_LOW_MEMORY = 14,       // too little memory for the installation or for the test
     STATUS_NOT_RUN = 15,          // a program could not be run (no DOSBox, Bad command)
+    STATUS_REFUSED = 16,          // the installer refused its command line
+    STATUS_PIECE_MISSING = 17,    // a split file's first piece was not in the destination
+    STATUS_HANDOFF_FAILED = 18,   // HWTEST.BAT not written, or it did not start the installer
     STATUS_KEYS_RAN_OUT = 125,    // headless: the key script ran out
 };
 
@@ -48,6 +51,8 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
 
 // A disk critical error's name in words: "not ready", "write-protected"...
 const char* criticalErrorName(int code);
+// A DOS error code's name in words: "file not found", "write fault"...
+const char* dosErrorName(int code);
 
 // The exit-status table, one line a row, for --help and the README.
 const char* exitStatusTable();

@@ -1,6 +1,7 @@
 // The ways a headless run of kinstall ends, seen as a script sees them: the
 // exit status, the output and the log, in UTF-8; and what a disk that
-// fails makes of them.
+// fails and a file split over disks whose first piece is missing make of
+// them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -128,6 +129,80 @@ TEST_F(DemoEndings, AStoppedUpdateIsLogged) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "update stopped: " + note);
     EXPECT_EQ(lines.back(), "run ended: The installation completed. Exit status 0.");
+}
+
+// A write fault on the hardware test's batch file is a failure of its own,
+// not the 1 a differing replay ends with.
+TEST_F(DemoEndings, AWriteFaultOnTheTestBatchFileHasItsOwnStatus) {
+    RunResult r = run(ROAD, {"LD_PRELOAD=" + FAILING_IO, "KV_TEST_FAIL_NAME=HWTEST.BAT",
+                             "KV_TEST_FAIL_OP=write", "KV_TEST_FAIL_COUNT=0"});
+    EXPECT_EQ(r.status, 18) << r.err;
+    EXPECT_EQ(lastLogLine(),
+              "run ended: The installation ended: the hardware test's batch file "
+              "C:\\KVNIMBRA\\HWTEST.BAT could not be written (write fault). Exit status 18.");
+}
+
+// The installer that never ran, or a batch file that met a program the PC
+// cannot run: a failure, whatever the DOS command line's own exit code.
+TEST(NeverRan, EachIsAFailureWithItsReason) {
+    kvtest::TempDir tmp;
+    std::string empty = tmp.sub("empty");
+    std::string onlyBatch = tmp.sub("batch");
+    std::string tool = tmp.sub("tool");
+    std::string c = tmp.sub("c");
+    fs::copy(DEMO + "/dist/INSTALL.BAT", onlyBatch + "/INSTALL.BAT");
+    kvtest::writeHostFile(tool + "/TOOL.COM", "\xC3");  // a real DOS program: RET
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {"an empty disk in A:",
+         {"--floppy", "A=" + empty, "--drive", "C=" + c, "--current-drive", "A"},
+         "A program could not be run: A:\\INSTALL.BAT: Bad command or file name. Exit status 15."},
+        {"the demo from drive C:",
+         {"--demo", "--current-drive", "C"},
+         "A program could not be run: KINSTALN.EXE: Bad command or file name. Exit status 15."},
+        {"no KINSTALN.EXE beside INSTALL.BAT",
+         {"--floppy", "A=" + onlyBatch, "--drive", "C=" + c, "--current-drive", "A"},
+         "A program could not be run: KINSTALN.EXE: Bad command or file name. Exit status 15."},
+        {"a real DOS program without DOSBox",
+         {"--floppy", "A=" + tool, "--drive", "C=" + c, "--no-dosbox", "--", "A:\\TOOL.COM"},
+         "A program could not be run: A:\\TOOL.COM is a DOS program: it runs in DOSBox, which "
+         "--no-dosbox turned off. Exit status 15."},
+    };
+    for (const auto& k : cases) {
+        std::string log = tmp.path() + "/never.log";
+        std::remove(log.c_str());
+        std::vector<std::string> args = {"--headless", "--keys", "", "--log", log};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        RunResult r = runKinstall(args, tmp.path());
+        EXPECT_EQ(r.status, 15) << k.what;
+        std::vector<std::string> lines = linesOf(readHostFile(log));
+        ASSERT_FALSE(lines.empty()) << k.what;
+        EXPECT_EQ(lines.back().substr(24), std::string("run ended: ") + k.says) << k.what;
+    }
+}
+
+// A file list whose continued file was never begun: the installer ends at
+// once, with exit code 0 and no word, and kinstall names the file.
+class SplitFile : public Machine {};
+
+TEST_F(SplitFile, AContinuationWithoutItsFirstPieceNamesTheFile) {
+    std::string plain = distFile(disk1, "PLAIN.TXT", 3000);
+    // The second piece on disk 1, whose first piece no record brings.
+    makeHostFile(disk1 + "/BIG2.DA_", std::string(64, 'x'));
+    fileList({record("PLAIN.TXT", "PLAIN.TXT", 3000, 3000, 1, 1),
+              record("BIG2.DA_", "BIG.DAT", 64, 4000, 1, 1, 1, 1)});
+    std::string log = tmp.path() + "/split.log";
+    RunResult r = install("Enter Enter Enter Enter", {"--log", log});
+    EXPECT_EQ(r.status, 17) << r.err;
+    EXPECT_EQ(readHostFile(c + "/KVNIMBRA/PLAIN.TXT"), plain);
+    std::vector<std::string> lines = linesOf(readHostFile(log));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(24),
+              "run ended: The installation ended: C:\\KVNIMBRA\\BIG.DAT, begun from an earlier "
+              "piece, could not be opened to be continued (file not found). Exit status 17.");
 }
 
 }  // namespace

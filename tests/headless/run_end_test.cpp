@@ -200,24 +200,64 @@ std::vector<EndCase> endCases() {
                      "failed internal check"});
     cases.push_back({"the key script ran out", Record(toCopyPage()).wait("Disk #2"), 125, true, 125,
                      "key script ran out"});
-    cases.push_back({"a refused command line", Record().start("BATCH file").end(0), 0, false, 0,
+    cases.push_back({"a refused command line", Record().start("BATCH file").end(0), 0, false, 16,
                      "refused its command line"});
+    cases.push_back({"a write fault on the hardware test's batch file",
+                     Record(toCopyPage())
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+                         .wait("Press Enter to begin test")
+                         .key(ENTER)
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\HWTEST.BAT")
+                         .file(FileOp::Write, "C:\\KVNIMBRA\\HWTEST.BAT", "", 29)
+                         .end(1),
+                     1, false, 18,
+                     "the hardware test's batch file C:\\KVNIMBRA\\HWTEST.BAT could not be written "
+                     "(write fault)"});
+    cases.push_back({"the hand-off whose batch file never started the installer again",
+                     Record(toCopyPage())
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\HWTEST.BAT")
+                         .end(1),
+                     1, false, 18, "handed over to the hardware test, which did not start it"});
+    cases.push_back({"a continued file whose first piece is not in the destination",
+                     Record(toCopyPage())
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+                         .file(FileOp::Open, "A:\\KVNOVL2.OV_")
+                         .file(FileOp::Open, "C:\\KVNIMBRA\\KVNOVL.OVL", "", 2)
+                         .end(0),
+                     0, false, 17,
+                     "C:\\KVNIMBRA\\KVNOVL.OVL, begun from an earlier piece, could not be opened "
+                     "to be continued (file not found)"});
+    cases.push_back({"a file missing on the disk, answered with F3",
+                     Record(toCopyPage())
+                         .file(FileOp::Open, "A:\\KVN.EX_", "", 2)
+                         .wait("A file that is needed")
+                         .key(F3)
+                         .end(0),
+                     0, false, 11, "before anything was copied"});
     cases.push_back({"another DOS program", Record().start("", "C:\\TOOL.EXE").end(4), 4, false, 4,
                      "The DOS command line ended with exit code 4."});
     return cases;
 }
 
 TEST(RunEnd, EveryWayOutHasItsStatusAndSentence) {
+    std::string table = exitStatusTable();
     for (const EndCase& c : endCases()) {
         RunEnd end = runEnd(c.record.events(), c.commandStatus, c.keysRanOut);
         EXPECT_EQ(end.status, c.status) << c.what;
         EXPECT_NE(end.how.find(c.says), std::string::npos) << c.what << ": " << end.how;
+        // What the program gives is a row of the table, unless it is the
+        // exit code of a DOS command line other than the installer's.
+        if (c.record.events().front().text == "A:\\KINSTALN.EXE") {
+            EXPECT_NE(table.find("  " + std::to_string(end.status) + " "), std::string::npos)
+                << c.what;
+        }
     }
 }
 
 TEST(RunEnd, StatusTableNamesEveryStatus) {
     std::string table = exitStatusTable();
-    for (int status : {0, 2, 3, 10, 11, 12, 13, 14, 125}) {
+    for (int status : {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 125}) {
         EXPECT_NE(table.find("  " + std::to_string(status) + " "), std::string::npos) << status;
     }
 }

@@ -140,7 +140,7 @@ TEST_F(KinstallInTerminal, WhatAProgramWroteIsShownAgainAfterTheScreenGoes) {
     // A refused command line: the installer only writes its message.
     launch(tmux, KINSTALL + " --floppy A=" + disk_ + " --drive C=" + dir_.path() + "/c -- " +
                      shellQuote("A:\\KINSTALN.EXE") + " BATCH file");
-    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    EXPECT_EQ(exitStatus(tmux), "rc=16") << tmux.text();
     EXPECT_NE(tmux.text().find("To install Kestrove Nimbra, please type INSTALL"),
               std::string::npos)
         << tmux.text();
