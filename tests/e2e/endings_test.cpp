@@ -1,7 +1,7 @@
 // The ways a headless run of kinstall ends, seen as a script sees them: the
 // exit status, the output and the log, in UTF-8; and what a disk that
-// fails and a file split over disks whose first piece is missing make of
-// them.
+// fails, a file split over disks whose first piece is missing and a
+// machine that cannot be make of them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -140,6 +140,31 @@ TEST_F(DemoEndings, AWriteFaultOnTheTestBatchFileHasItsOwnStatus) {
     EXPECT_EQ(lastLogLine(),
               "run ended: The installation ended: the hardware test's batch file "
               "C:\\KVNIMBRA\\HWTEST.BAT could not be written (write fault). Exit status 18.");
+}
+
+// A machine that puts the top of memory below the program is no machine:
+// refused before anything runs, as --psp and --conventional are.
+TEST_F(DemoEndings, AConventionalTokenBelowThePspIsRefused) {
+    const struct {
+        const char* token;
+        const char* says;
+    } cases[] = {
+        {"conventional:40",
+         "kinstall: key script: conventional:40 puts the top of conventional "
+         "memory at 0x0A000, not above the program's PSP at 0x0C000\n"},
+        {"conventional:48",
+         "kinstall: key script: conventional:48 puts the top of conventional "
+         "memory at 0x0C000, not above the program's PSP at 0x0C000\n"},
+    };
+    for (const auto& k : cases) {
+        RunResult r = run(std::string("Enter ") + k.token + " Enter");
+        EXPECT_EQ(r.status, 2) << k.token;
+        EXPECT_EQ(r.err, k.says);
+        EXPECT_FALSE(fs::exists(log)) << "nothing ran";
+    }
+    // Just above it is a machine with too little memory, told as such.
+    RunResult r = run("conventional:49 Enter Esc");
+    EXPECT_EQ(r.status, 14) << r.err;
 }
 
 // The installer that never ran, or a batch file that met a program the PC
