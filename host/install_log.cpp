@@ -10,6 +10,7 @@
 #include "platform/frontends/headless.h"
 #include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/signal_end.h"
 
 namespace {
 
@@ -163,6 +164,10 @@ std::string workingPageLine(const MachineEvent& screen) {
     bool underTitle = false;
     std::string page = pageOf(screen, &underTitle);
     return underTitle ? page : "";
+}
+
+std::string pageNow() {
+    return workingPageLine(currentScreen());
 }
 
 std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore,
@@ -353,6 +358,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
 InstallLog::~InstallLog() {
     if (file_) {
         machineRemoveEventListener(&InstallLog::listen, this);
+        signalEndSetLogFile(-1);
         std::fclose(file_);
     }
 }
@@ -369,7 +375,10 @@ void InstallLog::start(const std::string& path) {
         warn("cannot follow the machine");
         std::fclose(file_);
         file_ = nullptr;
+        return;
     }
+    // A signal that ends the run writes the last line itself.
+    signalEndSetLogFile(fileno(file_));
 }
 
 void InstallLog::listen(const MachineEvent& event, void* self) {
@@ -416,6 +425,7 @@ void InstallLog::finish(const std::string& howItEnded,
     }
     if (file_) {
         machineRemoveEventListener(&InstallLog::listen, this);
+        signalEndSetLogFile(-1);
         if (std::fclose(file_) != 0) {
             warn("could not be written whole");
         }
@@ -442,12 +452,15 @@ void InstallLog::put(int64_t timeUs, const std::vector<std::string>& lines) {
     char stamp[40];
     std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(timeUs / 1000 % 1000));
+    // Whole in the file before a signal's own last line can come after it.
+    SignalHold hold;
     for (const std::string& line : lines) {
         std::fprintf(file_, "%s %s\n", stamp, line.c_str());
     }
     if (std::fflush(file_) != 0 || std::ferror(file_)) {
         warn("could not be written");
         // The installation goes on without its log.
+        signalEndSetLogFile(-1);
         std::fclose(file_);
         file_ = nullptr;
         machineRemoveEventListener(&InstallLog::listen, this);

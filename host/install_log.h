@@ -23,6 +23,8 @@ std::string pageLine(const MachineEvent& keyWait);
 // (the modifying page): its first line under the title bar; "" for a screen
 // with no title bar or nothing under it, which names no page.
 std::string workingPageLine(const MachineEvent& screen);
+// The same of the screen as it stands now.
+std::string pageNow();
 
 // A unified diff of two DOS texts (CP437, CR LF), with three lines of context.
 std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore,

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "host/install_log.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/pc/cp437.h"
@@ -231,6 +232,97 @@ RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool k
     return firstRunEnd(events, last);
 }
 
+RunEnd signalEnd(const std::vector<MachineEvent>& events, const std::string& signal, int status,
+                 const std::string& page) {
+    std::string where;
+    std::vector<InstallerRun> runs = installerRuns(events);
+    if (runs.empty()) {
+        where = "before the installer started";
+    } else {
+        const InstallerRun& last = runs.back();
+        std::string word = stateWord(events[last.start].detail);
+        FirstRun f = firstRunFacts(events, last);
+        if (word == "DONE") {
+            where = last.ended ? "after the installation completed"
+                               : "on the completion page: the installation had completed";
+        } else if (word == "FAILURE") {
+            where = last.ended ? "after the failure page"
+                               : "on the failure page: the hardware test had failed";
+        } else if (last.ended) {
+            where = f.testBatch && last.code == 1 ? "while the hardware test ran"
+                                                  : "after the installer ended";
+        } else {
+            where = !page.empty() ? "on the page \"" + page + "\""
+                    : f.lastWait  ? "on the page \"" + pageLine(*f.lastWait) + "\""
+                                  : "as the installer started";
+            where += f.written > 0 ? ", after copying had begun (" + filesWritten(f.written) + ")"
+                                   : ", before anything was copied";
+        }
+    }
+    return {status, "kinstall was ended by " + signal + " " + where + "."};
+}
+
+namespace {
+
+// The files a run left on C:, by the DOS paths of the record, for a C: that
+// lies in an image, where no host path names them: what a later rename or
+// delete took away is gone again.  `inPart`: files created and never closed.
+struct FilesOnC {
+    std::set<std::string> present;
+    std::set<std::string> inPart;
+};
+
+FilesOnC filesOnC(const std::vector<MachineEvent>& events) {
+    FilesOnC f;
+    std::map<int, std::string> open;  // created, by handle, until the close
+    for (const MachineEvent& e : events) {
+        if (e.kind != EventKind::FileOp || e.drive != 'C' || e.code != 0) {
+            continue;
+        }
+        if (e.op == FileOp::Create) {
+            f.present.insert(e.text);
+            open[e.handle] = e.text;
+        } else if (e.op == FileOp::Close) {
+            if (e.answer == 1) {
+                f.present.insert(e.text);
+            }
+            open.erase(e.handle);
+        } else if (e.op == FileOp::Rename) {
+            f.present.erase(e.text);
+            f.present.insert(e.detail);
+        } else if (e.op == FileOp::Delete) {
+            f.present.erase(e.text);
+        }
+    }
+    for (const auto& [handle, path] : open) {
+        f.inPart.insert(path);
+    }
+    return f;
+}
+
+// "C:\KVNIMBRA" and "KVN.EXE" of "C:\KVNIMBRA\KVN.EXE"; the folder of a file
+// in the root is "C:\".
+std::pair<std::string, std::string> folderAndName(const std::string& dosPath) {
+    size_t cut = dosPath.rfind('\\');
+    if (cut == std::string::npos) {
+        return {"", dosPath};
+    }
+    std::string folder = dosPath.substr(0, cut);
+    return {folder.size() == 2 ? folder + "\\" : folder, dosPath.substr(cut + 1)};
+}
+
+// ", KVN.HLP only in part" for the files of a folder a run cut off while
+// they were written.
+std::string inPartNote(const std::vector<std::string>& names) {
+    std::string note;
+    for (size_t i = 0; i < names.size(); ++i) {
+        note += (i == 0 ? ", " : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return note.empty() ? "" : note + " only in part";
+}
+
+}  // namespace
+
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
                                       const RunPlaces& places) {
     std::vector<std::string> lines;
@@ -249,6 +341,7 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
     // The files this run wrote on C:, by host path; what a later rename or
     // delete took away no longer exists and is left out below.
     std::set<std::string> written;
+    std::map<int, std::string> open;  // created, by handle, until the close
     bool touched = false;
     for (const MachineEvent& e : events) {
         if (e.kind != EventKind::FileOp || e.drive != 'C' || e.code != 0) {
@@ -261,14 +354,30 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
         if (writes && !e.host.empty()) {
             written.insert(e.host);
         }
+        if (e.op == FileOp::Create) {
+            open[e.handle] = e.host;
+        } else if (e.op == FileOp::Close) {
+            open.erase(e.handle);
+        }
     }
     if (!touched && places.driveCNote.empty()) {
         return lines;
     }
+    std::set<std::string> inPart;  // still open when the run was cut off
+    for (const auto& [handle, host] : open) {
+        if (places.cutShort) {
+            inPart.insert(host);
+        }
+    }
     fs::path root = fs::weakly_canonical(places.driveC);
     lines.push_back("Drive C: is the folder " + root.string() +
                     (places.driveCNote.empty() ? "" : " (" + places.driveCNote + ")"));
-    std::map<std::string, std::pair<fs::path, int>> installed;  // DOS folder -> host, count
+    struct Folder {
+        fs::path host;
+        int count = 0;
+        std::vector<std::string> inPart;
+    };
+    std::map<std::string, Folder> installed;  // by DOS folder
     std::vector<std::pair<std::string, std::string>> systemFiles;
     for (const std::string& host : written) {
         std::error_code ec;
@@ -281,16 +390,19 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
             continue;
         }
         if (relative.has_parent_path()) {
-            auto& folder = installed[dosName(relative.parent_path())];
-            folder.first = p.parent_path();
-            ++folder.second;
+            Folder& folder = installed[dosName(relative.parent_path())];
+            folder.host = p.parent_path();
+            ++folder.count;
+            if (inPart.count(host)) {
+                folder.inPart.push_back(relative.filename().string());
+            }
         } else {
             systemFiles.emplace_back(relative.string(), p.string());
         }
     }
     for (const auto& [dos, folder] : installed) {
-        lines.push_back("Installed files, " + dos + " (" + std::to_string(folder.second) +
-                        " written): " + folder.first.string());
+        lines.push_back("Installed files, " + dos + " (" + std::to_string(folder.count) +
+                        " written" + inPartNote(folder.inPart) + "): " + folder.host.string());
     }
     if (!systemFiles.empty()) {
         lines.push_back("System files written in C:\\:");
@@ -299,6 +411,47 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
             padded.resize(padded.size() < 13 ? 13 : padded.size(), ' ');
             lines.push_back("  " + padded + " " + host);
         }
+    }
+    return lines;
+}
+
+std::vector<std::string> imageSystemFileLines(const std::vector<MachineEvent>& events,
+                                              const std::string& image) {
+    std::vector<std::string> lines;
+    for (const std::string& path : filesOnC(events).present) {
+        if (folderAndName(path).first == "C:\\") {
+            lines.push_back("  " + cp437ToUtf8(path));
+        }
+    }
+    if (!lines.empty()) {
+        lines.insert(lines.begin(), "System files written in C:\\ on the image " + image + ":");
+    }
+    return lines;
+}
+
+std::vector<std::string> imageDriveLines(const std::vector<MachineEvent>& events,
+                                         const RunPlaces& places) {
+    std::vector<std::string> lines = {
+        "Drive C: is the hard-disk image " + places.driveCImage +
+        (places.driveCNote.empty() ? "" : " (" + places.driveCNote + ")")};
+    FilesOnC files = filesOnC(events);
+    std::map<std::string, std::pair<int, std::vector<std::string>>> installed;
+    for (const std::string& path : files.present) {
+        auto [folder, name] = folderAndName(path);
+        if (folder != "C:\\" && !folder.empty()) {
+            auto& f = installed[folder];
+            ++f.first;
+            if (places.cutShort && files.inPart.count(path)) {
+                f.second.push_back(cp437ToUtf8(name));
+            }
+        }
+    }
+    for (const auto& [folder, f] : installed) {
+        lines.push_back("Installed files on the image, " + cp437ToUtf8(folder) + " (" +
+                        std::to_string(f.first) + " written" + inPartNote(f.second) + ")");
+    }
+    for (std::string& line : imageSystemFileLines(events, places.driveCImage)) {
+        lines.push_back(std::move(line));
     }
     return lines;
 }
@@ -317,6 +470,7 @@ const char* exitStatusTable() {
            "  3    an assertion in the installer\n"
            "  2    bad options, machine or terminal\n"
            "  125  headless: the key script ran out\n"
+           "  128+n  ended by signal n (Ctrl-C 130, SIGTERM 143, SIGHUP 129)\n"
            "  1    --replay with --expect: a screen differs (0: every screen matched)\n"
            "  a DOS command line other than the installer's gives its own exit code\n";
 }

@@ -38,16 +38,39 @@ struct RunEnd {
 // script was used up while a program waited for a key.
 RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool keysRanOut);
 
+// A run ended by a signal (`signal`: its name, such as "SIGTERM") as the
+// record stands: where the installation had got to.  `status` is 128 + its
+// number, as the shell sees it.  `page`: the page on the screen now, when
+// the program works under one (else the page of the last key wait).
+RunEnd signalEnd(const std::vector<MachineEvent>& events, const std::string& signal, int status,
+                 const std::string& page = "");
+
 // Where things are on the host, for the closing lines.
 struct RunPlaces {
-    std::string driveC;      // the host folder of drive C: ("" when the PC has none)
-    std::string driveCNote;  // said after it (the demo's kept drive C:)
+    RunPlaces(std::string folder = "", std::string note = "")
+        : driveC(std::move(folder)), driveCNote(std::move(note)) {}
+    std::string driveC;       // the host folder of drive C: ("" when the PC has none)
+    std::string driveCNote;   // said after it (the demo's kept drive C:)
+    std::string driveCImage;  // the image drive C: is, for imageDriveLines
+    // The run was cut off (a signal): a file still open for writing holds
+    // only part of what it was to hold, and is named so.
+    bool cutShort = false;
 };
 
 // The closing lines: how the run ended, then drive C:, the installed files and
 // the changed system files, each only when this run wrote there.
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
                                       const RunPlaces& places);
+
+// For a C: that is a disk image, by the DOS paths of the record: the files in
+// C:\ this run wrote that are still there ("System files written in C:\ on
+// the image IMAGE:", a line for each), nothing when it wrote none.
+std::vector<std::string> imageSystemFileLines(const std::vector<MachineEvent>& events,
+                                              const std::string& image);
+// The image, the installed files by folder and the system files, from the
+// record alone: what a run cut off says of a C: image it cannot read now.
+std::vector<std::string> imageDriveLines(const std::vector<MachineEvent>& events,
+                                         const RunPlaces& places);
 
 // A disk critical error's name in words: "not ready", "write-protected"...
 const char* criticalErrorName(int code);

@@ -1,13 +1,16 @@
 // The ways a headless run of kinstall ends, seen as a script sees them: the
-// exit status, the output and the log, in UTF-8; and what a disk that
-// fails, a file split over disks whose first piece is missing and a
-// machine that cannot be make of them.
+// exit status, the output and the log; and what a disk that fails, a file
+// split over disks whose first piece is missing, a machine that cannot be
+// and a signal make of each.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/terminal/tmux_session.h"
 
 namespace kve2e {
 namespace {
@@ -17,6 +20,7 @@ const std::string ROAD = "Enter Enter Enter Enter disk:A=2 Enter disk:A=1 Enter 
 // Up to the test launch page, past the modifying page, where the script runs out.
 const std::string TO_TEST_PAGE = "Enter Enter Enter Enter disk:A=2 Enter disk:A=1 Enter";
 const std::string FAILING_IO = std::string(KV_BINARY_DIR) + "/kv_failing_io.so";
+const std::string SLOW_WRITES = std::string(KV_BINARY_DIR) + "/kv_slow_writes.so";
 
 // The demo on a C: of the test's own, with a log.
 class DemoEndings : public DemoOnOwnC {
@@ -228,6 +232,44 @@ TEST_F(SplitFile, AContinuationWithoutItsFirstPieceNamesTheFile) {
     EXPECT_EQ(lines.back().substr(24),
               "run ended: The installation ended: C:\\KVNIMBRA\\BIG.DAT, begun from an earlier "
               "piece, could not be opened to be continued (file not found). Exit status 17.");
+}
+
+// ---- a signal ---------------------------------------------------------------
+
+// A headless run on a slow disk, ended by SIGTERM while it copies: the
+// closing lines on stderr, the log's last line, its fresh drive C: gone.
+TEST(SignalEnding, AHeadlessRunEndedWhileItCopiesTellsItAndLeavesNothing) {
+    kvtest::TempDir tmp;
+    std::string temp = tmp.sub("temp");
+    std::string log = tmp.path() + "/install.log";
+    std::vector<std::string> env = {"TMPDIR=" + temp, "LD_PRELOAD=" + SLOW_WRITES,
+                                    "KV_TEST_WRITE_DELAY_MS=100"};
+    pid_t pid =
+        spawnKinstall({"--demo", "--headless", "--keys", ROAD, "--log", log}, env, tmp.path());
+    ASSERT_GT(pid, 0);
+    // Once the first file is written, the copy goes on for several seconds.
+    bool copying = kvtest::eventually([&] {
+        return readHostFile(log).find("file written: C:\\KVNIMBRA\\KVN.EXE") != std::string::npos;
+    });
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(copying) << readHostFile(log);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    std::vector<std::string> err = linesOf(readHostFile(tmp.path() + "/.stderr"));
+    ASSERT_EQ(err.size(), 2u) << readHostFile(tmp.path() + "/.stderr");
+    const std::string head = "kinstall was ended by SIGTERM on the page \"";
+    EXPECT_EQ(err[0].substr(0, head.size()), head) << err[0];
+    EXPECT_NE(err[0].find("\", after copying had begun ("), std::string::npos) << err[0];
+    const std::string tail = " Exit status 143.";
+    EXPECT_EQ(err[0].substr(err[0].size() - tail.size()), tail) << err[0];
+    EXPECT_EQ(err[1].substr(0, 11 + temp.size()), "The folder " + temp) << err[1];
+    EXPECT_NE(err[1].find("made for the demo's C: was removed."), std::string::npos) << err[1];
+    EXPECT_TRUE(fs::is_empty(temp));
+    std::vector<std::string> lines = linesOf(readHostFile(log));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(24), "run ended: " + err[0]);
 }
 
 }  // namespace

@@ -231,7 +231,12 @@ TEST_F(KinstallInTerminal, KeysTypedWhileTooSmallAreKeptAndCtrlCEnds) {
     ASSERT_TRUE(paneShows(tmux, "Ctrl-C ends kinstall.")) << tmux.text();
     tmux.keys("C-c");
     EXPECT_EQ(exitStatus(tmux), "rc=130") << tmux.text();
-    EXPECT_TRUE(paneShows(tmux, "kinstall: ended by Ctrl-C"));
+    std::string out = joined(tmux);
+    // The missing-file prompt stands over the welcome page, which names the page.
+    EXPECT_NE(out.find("kinstall was ended by Ctrl-C (SIGINT) on the page \"Welcome to Kestrove "
+                       "Nimbra!\", before anything was copied. Exit status 130."),
+              std::string::npos)
+        << out;
     tmux.resize(100, 30);
     // tmux hands a new size to the pane's terminal a moment later: asked
     // until the shell sees it.
@@ -315,8 +320,6 @@ class DemoInTerminal : public kvtest::PaneProgramTest {
         return eventually(
             [&] { return tmux.display("#{pane_title}").find(text) != std::string::npos; });
     }
-    // The pane's text with wrapped lines joined.
-    std::string joined(TmuxSession& tmux) { return tmux.tmux("capture-pane -p -J -t kv"); }
     bool workIsEmpty() { return fs::is_empty(work_); }
 
     std::string work_, data_, kept_;
@@ -479,6 +482,63 @@ TEST_F(DemoInTerminal, NotReadyAfterTheCopyAbortedEndsWithItsOwnStatus) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("The installation completed"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A signal at the terminal while the installation copies: the terminal is
+// given back, then the run's end line and the closing lines (what was left
+// where), in the log as well, and kinstall ends by the signal.
+TEST_F(DemoInTerminal, ASignalWhileCopyingTellsTheEndAndWhatWasLeft) {
+    const struct {
+        const char* how;  // a key sent to the pane, or a signal for kill
+        bool key;
+        const char* name;
+        int status;
+    } ways[] = {
+        {"C-c", true, "Ctrl-C (SIGINT)", 130},
+        {"TERM", false, "SIGTERM", 143},
+        {"HUP", false, "SIGHUP", 129},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        TmuxSession tmux(100, 30);
+        std::string log = dir_.path() + "/signal.log";
+        std::remove(log.c_str());
+        startDemo(tmux, "--demo-fresh --log " + log);
+        at(tmux, "Press Enter to begin the installation", "Enter");
+        at(tmux, "C:\\KVNIMBRA", "Enter");
+        at(tmux, "Modify files?", "Enter");
+        at(tmux, "Press Enter to copy files", "Enter");
+        ASSERT_TRUE(paneShows(tmux, "Installation Disk #2")) << tmux.text();
+        if (way.key) {
+            tmux.keys(way.how);
+        } else {
+            ASSERT_EQ(std::system(("kill -" + std::string(way.how) + " " + programPid()).c_str()),
+                      0);
+        }
+        EXPECT_EQ(exitStatus(tmux), "rc=" + std::to_string(way.status)) << tmux.text();
+        std::string root = fs::weakly_canonical(kept_).string();
+        std::string first = std::string("kinstall was ended by ") + way.name +
+                            " on the page \"The installation program will now copy and "
+                            "decompress files from the\", after copying had begun (3 files "
+                            "written). Exit status " +
+                            std::to_string(way.status) + ".";
+        std::string out = joined(tmux);
+        EXPECT_NE(out.find(first + "\nDrive C: is the folder " + root +
+                           " (the demo's, kept for the next run; --demo-fresh starts it "
+                           "afresh)\nInstalled files, C:\\KVNIMBRA (3 written): " +
+                           root + "/KVNIMBRA\n"),
+                  std::string::npos)
+            << out;
+        std::string lines = kvtest::readHostFile(log);
+        ASSERT_FALSE(lines.empty());
+        std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+        EXPECT_EQ(last.substr(24), "run ended: " + first + "\n");
+        expectTerminalSane(tmux, "Kestrove Nimbra Installation");
+    }
 }
 
 }  // namespace
