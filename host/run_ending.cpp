@@ -44,15 +44,21 @@ std::string hostFolderOf(const MachineProfile& p, char letter) {
     return "";
 }
 
-// Lines for the person at the terminal, or, headless, messages on stderr.
+// Where lines for the person at the terminal go, or, headless, to stderr.
+// On the terminal they start on a clean line, the rest of the screen
+// cleared; a line too long for it is broken at a separator.
 void tell(bool headless, const std::vector<std::string>& lines) {
-    std::FILE* stream = headless ? stderr : stdout;
-    if (!headless) {
-        std::fputc('\n', stream);
-    }
+    std::string text = headless ? "" : "\n";
     for (const std::string& line : lines) {
-        std::fprintf(stream, "%s\n", line.c_str());
+        text += line + "\n";
     }
+    std::FILE* stream = headless ? stderr : stdout;
+    std::fflush(stream);
+    if (!headless) {
+        const std::string& lead = terminalClosingLead();
+        writeWrappedText(fileno(stream), lead.data(), lead.size());
+    }
+    writeWrappedText(fileno(stream), text.data(), text.size());
 }
 
 // For a person at the terminal: how the run ended and where things are.

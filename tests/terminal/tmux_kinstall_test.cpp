@@ -541,4 +541,48 @@ TEST_F(DemoInTerminal, ASignalWhileCopyingTellsTheEndAndWhatWasLeft) {
     }
 }
 
+// A terminal made taller while the PC's screen showed: the shell's old
+// output comes back below where the closing lines begin.  They start on a
+// clean line with the rest of the screen cleared, and a line too long for
+// the terminal breaks at a separator, never inside a word.
+TEST_F(DemoInTerminal, AfterAResizeTheClosingLinesStartCleanAndBreakAtSeparators) {
+    TmuxSession tmux(100, 30);
+    // The shell's output, then kinstall in the same process.
+    tmux.shell("cd " + shellQuote(work_));
+    launch(tmux, "sh -c " + shellQuote("for i in $(seq 1 40); do echo old-output-line-$i-xxxxxxxx"
+                                       "xxxxxxxxxxxxxxxxxxxxxx; done; exec env XDG_DATA_HOME=" +
+                                       shellQuote(data_) + " " + KINSTALL + " --demo"));
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to begin the installation")) << tmux.text();
+    tmux.resize(100, 40);
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to begin the installation")) << tmux.text();
+    tmux.keys("Escape");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    std::vector<std::string> rows = tmux.rows();
+    size_t first = 0;
+    while (first < rows.size() &&
+           rows[first].find("The installation was stopped") == std::string::npos) {
+        ++first;
+    }
+    ASSERT_LT(first, rows.size()) << tmux.text();
+    EXPECT_EQ(rows[first],
+              "The installation was stopped before anything was copied. Exit "
+              "status 11.");
+    for (size_t r = first; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].find("old-output"), std::string::npos) << r << ": " << rows[r];
+        EXPECT_LE(rows[r].size(), 100u) << rows[r];
+        // A piece that goes on: broken after a slash, or before a blank.
+        if (r + 1 < rows.size() && rows[r + 1].rfind("    ", 0) == 0) {
+            char last = rows[r].empty() ? ' ' : rows[r].back();
+            EXPECT_TRUE(last == '/' || rows[r + 1].rfind("     ", 0) == 0)
+                << rows[r] << "|" << rows[r + 1];
+        }
+    }
+    std::string root = fs::weakly_canonical(kept_).string();
+    EXPECT_NE(joined(tmux).find("Drive C: is the folder " + root +
+                                " (the demo's, kept for the next run; --demo-fresh starts it "
+                                "afresh)"),
+              std::string::npos)
+        << tmux.text();
+}
+
 }  // namespace
