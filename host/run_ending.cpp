@@ -75,6 +75,9 @@ void tellClosingLines(const RunPlan& plan, const std::string& note, const RunEnd
              demoImageLines(places.driveCImage, destination ? destination : "C:\\KVNIMBRA", note)) {
             lines.push_back(std::move(line));
         }
+        for (std::string& line : imageSystemFileLines(machineEvents(), places.driveCImage)) {
+            lines.push_back(std::move(line));
+        }
     }
     lines.insert(lines.end(), notes.begin(), notes.end());
     tell(false, lines);

@@ -541,6 +541,25 @@ TEST_F(DemoInTerminal, ASignalWhileCopyingTellsTheEndAndWhatWasLeft) {
     }
 }
 
+// From the images, the closing lines name the system files written on the
+// C: image, by their DOS paths.
+TEST_F(DemoInTerminal, FromTheImagesTheSystemFilesOnTheImageAreNamed) {
+    TmuxSession tmux(100, 30);
+    startDemo(tmux, "--demo-images");
+    toTestLaunch(tmux);
+    tmux.keys("Enter");
+    at(tmux, "The installation has been successfully completed.", "Enter");
+    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    std::string image = fs::weakly_canonical(data_ + "/kinstall/demo/C.img").string();
+    std::string out = joined(tmux);
+    EXPECT_NE(out.find("Drive C: is the hard-disk image " + image), std::string::npos) << out;
+    EXPECT_NE(out.find("System files written in C:\\ on the image " + image +
+                       ":\n  C:\\AUTOEXEC.BAT\n  C:\\AUTOEXEC.KVN\n  C:\\CONFIG.KVN\n"
+                       "  C:\\CONFIG.SYS\n"),
+              std::string::npos)
+        << out;
+}
+
 // A terminal made taller while the PC's screen showed: the shell's old
 // output comes back below where the closing lines begin.  They start on a
 // clean line with the rest of the screen cleared, and a line too long for
