@@ -20,6 +20,8 @@ const std::string ROAD = "Enter Enter Enter Enter disk:A=2 Enter disk:A=1 Enter 
 // Up to the test launch page, past the modifying page, where the script runs out.
 const std::string TO_TEST_PAGE = "Enter Enter Enter Enter disk:A=2 Enter disk:A=1 Enter";
 const std::string FAILING_IO = std::string(KV_BINARY_DIR) + "/kv_failing_io.so";
+// A sanitizer build's kinstall wants its runtime first; the preloads carry none.
+const std::string PRELOAD_ANY_ORDER = "ASAN_OPTIONS=verify_asan_link_order=0";
 const std::string SLOW_WRITES = std::string(KV_BINARY_DIR) + "/kv_slow_writes.so";
 
 // The demo on a C: of the test's own, with a log.
@@ -80,8 +82,9 @@ TEST_F(DemoEndings, ARunEndedAtTheTestPageHasLoggedTheDiffs) {
 
 // A read of the text before that fails is no empty and no missing file.
 TEST_F(DemoEndings, ABeforeTextThatCannotBeReadIsSaidSo) {
-    RunResult r = run(ROAD, {"LD_PRELOAD=" + FAILING_IO, "KV_TEST_FAIL_NAME=AUTOEXEC.BAT",
-                             "KV_TEST_FAIL_OP=read", "KV_TEST_FAIL_COUNT=1"});
+    RunResult r =
+        run(ROAD, {"LD_PRELOAD=" + FAILING_IO, PRELOAD_ANY_ORDER, "KV_TEST_FAIL_NAME=AUTOEXEC.BAT",
+                   "KV_TEST_FAIL_OP=read", "KV_TEST_FAIL_COUNT=1"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = logLines();
     size_t at = 0;
@@ -138,8 +141,9 @@ TEST_F(DemoEndings, AStoppedUpdateIsLogged) {
 // A write fault on the hardware test's batch file is a failure of its own,
 // not the 1 a differing replay ends with.
 TEST_F(DemoEndings, AWriteFaultOnTheTestBatchFileHasItsOwnStatus) {
-    RunResult r = run(ROAD, {"LD_PRELOAD=" + FAILING_IO, "KV_TEST_FAIL_NAME=HWTEST.BAT",
-                             "KV_TEST_FAIL_OP=write", "KV_TEST_FAIL_COUNT=0"});
+    RunResult r =
+        run(ROAD, {"LD_PRELOAD=" + FAILING_IO, PRELOAD_ANY_ORDER, "KV_TEST_FAIL_NAME=HWTEST.BAT",
+                   "KV_TEST_FAIL_OP=write", "KV_TEST_FAIL_COUNT=0"});
     EXPECT_EQ(r.status, 18) << r.err;
     EXPECT_EQ(lastLogLine(),
               "run ended: The installation ended: the hardware test's batch file "
@@ -243,7 +247,7 @@ TEST(SignalEnding, AHeadlessRunEndedWhileItCopiesTellsItAndLeavesNothing) {
     std::string temp = tmp.sub("temp");
     std::string log = tmp.path() + "/install.log";
     std::vector<std::string> env = {"TMPDIR=" + temp, "LD_PRELOAD=" + SLOW_WRITES,
-                                    "KV_TEST_WRITE_DELAY_MS=100"};
+                                    PRELOAD_ANY_ORDER, "KV_TEST_WRITE_DELAY_MS=100"};
     pid_t pid =
         spawnKinstall({"--demo", "--headless", "--keys", ROAD, "--log", log}, env, tmp.path());
     ASSERT_GT(pid, 0);
