@@ -119,7 +119,11 @@ bool makeDemoDriveC(const std::string& demoDir, DemoDriveC how, bool images, boo
         case DemoDriveC::Recording:
             // A recording starts where its replays will: on a fresh drive C:.
             made->note = "a fresh one for the recording, left for a look";
-            return freshDemoC(demoDir, images, made, error);
+            if (!freshDemoC(demoDir, images, made, error)) {
+                return false;
+            }
+            made->temporary.keepOnSignal();
+            return true;
     }
     return false;
 }

@@ -9,16 +9,16 @@
 #include "platform/dos/dos.h"
 #include "platform/frontends/headless.h"
 #include "platform/hostfile/host_file.h"
+#include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/signal_end.h"
 
 namespace {
 
+// DOS names and texts are code page 437 bytes; the log is UTF-8 throughout,
+// as the host paths beside them are.
 std::string utf8Of(const std::string& cp437) {
-    std::string out;
-    for (char c : cp437) {
-        out += cp437Utf8(static_cast<uint8_t>(c));
-    }
-    return out;
+    return cp437ToUtf8(cp437);
 }
 
 // A row's text without the blanks and the frame around it (the shades,
@@ -37,45 +37,6 @@ std::string rowText(const std::string& s) {
         --e;
     }
     return s.substr(b, e - b);
-}
-
-const char* dosErrorText(int code) {
-    switch (code) {
-        case 1:
-            return "invalid function";
-        case 2:
-            return "file not found";
-        case 3:
-            return "path not found";
-        case 4:
-            return "too many open files";
-        case 5:
-            return "access denied";
-        case 6:
-            return "invalid handle";
-        case 8:
-            return "not enough memory";
-        case 12:
-            return "invalid access code";
-        case 15:
-            return "invalid drive";
-        case 17:
-            return "not the same device";
-        case 21:
-            return "drive not ready";
-        case 25:
-            return "seek error";
-        case 29:
-            return "write fault";
-        case 30:
-            return "read fault";
-        case 39:
-            return "disk full";
-        case 80:
-            return "file exists";
-        default:
-            return "error";
-    }
 }
 
 const char* opName(FileOp op) {
@@ -150,18 +111,23 @@ constexpr size_t DIFF_LINES = 2000;
 
 }  // namespace
 
-std::string pageLine(const MachineEvent& keyWait) {
-    std::vector<std::string> rows = eventScreenRows(keyWait);
+namespace {
+
+// The page a screen shows, and whether that is a line under a title bar.
+std::string pageOf(const MachineEvent& screen, bool* underTitle) {
+    std::vector<std::string> rows = eventScreenRows(screen);
     std::vector<std::string> text;
     for (const std::string& r : rows) {
         text.push_back(rowText(r));
     }
     // A title bar stands alone in the top row, a blank row under it.
     size_t from = 0;
+    *underTitle = false;
     if (text.size() > 2 && !text[0].empty() && text[1].empty()) {
         for (size_t i = 2; i < text.size(); ++i) {
             if (!text[i].empty()) {
                 from = i;
+                *underTitle = true;
                 break;
             }
         }
@@ -172,6 +138,37 @@ std::string pageLine(const MachineEvent& keyWait) {
         }
     }
     return "(a blank screen)";
+}
+
+// The screen as it stands, in the form of a key wait's.
+MachineEvent currentScreen() {
+    MachineEvent e;
+    e.kind = EventKind::KeyWait;
+    const uint8_t* video = videoMemory();
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        for (int col = 0; col < SCREEN_COLS; ++col) {
+            e.text += static_cast<char>(video[(row * SCREEN_COLS + col) * 2]);
+        }
+        e.text += '\n';
+    }
+    return e;
+}
+
+}  // namespace
+
+std::string pageLine(const MachineEvent& keyWait) {
+    bool underTitle = false;
+    return pageOf(keyWait, &underTitle);
+}
+
+std::string workingPageLine(const MachineEvent& screen) {
+    bool underTitle = false;
+    std::string page = pageOf(screen, &underTitle);
+    return underTitle ? page : "";
+}
+
+std::string pageNow() {
+    return workingPageLine(currentScreen());
 }
 
 std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore,
@@ -256,23 +253,61 @@ std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore
     return out;
 }
 
+namespace {
+
+// A system file's change: a unified diff of its DOS text, or, where the host
+// could not give one side, the side it gave whole and what it could not.
+std::vector<std::string> systemFileLines(const MachineEvent& e) {
+    std::string name = utf8Of(e.text);
+    std::vector<std::string> lines = {"system file changed: " + name + placeOf(e)};
+    auto add = [&](const std::string& line) { lines.push_back("  " + line); };
+    if (!e.unreadableBefore && !e.unreadableAfter) {
+        for (const std::string& l :
+             unifiedDiff(name, e.existedBefore, e.before, e.existsAfter, e.after)) {
+            add(l);
+        }
+        return lines;
+    }
+    auto whole = [&](bool exists, const std::string& text, const char* head, const char* mark,
+                     const char* side) {
+        add(std::string(head) + (exists ? name + " (" + side + ")" : std::string("(none)")));
+        for (const std::string& l : dosLines(exists ? text : "")) {
+            add(mark + utf8Of(l));
+        }
+    };
+    if (e.unreadableBefore) {
+        add("the text before could not be read");
+    } else {
+        whole(e.existedBefore, e.before, "--- ", "-", "before");
+    }
+    if (e.unreadableAfter) {
+        add("the text after could not be read");
+    } else {
+        whole(e.existsAfter, e.after, "+++ ", "+", "after");
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::vector<std::string> installLogLines(const MachineEvent& e, const std::string& dateSet) {
     char buf[160];
+    const std::string text = utf8Of(e.text);
     switch (e.kind) {
         case EventKind::ProgramStart:
-            return {"program started: " + e.text + (e.detail.empty() ? "" : " " + e.detail) +
+            return {"program started: " + text + (e.detail.empty() ? "" : " " + utf8Of(e.detail)) +
                     (e.host.empty() ? "" : " (in " + e.host + ")")};
         case EventKind::ProgramEnd:
             if (!e.detail.empty()) {
-                return {"program ended: " + e.text + " " + e.detail + ", ERRORLEVEL " +
+                return {"program ended: " + text + " " + e.detail + ", ERRORLEVEL " +
                         std::to_string(e.code)};
             }
-            return {"program ended: " + e.text + " with exit code " + std::to_string(e.code) +
+            return {"program ended: " + text + " with exit code " + std::to_string(e.code) +
                     (e.host.empty() ? "" : " (in " + e.host + ")")};
         case EventKind::ProgramNotRun:
-            return {"program not run: " + e.detail};
+            return {"program not run: " + utf8Of(e.detail)};
         case EventKind::ProgramNote:
-            return {"program note: " + e.text + ": " + e.detail};
+            return {"program note: " + text + ": " + e.detail};
         case EventKind::KeyWait:
             return {"page: " + pageLine(e)};
         case EventKind::Key:
@@ -291,22 +326,17 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
                           e.drive ? e.drive : '?', criticalErrorName(e.code), e.code,
                           answerText(e.answer));
             return {buf + (e.detail.empty() ? "" : ": " + e.detail)};
-        case EventKind::SystemFile: {
-            std::vector<std::string> lines = {"system file changed: " + e.text + placeOf(e)};
-            for (std::string& l :
-                 unifiedDiff(e.text, e.existedBefore, e.before, e.existsAfter, e.after)) {
-                lines.push_back("  " + l);
-            }
-            return lines;
-        }
+        case EventKind::SystemFile:
+            return systemFileLines(e);
         case EventKind::FileOp:
             break;
     }
-    std::string where = e.text + placeOf(e);
+    std::string where = text + placeOf(e);
+    const std::string renamedTo = e.op == FileOp::Rename ? utf8Of(e.detail) : "";
     if (e.code != 0) {
-        std::snprintf(buf, sizeof buf, "DOS error: %s %s: %s (%d)", opName(e.op), e.text.c_str(),
-                      dosErrorText(e.code), e.code);
-        return {std::string(buf) + (e.op == FileOp::Rename ? " to " + e.detail : "")};
+        return {std::string("DOS error: ") + opName(e.op) + " " + text + ": " +
+                dosErrorName(e.code) + " (" + std::to_string(e.code) + ")" +
+                (e.op == FileOp::Rename ? " to " + renamedTo : "")};
     }
     switch (e.op) {
         case FileOp::Close:
@@ -318,7 +348,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
         case FileOp::Delete:
             return {"file deleted: " + where};
         case FileOp::Rename:
-            return {"file renamed: " + e.text + " to " + e.detail + placeOf(e)};
+            return {"file renamed: " + text + " to " + renamedTo + placeOf(e)};
         case FileOp::Mkdir:
             return {"directory made: " + where};
         default:
@@ -329,12 +359,14 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
 InstallLog::~InstallLog() {
     if (file_) {
         machineRemoveEventListener(&InstallLog::listen, this);
+        signalEndSetLogFile(-1);
         std::fclose(file_);
     }
 }
 
 void InstallLog::start(const std::string& path) {
     path_ = path;
+    followScreen_ = true;
     hostfile::Fault fault;
     file_ = hostfile::openStreamToWrite(path, hostfile::WriteMode::Append, &fault,
                                         hostfile::Devices::WrittenInPlace);
@@ -346,7 +378,10 @@ void InstallLog::start(const std::string& path) {
         warn("cannot follow the machine");
         std::fclose(file_);
         file_ = nullptr;
+        return;
     }
+    // A signal that ends the run writes the last line itself.
+    signalEndSetLogFile(fileno(file_));
 }
 
 void InstallLog::listen(const MachineEvent& event, void* self) {
@@ -366,17 +401,34 @@ void InstallLog::write(const MachineEvent& e) {
             dateSet_.erase(it);
         }
     }
-    put(e.timeUs, installLogLines(e, date));
+    std::vector<std::string> lines = installLogLines(e, date);
+    if (e.kind == EventKind::KeyWait) {
+        lastPage_ = pageLine(e);
+    } else if (followScreen_ && e.kind == EventKind::FileOp && !lines.empty()) {
+        // A page shown while the program works, without a key wait of its own.
+        std::string page = workingPageLine(currentScreen());
+        if (!page.empty() && page != lastPage_) {
+            lastPage_ = page;
+            lines.insert(lines.begin(), "page: " + page);
+        }
+    }
+    put(e.timeUs, lines);
 }
 
-void InstallLog::finish(const std::string& howItEnded) {
+void InstallLog::finish(const std::string& howItEnded,
+                        const std::vector<std::string>& stoppedUpdates) {
     if (file_) {
         using namespace std::chrono;
-        put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(),
-            {"run ended: " + howItEnded});
+        std::vector<std::string> lines;
+        for (const std::string& note : stoppedUpdates) {
+            lines.push_back("update stopped: " + note);
+        }
+        lines.push_back("run ended: " + howItEnded);
+        put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(), lines);
     }
     if (file_) {
         machineRemoveEventListener(&InstallLog::listen, this);
+        signalEndSetLogFile(-1);
         if (std::fclose(file_) != 0) {
             warn("could not be written whole");
         }
@@ -403,12 +455,15 @@ void InstallLog::put(int64_t timeUs, const std::vector<std::string>& lines) {
     char stamp[40];
     std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(timeUs / 1000 % 1000));
+    // Whole in the file before a signal's own last line can come after it.
+    SignalHold hold;
     for (const std::string& line : lines) {
         std::fprintf(file_, "%s %s\n", stamp, line.c_str());
     }
     if (std::fflush(file_) != 0 || std::ferror(file_)) {
         warn("could not be written");
         // The installation goes on without its log.
+        signalEndSetLogFile(-1);
         std::fclose(file_);
         file_ = nullptr;
         machineRemoveEventListener(&InstallLog::listen, this);

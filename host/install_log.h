@@ -19,6 +19,13 @@ std::vector<std::string> installLogLines(const MachineEvent& event, const std::s
 // first line under the title bar, or the title when nothing else is shown.
 std::string pageLine(const MachineEvent& keyWait);
 
+// The page of a screen the program works under without waiting for a key
+// (the modifying page): its first line under the title bar; "" for a screen
+// with no title bar or nothing under it, which names no page.
+std::string workingPageLine(const MachineEvent& screen);
+// The same of the screen as it stands now.
+std::string pageNow();
+
 // A unified diff of two DOS texts (CP437, CR LF), with three lines of context.
 std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore,
                                      const std::string& before, bool existsAfter,
@@ -34,9 +41,10 @@ class InstallLog {
     // Opens the file to append to and starts listening to the machine.  A
     // file that cannot be opened is a warning on stderr, and no log.
     void start(const std::string& path);
-    // The last line: how the run ended.  Stops listening, closes the file and
-    // says a warning held back.
-    void finish(const std::string& howItEnded);
+    // The last lines: each update of a system file that stopped (the notes
+    // of system_file_notes.h), then how the run ended.  Stops listening,
+    // closes the file and says a warning held back.
+    void finish(const std::string& howItEnded, const std::vector<std::string>& stoppedUpdates = {});
     // While the terminal shows the PC's screen a warning would be lost on it:
     // held back, it is said when the hold ends (or at finish).
     void holdWarnings(bool hold);
@@ -54,4 +62,6 @@ class InstallLog {
     bool held_ = false;
     std::string heldWarning_;
     std::map<int, std::string> dateSet_;  // by handle, until its close
+    bool followScreen_ = false;           // a log of a real run: the screen is the machine's
+    std::string lastPage_;                // the page the log named last
 };

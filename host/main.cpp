@@ -21,6 +21,7 @@
 #include "platform/frontends/picture.h"
 #include "platform/frontends/replay.h"
 #include "platform/frontends/terminal.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/machine.h"
 #include "platform/programs/outside_programs.h"
 
@@ -50,9 +51,12 @@ class Transcript : public FrontEnd {
         }
     }
     void machineEnds(int status) override { inner_->machineEnds(status); }
+    // In UTF-8, as the terminal shows the PC's characters.
     void replay() const {
-        std::fputs(out_.c_str(), stdout);
-        std::fputs(err_.c_str(), stderr);
+        for (auto [text, stream] : {std::pair{&out_, stdout}, std::pair{&err_, stderr}}) {
+            std::string utf8 = cp437TextToUtf8(text->data(), text->size());
+            std::fwrite(utf8.data(), 1, utf8.size(), stream);
+        }
     }
 
    private:
@@ -93,8 +97,9 @@ int renderSnapshot(const RunOptions& options) {
 // front end.  The machine lets go of the front end on every way out.
 class RunSession {
    public:
-    explicit RunSession(const RunPlan& plan)
+    RunSession(const RunPlan& plan, const std::string& driveCNote)
         : plan_(plan),
+          driveCNote_(driveCNote),
           expected_(plan.options.expectDir),
           page_(plan.options.expectDir.empty() ? nullptr : &expected_) {}
     ~RunSession() { machineSetFrontEnd(nullptr); }
@@ -115,7 +120,9 @@ class RunSession {
     const RunOptions& options() const { return plan_.options; }
 
     const RunPlan& plan_;
+    std::string driveCNote_;
     InstallLog log_;
+    PreparedEnding prepared_;  // what a signal would say
     KeyRecorder recorder_;
     ExpectedSnapshots expected_;
     PageCollector page_;  // passes each screen on to expected_
@@ -135,8 +142,13 @@ bool RunSession::start(std::string* error) {
         return false;
     }
     if (!options().headless) {
-        return startTerminal(error);
+        if (!startTerminal(error)) {
+            return false;
+        }
+        prepared_.start(plan_, driveCNote_);
+        return true;
     }
+    prepared_.start(plan_, driveCNote_);
     headless_ = std::make_unique<HeadlessFrontEnd>(plan_.keys, options().snapshotDir, true);
     headless_->setScreenshotDir(options().screenshotDir);
     if (!options().htmlFile.empty()) {
@@ -182,6 +194,7 @@ RunOutcome RunSession::run() {
         outcome.keysRanOut = halt.status == STATUS_KEYS_RAN_OUT;
     }
     machineFrontEnd()->machineEnds(outcome.status);
+    prepared_.stop();
     if (!options().headless) {
         terminalStop();
     }
@@ -231,7 +244,7 @@ int main(int argc, char** argv) {
     registerOutsidePrograms();
     const RunOptions& o = plan.options;
     registerDosbox(dosboxSettingsFor(!o.noDosbox, o.dosboxBinary, o.dosboxTimeout, o.headless));
-    RunSession session(plan);
+    RunSession session(plan, driveC.note);
     if (!session.start(&error)) {
         return fail(error);
     }

@@ -5,7 +5,10 @@
 #include <map>
 #include <set>
 
+#include "host/install_log.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/pc/cp437.h"
 
 namespace fs = std::filesystem;
 
@@ -73,69 +76,112 @@ std::vector<InstallerRun> installerRuns(const std::vector<MachineEvent>& events)
     return runs;
 }
 
-// What a first run of the installer came to.
-RunEnd firstRunEnd(const std::vector<MachineEvent>& events, const InstallerRun& run,
-                   int commandStatus) {
-    char sourceDrive = events[run.start].text.size() > 1 && events[run.start].text[1] == ':'
-                           ? events[run.start].text[0]
-                           : 0;
+// What the record holds of a first run of the installer.
+struct FirstRun {
+    char sourceDrive = 0;
     const MachineEvent* lastWait = nullptr;
-    const MachineEvent* abort = nullptr;
+    const MachineEvent* abort = nullptr;  // a critical error answered Abort, even after its end
+    const MachineEvent* testBatchFault = nullptr;  // a write or close of HWTEST.BAT that failed
+    // The last file call of the run, when no key wait came after it.
+    const MachineEvent* lastCall = nullptr;
     int lastKey = 0;
-    int written = 0;
+    int written = 0;  // files created outside the source drive
     bool testBatch = false;
+};
+
+FirstRun firstRunFacts(const std::vector<MachineEvent>& events, const InstallerRun& run) {
+    FirstRun f;
+    const std::string& path = events[run.start].text;
+    f.sourceDrive = path.size() > 1 && path[1] == ':' ? path[0] : 0;
     for (size_t i = run.start; i < events.size(); ++i) {
         const MachineEvent& e = events[i];
         // A DOS error after the installer ended (the batch file read from an
         // empty drive) ends the run as well.
         if (e.kind == EventKind::CriticalError && e.answer == CRITICAL_ABORT) {
-            abort = &e;
+            f.abort = &e;
         }
         if (i >= run.end) {
             continue;
         }
         if (e.kind == EventKind::KeyWait) {
-            lastWait = &e;
+            f.lastWait = &e;
+            f.lastCall = nullptr;
         } else if (e.kind == EventKind::Key) {
-            lastKey = e.code;
-        } else if (e.kind == EventKind::FileOp && e.op == FileOp::Create && e.code == 0) {
-            if (baseName(e.text) == "HWTEST") {
-                testBatch = true;
-            } else if (e.drive != sourceDrive) {
-                ++written;
+            f.lastKey = e.code;
+        } else if (e.kind == EventKind::FileOp) {
+            f.lastCall = &e;
+            bool hwtest = baseName(e.text) == "HWTEST";
+            if (hwtest && e.code != 0 && (e.op == FileOp::Write || e.op == FileOp::Close)) {
+                f.testBatchFault = &e;
+            }
+            if (e.op == FileOp::Create && e.code == 0) {
+                if (hwtest) {
+                    f.testBatch = true;
+                } else if (e.drive != f.sourceDrive) {
+                    ++f.written;
+                }
             }
         }
     }
-    if (abort) {
+    return f;
+}
+
+std::string filesWritten(int n) {
+    return std::to_string(n) + (n == 1 ? " file" : " files") + " written";
+}
+
+// A continued file the installer could not open again: it ends at once, with
+// exit code 0 and not a word, so only its last call tells why.
+bool continuationMissing(const FirstRun& f, const InstallerRun& run) {
+    const MachineEvent* e = f.lastCall;
+    return run.ended && run.code == 0 && e && e->op == FileOp::Open && e->code != 0 &&
+           e->drive != f.sourceDrive;
+}
+
+// What a first run of the installer came to.
+RunEnd firstRunEnd(const std::vector<MachineEvent>& events, const InstallerRun& run) {
+    FirstRun f = firstRunFacts(events, run);
+    if (f.abort) {
         return {STATUS_DOS_ERROR, std::string("The installation ended at a DOS error on drive ") +
-                                      abort->drive + ": (" + criticalErrorName(abort->code) +
+                                      f.abort->drive + ": (" + criticalErrorName(f.abort->code) +
                                       ") that was answered with Abort."};
     }
+    if (f.testBatchFault) {
+        return {STATUS_HANDOFF_FAILED, "The installation ended: the hardware test's batch file " +
+                                           cp437ToUtf8(f.testBatchFault->text) +
+                                           " could not be written (" +
+                                           dosErrorName(f.testBatchFault->code) + ")."};
+    }
     if (run.ended && run.code == 1) {
-        if (!testBatch) {
+        if (!f.testBatch) {
             return {STATUS_DOS_ERROR,
                     "The installation ended: the destination directory could not be made."};
         }
-        return {commandStatus,
+        return {STATUS_HANDOFF_FAILED,
                 "The installer handed over to the hardware test, which did not start it again."};
     }
-    if (!lastWait) {
-        return {commandStatus,
+    if (!f.lastWait) {
+        return {STATUS_REFUSED,
                 "The installer refused its command line: it is started by "
                 "INSTALL.BAT from the distribution disk."};
     }
-    if (screenShows(*lastWait, "There is not enough DOS memory available")) {
+    if (continuationMissing(f, run)) {
+        return {STATUS_PIECE_MISSING, "The installation ended: " + cp437ToUtf8(f.lastCall->text) +
+                                          ", begun from an earlier piece, could not be opened to "
+                                          "be continued (" +
+                                          dosErrorName(f.lastCall->code) + ")."};
+    }
+    if (screenShows(*f.lastWait, "There is not enough DOS memory available")) {
         return {STATUS_LOW_MEMORY, "The installation ended: the PC has too little DOS memory."};
     }
-    if (screenShows(*lastWait, "Press Enter to begin test") && lastKey == KEY_ENTER_WORD) {
+    if (screenShows(*f.lastWait, "Press Enter to begin test") && f.lastKey == KEY_ENTER_WORD) {
         return {STATUS_LOW_MEMORY,
                 "The installation ended: too little DOS memory was free to start the hardware "
                 "test."};
     }
-    if (written > 0) {
+    if (f.written > 0) {
         return {STATUS_STOPPED_COPYING, "The installation was stopped after copying had begun (" +
-                                            std::to_string(written) +
-                                            (written == 1 ? " file" : " files") + " written)."};
+                                            filesWritten(f.written) + ")."};
     }
     return {STATUS_STOPPED_EARLY, "The installation was stopped before anything was copied."};
 }
@@ -161,7 +207,7 @@ RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool k
     // hardware test that never ran passed nothing.
     for (const MachineEvent& e : events) {
         if (e.kind == EventKind::ProgramNotRun) {
-            return {STATUS_NOT_RUN, "A program could not be run: " + e.detail + "."};
+            return {STATUS_NOT_RUN, "A program could not be run: " + cp437ToUtf8(e.detail) + "."};
         }
     }
     std::vector<InstallerRun> runs = installerRuns(events);
@@ -183,8 +229,99 @@ RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool k
         return {STATUS_TEST_FAILED,
                 "The installation ended with the failure page: the hardware test failed."};
     }
-    return firstRunEnd(events, last, commandStatus);
+    return firstRunEnd(events, last);
 }
+
+RunEnd signalEnd(const std::vector<MachineEvent>& events, const std::string& signal, int status,
+                 const std::string& page) {
+    std::string where;
+    std::vector<InstallerRun> runs = installerRuns(events);
+    if (runs.empty()) {
+        where = "before the installer started";
+    } else {
+        const InstallerRun& last = runs.back();
+        std::string word = stateWord(events[last.start].detail);
+        FirstRun f = firstRunFacts(events, last);
+        if (word == "DONE") {
+            where = last.ended ? "after the installation completed"
+                               : "on the completion page: the installation had completed";
+        } else if (word == "FAILURE") {
+            where = last.ended ? "after the failure page"
+                               : "on the failure page: the hardware test had failed";
+        } else if (last.ended) {
+            where = f.testBatch && last.code == 1 ? "while the hardware test ran"
+                                                  : "after the installer ended";
+        } else {
+            where = !page.empty() ? "on the page \"" + page + "\""
+                    : f.lastWait  ? "on the page \"" + pageLine(*f.lastWait) + "\""
+                                  : "as the installer started";
+            where += f.written > 0 ? ", after copying had begun (" + filesWritten(f.written) + ")"
+                                   : ", before anything was copied";
+        }
+    }
+    return {status, "kinstall was ended by " + signal + " " + where + "."};
+}
+
+namespace {
+
+// The files a run left on C:, by the DOS paths of the record, for a C: that
+// lies in an image, where no host path names them: what a later rename or
+// delete took away is gone again.  `inPart`: files created and never closed.
+struct FilesOnC {
+    std::set<std::string> present;
+    std::set<std::string> inPart;
+};
+
+FilesOnC filesOnC(const std::vector<MachineEvent>& events) {
+    FilesOnC f;
+    std::map<int, std::string> open;  // created, by handle, until the close
+    for (const MachineEvent& e : events) {
+        if (e.kind != EventKind::FileOp || e.drive != 'C' || e.code != 0) {
+            continue;
+        }
+        if (e.op == FileOp::Create) {
+            f.present.insert(e.text);
+            open[e.handle] = e.text;
+        } else if (e.op == FileOp::Close) {
+            if (e.answer == 1) {
+                f.present.insert(e.text);
+            }
+            open.erase(e.handle);
+        } else if (e.op == FileOp::Rename) {
+            f.present.erase(e.text);
+            f.present.insert(e.detail);
+        } else if (e.op == FileOp::Delete) {
+            f.present.erase(e.text);
+        }
+    }
+    for (const auto& [handle, path] : open) {
+        f.inPart.insert(path);
+    }
+    return f;
+}
+
+// "C:\KVNIMBRA" and "KVN.EXE" of "C:\KVNIMBRA\KVN.EXE"; the folder of a file
+// in the root is "C:\".
+std::pair<std::string, std::string> folderAndName(const std::string& dosPath) {
+    size_t cut = dosPath.rfind('\\');
+    if (cut == std::string::npos) {
+        return {"", dosPath};
+    }
+    std::string folder = dosPath.substr(0, cut);
+    return {folder.size() == 2 ? folder + "\\" : folder, dosPath.substr(cut + 1)};
+}
+
+// ", KVN.HLP only in part" for the files of a folder a run cut off while
+// they were written.
+std::string inPartNote(const std::vector<std::string>& names) {
+    std::string note;
+    for (size_t i = 0; i < names.size(); ++i) {
+        note += (i == 0 ? ", " : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return note.empty() ? "" : note + " only in part";
+}
+
+}  // namespace
 
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
                                       const RunPlaces& places) {
@@ -193,7 +330,7 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
     std::set<std::string> causes;  // a disk's error raised again and again is told once
     for (const MachineEvent& e : events) {
         if (e.kind == EventKind::ProgramEnd && !e.detail.empty()) {
-            lines.push_back(e.text + " " + e.detail +
+            lines.push_back(cp437ToUtf8(e.text) + " " + e.detail +
                             "; the batch file went on as after a "
                             "failure (ERRORLEVEL " +
                             std::to_string(e.code) + ").");
@@ -212,6 +349,7 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
     // The files this run wrote on C:, by host path; what a later rename or
     // delete took away no longer exists and is left out below.
     std::set<std::string> written;
+    std::map<int, std::string> open;  // created, by handle, until the close
     bool touched = false;
     for (const MachineEvent& e : events) {
         if (e.kind != EventKind::FileOp || e.drive != 'C' || e.code != 0) {
@@ -224,14 +362,30 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
         if (writes && !e.host.empty()) {
             written.insert(e.host);
         }
+        if (e.op == FileOp::Create) {
+            open[e.handle] = e.host;
+        } else if (e.op == FileOp::Close) {
+            open.erase(e.handle);
+        }
     }
     if (!touched && places.driveCNote.empty()) {
         return lines;
     }
+    std::set<std::string> inPart;  // still open when the run was cut off
+    for (const auto& [handle, host] : open) {
+        if (places.cutShort) {
+            inPart.insert(host);
+        }
+    }
     fs::path root = fs::weakly_canonical(places.driveC);
     lines.push_back("Drive C: is the folder " + root.string() +
                     (places.driveCNote.empty() ? "" : " (" + places.driveCNote + ")"));
-    std::map<std::string, std::pair<fs::path, int>> installed;  // DOS folder -> host, count
+    struct Folder {
+        fs::path host;
+        int count = 0;
+        std::vector<std::string> inPart;
+    };
+    std::map<std::string, Folder> installed;  // by DOS folder
     std::vector<std::pair<std::string, std::string>> systemFiles;
     for (const std::string& host : written) {
         std::error_code ec;
@@ -244,16 +398,19 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
             continue;
         }
         if (relative.has_parent_path()) {
-            auto& folder = installed[dosName(relative.parent_path())];
-            folder.first = p.parent_path();
-            ++folder.second;
+            Folder& folder = installed[dosName(relative.parent_path())];
+            folder.host = p.parent_path();
+            ++folder.count;
+            if (inPart.count(host)) {
+                folder.inPart.push_back(relative.filename().string());
+            }
         } else {
             systemFiles.emplace_back(relative.string(), p.string());
         }
     }
     for (const auto& [dos, folder] : installed) {
-        lines.push_back("Installed files, " + dos + " (" + std::to_string(folder.second) +
-                        " written): " + folder.first.string());
+        lines.push_back("Installed files, " + dos + " (" + std::to_string(folder.count) +
+                        " written" + inPartNote(folder.inPart) + "): " + folder.host.string());
     }
     if (!systemFiles.empty()) {
         lines.push_back("System files written in C:\\:");
@@ -266,6 +423,47 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
     return lines;
 }
 
+std::vector<std::string> imageSystemFileLines(const std::vector<MachineEvent>& events,
+                                              const std::string& image) {
+    std::vector<std::string> lines;
+    for (const std::string& path : filesOnC(events).present) {
+        if (folderAndName(path).first == "C:\\") {
+            lines.push_back("  " + cp437ToUtf8(path));
+        }
+    }
+    if (!lines.empty()) {
+        lines.insert(lines.begin(), "System files written in C:\\ on the image " + image + ":");
+    }
+    return lines;
+}
+
+std::vector<std::string> imageDriveLines(const std::vector<MachineEvent>& events,
+                                         const RunPlaces& places) {
+    std::vector<std::string> lines = {
+        "Drive C: is the hard-disk image " + places.driveCImage +
+        (places.driveCNote.empty() ? "" : " (" + places.driveCNote + ")")};
+    FilesOnC files = filesOnC(events);
+    std::map<std::string, std::pair<int, std::vector<std::string>>> installed;
+    for (const std::string& path : files.present) {
+        auto [folder, name] = folderAndName(path);
+        if (folder != "C:\\" && !folder.empty()) {
+            auto& f = installed[folder];
+            ++f.first;
+            if (places.cutShort && files.inPart.count(path)) {
+                f.second.push_back(cp437ToUtf8(name));
+            }
+        }
+    }
+    for (const auto& [folder, f] : installed) {
+        lines.push_back("Installed files on the image, " + cp437ToUtf8(folder) + " (" +
+                        std::to_string(f.first) + " written" + inPartNote(f.second) + ")");
+    }
+    for (std::string& line : imageSystemFileLines(events, places.driveCImage)) {
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 const char* exitStatusTable() {
     return "  0    the installation completed (the completion page was shown)\n"
            "  10   the hardware test failed (the failure page was shown)\n"
@@ -274,11 +472,54 @@ const char* exitStatusTable() {
            "  13   a DOS error answered with Abort, or the destination could not be made\n"
            "  14   too little memory for the installation or for the hardware test\n"
            "  15   a program could not be run: a DOS program without DOSBox, or Bad command\n"
+           "  16   the installer refused its command line (INSTALL.BAT starts it)\n"
+           "  17   a split file's first piece was not in the destination to be continued\n"
+           "  18   HWTEST.BAT could not be written, or it did not start the installer again\n"
            "  3    an assertion in the installer\n"
            "  2    bad options, machine or terminal\n"
            "  125  headless: the key script ran out\n"
+           "  128+n  ended by signal n (Ctrl-C 130, SIGTERM 143, SIGHUP 129)\n"
            "  1    --replay with --expect: a screen differs (0: every screen matched)\n"
            "  a DOS command line other than the installer's gives its own exit code\n";
+}
+
+const char* dosErrorName(int code) {
+    switch (code) {
+        case 1:
+            return "invalid function";
+        case 2:
+            return "file not found";
+        case 3:
+            return "path not found";
+        case 4:
+            return "too many open files";
+        case 5:
+            return "access denied";
+        case 6:
+            return "invalid handle";
+        case 8:
+            return "not enough memory";
+        case 12:
+            return "invalid access code";
+        case 15:
+            return "invalid drive";
+        case 17:
+            return "not the same device";
+        case 21:
+            return "drive not ready";
+        case 25:
+            return "seek error";
+        case 29:
+            return "write fault";
+        case 30:
+            return "read fault";
+        case 39:
+            return "disk full";
+        case 80:
+            return "file exists";
+        default:
+            return "error";
+    }
 }
 
 const char* criticalErrorName(int code) {

@@ -22,6 +22,9 @@ enum RunStatus {
     STATUS_DOS_ERROR = 13,        // a DOS error answered with Abort, or no destination
     STATUS_LOW_MEMORY = 14,       // too little memory for the installation or for the test
     STATUS_NOT_RUN = 15,          // a program could not be run (no DOSBox, Bad command)
+    STATUS_REFUSED = 16,          // the installer refused its command line
+    STATUS_PIECE_MISSING = 17,    // a split file's first piece was not in the destination
+    STATUS_HANDOFF_FAILED = 18,   // HWTEST.BAT not written, or it did not start the installer
     STATUS_KEYS_RAN_OUT = 125,    // headless: the key script ran out
 };
 
@@ -35,10 +38,23 @@ struct RunEnd {
 // script was used up while a program waited for a key.
 RunEnd runEnd(const std::vector<MachineEvent>& events, int commandStatus, bool keysRanOut);
 
+// A run ended by a signal (`signal`: its name, such as "SIGTERM") as the
+// record stands: where the installation had got to.  `status` is 128 + its
+// number, as the shell sees it.  `page`: the page on the screen now, when
+// the program works under one (else the page of the last key wait).
+RunEnd signalEnd(const std::vector<MachineEvent>& events, const std::string& signal, int status,
+                 const std::string& page = "");
+
 // Where things are on the host, for the closing lines.
 struct RunPlaces {
-    std::string driveC;      // the host folder of drive C: ("" when the PC has none)
-    std::string driveCNote;  // said after it (the demo's kept drive C:)
+    RunPlaces(std::string folder = "", std::string note = "")
+        : driveC(std::move(folder)), driveCNote(std::move(note)) {}
+    std::string driveC;       // the host folder of drive C: ("" when the PC has none)
+    std::string driveCNote;   // said after it (the demo's kept drive C:)
+    std::string driveCImage;  // the image drive C: is, for imageDriveLines
+    // The run was cut off (a signal): a file still open for writing holds
+    // only part of what it was to hold, and is named so.
+    bool cutShort = false;
 };
 
 // The closing lines: how the run ended, then drive C:, the installed files and
@@ -46,8 +62,20 @@ struct RunPlaces {
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
                                       const RunPlaces& places);
 
+// For a C: that is a disk image, by the DOS paths of the record: the files in
+// C:\ this run wrote that are still there ("System files written in C:\ on
+// the image IMAGE:", a line for each), nothing when it wrote none.
+std::vector<std::string> imageSystemFileLines(const std::vector<MachineEvent>& events,
+                                              const std::string& image);
+// The image, the installed files by folder and the system files, from the
+// record alone: what a run cut off says of a C: image it cannot read now.
+std::vector<std::string> imageDriveLines(const std::vector<MachineEvent>& events,
+                                         const RunPlaces& places);
+
 // A disk critical error's name in words: "not ready", "write-protected"...
 const char* criticalErrorName(int code);
+// A DOS error code's name in words: "file not found", "write fault"...
+const char* dosErrorName(int code);
 
 // The exit-status table, one line a row, for --help and the README.
 const char* exitStatusTable();

@@ -1,5 +1,7 @@
 #include "host/run_ending.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,13 +13,16 @@
 #include "host/system_file_notes.h"
 #include "platform/dos/control.h"
 #include "platform/dos/dos.h"
+#include "platform/frontends/terminal.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/signal_end.h"
 
 namespace {
 
-// The log ends with the first of the closing lines.
+// The log ends with the updates that stopped and the first of the closing lines.
 void endLog(InstallLog& log, const RunEnd& end) {
-    log.finish(closingLines(machineEvents(), end, RunPlaces{}).front());
+    log.finish(closingLines(machineEvents(), end, RunPlaces{}).front(),
+               systemFileNotes(machineEvents()));
 }
 
 // A replay that shows every screen kept is a test passed, whatever the run's end.
@@ -39,53 +44,152 @@ std::string hostFolderOf(const MachineProfile& p, char letter) {
     return "";
 }
 
-// For a person at the terminal: how the run ended and where things are.
-void tellClosingLines(const MachineProfile& profile, const std::string& note, const RunEnd& end) {
-    // A C: that is an image is told by what its volume holds, not by host paths.
-    std::string c = hostFolderOf(profile, 'C');
-    std::error_code ec;
-    bool image = !c.empty() && std::filesystem::is_regular_file(c, ec);
-    RunPlaces places{image ? "" : c, note};
-    std::printf("\n");
-    for (const std::string& line : closingLines(machineEvents(), end, places)) {
-        std::printf("%s\n", line.c_str());
+// Where lines for the person at the terminal go, or, headless, to stderr.
+// On the terminal they start on a clean line, the rest of the screen
+// cleared; a line too long for it is broken at a separator.
+void tell(bool headless, const std::vector<std::string>& lines) {
+    std::string text = headless ? "" : "\n";
+    for (const std::string& line : lines) {
+        text += line + "\n";
     }
+    std::FILE* stream = headless ? stderr : stdout;
+    std::fflush(stream);
+    if (!headless) {
+        const std::string& lead = terminalClosingLead();
+        writeWrappedText(fileno(stream), lead.data(), lead.size());
+    }
+    writeWrappedText(fileno(stream), text.data(), text.size());
+}
+
+// For a person at the terminal: how the run ended and where things are.
+void tellClosingLines(const RunPlan& plan, const std::string& note, const RunEnd& end,
+                      const std::vector<std::string>& notes) {
+    bool image = false;
+    RunPlaces places = runPlaces(plan, note, &image);
+    std::vector<std::string> lines = closingLines(machineEvents(), end, places);
     if (image) {
+        // A C: that is an image is told by what its volume holds, not by host paths.
         dosProgramEnd();  // every image holds what was written before it is read here
         const char* destination = dosGetEnv("KVNIMBRA");
-        for (const std::string& line :
-             demoImageLines(c, destination ? destination : "C:\\KVNIMBRA", note)) {
-            std::printf("%s\n", line.c_str());
+        for (std::string& line :
+             demoImageLines(places.driveCImage, destination ? destination : "C:\\KVNIMBRA", note)) {
+            lines.push_back(std::move(line));
+        }
+        for (std::string& line : imageSystemFileLines(machineEvents(), places.driveCImage)) {
+            lines.push_back(std::move(line));
         }
     }
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    tell(false, lines);
 }
 
-// A system file an update left as it was: the last closing line, or a
-// message of kinstall's own beside the headless run's output.
-void tellSystemFileNotes(bool headless) {
-    for (const std::string& note : systemFileNotes(machineEvents())) {
-        std::fprintf(headless ? stderr : stdout, headless ? "kinstall: %s\n" : "%s\n",
-                     note.c_str());
+// Whether an event changes what a signal would say: the programs, the
+// pages, the files written on C:.
+bool changesWhatIsSaid(const MachineEvent& e) {
+    switch (e.kind) {
+        case EventKind::ProgramStart:
+        case EventKind::ProgramEnd:
+        case EventKind::ProgramNotRun:
+        case EventKind::KeyWait:
+            return true;
+        case EventKind::FileOp:
+            return e.code == 0 && e.op != FileOp::Open && e.op != FileOp::Read &&
+                   e.op != FileOp::Status;
+        default:
+            return false;
     }
 }
 
+// Past this many events a record is a run gone round in a loop for hours:
+// what a signal would say is then made again only each time the record has
+// grown by a sixteenth, so that the work stays in proportion to the run.
+constexpr size_t SMALL_RECORD = 20000;
+
 }  // namespace
+
+RunPlaces runPlaces(const RunPlan& plan, const std::string& driveCNote, bool* image) {
+    std::string c = hostFolderOf(plan.options.profile, 'C');
+    std::error_code ec;
+    *image = !c.empty() && std::filesystem::is_regular_file(c, ec);
+    RunPlaces places(*image ? "" : c, driveCNote);
+    places.driveCImage = *image ? c : "";
+    return places;
+}
+
+void PreparedEnding::start(const RunPlan& plan, const std::string& driveCNote) {
+    const RunOptions& o = plan.options;
+    // A fresh drive C: goes with the run, and its folder says so itself.
+    if (plan.driveC != DemoDriveC::Fresh) {
+        places_ = runPlaces(plan, driveCNote, &image_);
+    }
+    places_.cutShort = true;
+    std::string lead = o.headless ? "" : terminalClosingLead() + "\n";
+    signalEndInstall();
+    signalEndSetClosingPlace(o.headless ? STDERR_FILENO : STDOUT_FILENO, lead);
+    listening_ = machineAddEventListener(&PreparedEnding::listen, this);
+    update();
+}
+
+void PreparedEnding::stop() {
+    if (listening_) {
+        machineRemoveEventListener(&PreparedEnding::listen, this);
+        listening_ = false;
+    }
+}
+
+void PreparedEnding::listen(const MachineEvent& event, void* self) {
+    auto* p = static_cast<PreparedEnding*>(self);
+    size_t size = machineEvents().size();
+    if (changesWhatIsSaid(event) &&
+        (size < SMALL_RECORD || size - p->preparedAt_ >= p->preparedAt_ / 16)) {
+        p->update();
+    }
+}
+
+void PreparedEnding::update() {
+    const std::vector<MachineEvent>& events = machineEvents();
+    preparedAt_ = events.size();
+    RunEnd end = signalEnd(events, std::string(1, SIGNAL_NAME_MARK), 0, pageNow());
+    std::string first = end.how + " Exit status " + SIGNAL_STATUS_MARK + ".";
+    std::vector<std::string> lines = closingLines(events, end, places_);
+    lines.front() = first;
+    if (image_) {
+        for (std::string& line : imageDriveLines(events, places_)) {
+            lines.push_back(std::move(line));
+        }
+    }
+    text_.clear();
+    for (const std::string& line : lines) {
+        text_ += line + "\n";
+    }
+    signalEndSetClosingText(text_);
+    signalEndSetLogLine("run ended: " + first);
+}
 
 int endRun(const RunPlan& plan, DemoDriveCMade& driveC, const RunOutcome& outcome, InstallLog& log,
            ExpectedSnapshots& expected) {
     const RunOptions& o = plan.options;
+    // What a signal would say is now said the ordinary way; the log's own
+    // last line goes with the log's end.
+    signalEndSetClosingPlace(-1, "");
     RunEnd end = runEnd(machineEvents(), outcome.status, outcome.keysRanOut);
     endLog(log, end);
     if (!o.expectDir.empty()) {
         end.status = replayVerdict(expected, o.expectDir);
     }
-    // Headless output is the DOS programs' own, for the scripts that read it.
-    if (!o.headless) {
-        if (plan.driveC == DemoDriveC::Recording) {
-            driveC.temporary.keep();
+    std::vector<std::string> notes = systemFileNotes(machineEvents());
+    // Headless output is the DOS programs' own, for the scripts that read it:
+    // kinstall's own words there are messages on stderr.
+    if (o.headless) {
+        for (std::string& note : notes) {
+            note = "kinstall: " + note;
         }
-        tellClosingLines(o.profile, driveC.note, end);
+        tell(true, notes);
+        return end.status;
     }
-    tellSystemFileNotes(o.headless);
+    if (plan.driveC == DemoDriveC::Recording) {
+        driveC.temporary.keep();
+    }
+    tellClosingLines(plan, driveC.note, end, notes);
     return end.status;
 }

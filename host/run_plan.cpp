@@ -1,5 +1,6 @@
 #include "host/run_plan.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -90,6 +91,32 @@ bool refuse(const char* message, std::string* error) {
     return false;
 }
 
+// The program is loaded at its PSP, which must lie below the top of
+// conventional memory; otherwise the memory it would have is a negative amount.
+bool loadsBelowTop(unsigned pspSegment, unsigned conventionalKb) {
+    return static_cast<uint32_t>(pspSegment) * 16u < conventionalKb * 1024u;
+}
+
+// A key script's conventional:KB may take the top of memory down later in the
+// run: it is refused as the option is, before anything starts.
+bool checkMemoryTokens(const std::vector<ScriptToken>& keys, unsigned pspSegment,
+                       std::string* error) {
+    for (const ScriptToken& t : keys) {
+        if (t.kind != ScriptToken::Conventional ||
+            loadsBelowTop(pspSegment, static_cast<unsigned>(t.number))) {
+            continue;
+        }
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "key script: conventional:%d puts the top of conventional memory at 0x%05X, "
+                      "not above the program's PSP at 0x%05X",
+                      t.number, static_cast<unsigned>(t.number) * 1024u, pspSegment * 16u);
+        *error = text;
+        return false;
+    }
+    return true;
+}
+
 bool hasDrive(const MachineProfile& p, char letter) {
     for (const DriveProfile& d : p.drives) {
         if (d.letter == letter) {
@@ -120,12 +147,13 @@ bool planMachine(const std::string& recordedKeys, RunPlan* plan, std::string* er
         return refuse("--record is for the terminal; a headless run's keys are a script already",
                       error);
     }
-    if (static_cast<uint32_t>(o.profile.pspSegment) * 16u >= o.profile.conventionalKb * 1024u) {
+    if (!loadsBelowTop(o.profile.pspSegment, o.profile.conventionalKb)) {
         return refuse("--psp: the program cannot be loaded above the top of conventional memory",
                       error);
     }
     if (o.headless) {
-        if (!parseKeyScript(o.keyScript, &plan->keys, error)) {
+        if (!parseKeyScript(o.keyScript, &plan->keys, error) ||
+            !checkMemoryTokens(plan->keys, o.profile.pspSegment, error)) {
             return false;
         }
     } else if (o.haveKeys) {

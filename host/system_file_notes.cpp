@@ -8,6 +8,7 @@
 #include "host/system_file_notes.h"
 
 #include "platform/dos/dos_errors.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/text.h"
 
 namespace {
@@ -87,7 +88,7 @@ std::string failureText(const MachineEvent& e) {
             what = "a change to " + e.text;
             break;
     }
-    return what + " failed (" + errorText(e.code) + ")";
+    return cp437ToUtf8(what) + " failed (" + errorText(e.code) + ")";
 }
 
 }  // namespace

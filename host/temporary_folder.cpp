@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/pc/signal_end.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,6 +27,7 @@ std::string temporaryFolderNamed() {
 }  // namespace
 
 TemporaryFolder::~TemporaryFolder() {
+    keepOnSignal();
     if (!path_.empty() && !kept_) {
         std::error_code ec;
         fs::remove_all(path_, ec);
@@ -46,5 +49,19 @@ bool TemporaryFolder::make(const std::string& prefix, const std::string& purpose
         return false;
     }
     path_ = pattern;
+    signalSlot_ =
+        signalEndAddFolder(path_, "The folder " + path_ + " made " + purpose + " was removed.",
+                           "The folder " + path_ + " made " + purpose +
+                               " could not be removed whole: what is left is there.");
     return true;
+}
+
+void TemporaryFolder::keep() {
+    kept_ = true;
+    keepOnSignal();
+}
+
+void TemporaryFolder::keepOnSignal() {
+    signalEndDropFolder(signalSlot_);
+    signalSlot_ = -1;
 }

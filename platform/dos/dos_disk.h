@@ -22,6 +22,9 @@
 
 namespace dosi {
 
+// What a read beside DOS found.
+enum class AsideRead { Text, NoFile, Unreadable };
+
 struct DosPath {
     int drive = 0;
     std::vector<std::string> parts;  // upper-case 8.3 components below the root
@@ -98,9 +101,11 @@ class Disk {
     // followed to its target); false when it reaches nothing else.
     virtual bool reaches(const std::vector<std::string>& parts, std::vector<std::string>* out) = 0;
     // A file's bytes as they stand, up to about limit, read without a
-    // critical error, an event or a mount kept; false when there is no file.
-    virtual bool readAside(const std::vector<std::string>& parts, size_t limit,
-                           std::string* text) = 0;
+    // critical error, an event or a mount kept.  Only a name that is not
+    // there is NoFile; a file the host fails to give whole is Unreadable,
+    // so that what it held is never taken for an empty or missing file.
+    virtual AsideRead readAside(const std::vector<std::string>& parts, size_t limit,
+                                std::string* text) = 0;
 
    protected:
     int drive_;

@@ -40,15 +40,33 @@ char driveOf(const char* path) {
     return path && normalisePath(path, &p) ? static_cast<char>('A' + p.drive) : 0;
 }
 
+// The whole DOS path a program's name for a file stands for, so that the
+// record says where a relative name led; a name DOS cannot make sense of
+// stays as it was given.
+std::string wholeDosPath(const char* path) {
+    DosPath p;
+    if (!path || !normalisePath(path, &p)) {
+        return path ? path : "";
+    }
+    std::string whole = std::string(1, static_cast<char>('A' + p.drive)) + ":\\";
+    for (size_t i = 0; i < p.parts.size(); ++i) {
+        whole += (i ? "\\" : "") + p.parts[i];
+    }
+    return whole;
+}
+
 bool validSlot(int h) {
     return h >= 0 && h < HANDLE_SLOTS;
 }
 
-// The system files a program touched, as they were before it did.
+// The system files a program touched: the text each had when it was first
+// touched, or when it last took a new text that was recorded.
 struct SystemFileBefore {
     std::string host;
-    bool existed = false;
+    AsideRead state = AsideRead::NoFile;
     std::string text;
+    // Written, renamed away, deleted or emptied through DOS since `text`.
+    bool changed = false;
 };
 std::map<std::string, SystemFileBefore> systemFilesTouched;
 
@@ -71,13 +89,14 @@ std::string systemFileName(const char* path) {
     return std::string(1, static_cast<char>('A' + p.drive)) + ":\\" + p.parts[0];
 }
 
-// A system file's DOS text as it is now, whatever the disk.
-bool readSystemFile(const std::string& name, std::string* host, std::string* text) {
+// A system file's DOS text as it is now, whatever the disk.  A drive with
+// no disk in it holds no file.
+AsideRead readSystemFile(const std::string& name, std::string* host, std::string* text) {
     *host = dosHostPath(name.c_str());
     Disk* disk = insertedDisk(drives[name[0] - 'A']);
     if (!disk) {
         text->clear();
-        return false;
+        return AsideRead::NoFile;
     }
     return disk->readAside({name.substr(3)}, SYSTEM_FILE_LIMIT, text);
 }
@@ -88,7 +107,69 @@ void watchSystemFile(const char* path) {
         return;
     }
     SystemFileBefore& b = systemFilesTouched[name];
-    b.existed = readSystemFile(name, &b.host, &b.text);
+    b.state = readSystemFile(name, &b.host, &b.text);
+}
+
+// The event of a system file from its text before to the text it has now,
+// when they differ or either cannot be told.  `taken`: the file has just
+// taken a new text through DOS.  What it has now becomes the text before.
+void recordSystemFile(const std::string& name, SystemFileBefore& before, bool taken) {
+    MachineEvent e;
+    e.kind = EventKind::SystemFile;
+    e.text = name;
+    e.drive = name[0];
+    e.image = imageOfDrive(name[0] - 'A');
+    e.existedBefore = before.state == AsideRead::Text;
+    e.unreadableBefore = before.state == AsideRead::Unreadable;
+    e.before = before.text;
+    AsideRead now = readSystemFile(name, &e.host, &e.after);
+    e.existsAfter = now == AsideRead::Text;
+    e.unreadableAfter = now == AsideRead::Unreadable;
+    bool unknown = e.unreadableBefore || e.unreadableAfter;
+    bool differs = e.existedBefore != e.existsAfter || e.before != e.after;
+    before.state = now;
+    before.text = e.after;
+    bool changed = before.changed || taken;
+    before.changed = false;
+    if (unknown ? changed : differs) {
+        eventRecord(std::move(e));
+    }
+}
+
+void markSystemFileChanged(const std::string& path) {
+    auto watched = systemFilesTouched.find(systemFileName(path.c_str()));
+    if (watched != systemFilesTouched.end()) {
+        watched->second.changed = true;
+    }
+}
+
+// After a call that succeeded: a system file that took its new text is
+// recorded now, so that a run which never gets to the program's end (a
+// signal, a key script used up at the next page) still has it; one renamed
+// away, deleted or emptied waits for the text that follows.
+void systemFileCallDone(FileOp op, const std::string& path, const std::string& newPath,
+                        bool wrote) {
+    std::string name = systemFileName(path.c_str());
+    auto watched = systemFilesTouched.find(name);
+    if (op == FileOp::Rename) {
+        if (watched != systemFilesTouched.end()) {
+            watched->second.changed = true;
+        }
+        std::string into = systemFileName(newPath.c_str());
+        auto target = systemFilesTouched.find(into);
+        if (target != systemFilesTouched.end()) {
+            recordSystemFile(into, target->second, true);
+        }
+        return;
+    }
+    if (watched == systemFilesTouched.end()) {
+        return;
+    }
+    if (op == FileOp::Close && wrote) {
+        recordSystemFile(name, watched->second, true);
+    } else if (op == FileOp::Create || op == FileOp::Delete) {
+        markSystemFileChanged(path);
+    }
 }
 
 }  // namespace
@@ -156,8 +237,8 @@ RecordedCall::~RecordedCall() {
             }
         }
     } else {
-        e.text = path_ ? path_ : "";
-        e.detail = newPath_ ? newPath_ : "";
+        e.text = wholeDosPath(path_);
+        e.detail = newPath_ ? wholeDosPath(newPath_) : "";
         e.drive = driveOf(path_);
         e.host = failed ? "" : dosHostPath(op_ == FileOp::Rename ? newPath_ : path_);
         e.image = imageOfDrive(e.drive - 'A');
@@ -171,24 +252,24 @@ RecordedCall::~RecordedCall() {
             }
         }
     }
+    FileOp op = e.op;
+    bool wrote = e.answer == 1;
+    std::string path = e.text;
+    std::string newPath = e.detail;
     eventRecord(std::move(e));
+    if (!failed) {
+        systemFileCallDone(op, path, newPath, op == FileOp::Close && wrote);
+    } else if (op == FileOp::Write || op == FileOp::Close) {
+        // What a write that failed left in a system file is told at the program's end.
+        markSystemFileChanged(path);
+    }
 }
 
 void recordSystemFileChanges() {
     std::map<std::string, SystemFileBefore> touched;
     touched.swap(systemFilesTouched);
-    for (const auto& [name, before] : touched) {
-        MachineEvent e;
-        e.kind = EventKind::SystemFile;
-        e.text = name;
-        e.drive = name[0];
-        e.image = imageOfDrive(name[0] - 'A');
-        e.existedBefore = before.existed;
-        e.before = before.text;
-        e.existsAfter = readSystemFile(name, &e.host, &e.after);
-        if (e.existedBefore != e.existsAfter || e.before != e.after) {
-            eventRecord(std::move(e));
-        }
+    for (auto& [name, before] : touched) {
+        recordSystemFile(name, before, false);
     }
 }
 

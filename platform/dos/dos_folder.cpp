@@ -271,7 +271,8 @@ class FolderDisk final : public Disk {
     std::string hostPath(const std::vector<std::string>& parts) override;
     std::string imagePath() const override { return ""; }
     bool reaches(const std::vector<std::string>& parts, std::vector<std::string>* out) override;
-    bool readAside(const std::vector<std::string>& parts, size_t limit, std::string* text) override;
+    AsideRead readAside(const std::vector<std::string>& parts, size_t limit,
+                        std::string* text) override;
 
    private:
     Found find(const std::vector<std::string>& parts, std::string* host, struct stat* st,
@@ -709,20 +710,33 @@ bool FolderDisk::reaches(const std::vector<std::string>& parts, std::vector<std:
     return true;
 }
 
-bool FolderDisk::readAside(const std::vector<std::string>& parts, size_t limit, std::string* text) {
+AsideRead FolderDisk::readAside(const std::vector<std::string>& parts, size_t limit,
+                                std::string* text) {
     text->clear();
     flushHeldWrites();
     std::string host = hostPath(parts);
-    std::ifstream f(host, std::ios::binary);
-    if (host.empty() || !f) {
-        return false;
+    if (host.empty()) {
+        return AsideRead::NoFile;
+    }
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? AsideRead::NoFile : AsideRead::Unreadable;
     }
     char buf[4096];
-    while (f && text->size() < limit) {
-        f.read(buf, sizeof buf);
-        text->append(buf, static_cast<size_t>(f.gcount()));
+    AsideRead result = AsideRead::Text;
+    while (text->size() < limit) {
+        ssize_t n = hostReadAt(fd, buf, sizeof buf, text->size());
+        if (n < 0) {
+            result = AsideRead::Unreadable;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        text->append(buf, static_cast<size_t>(n));
     }
-    return true;
+    ::close(fd);
+    return result;
 }
 
 uint64_t FolderDisk::usedClusters() {

@@ -151,7 +151,8 @@ class ImageDisk final : public Disk {
     bool reaches(const std::vector<std::string>&, std::vector<std::string>*) override {
         return false;  // an image holds no links
     }
-    bool readAside(const std::vector<std::string>& parts, size_t limit, std::string* text) override;
+    AsideRead readAside(const std::vector<std::string>& parts, size_t limit,
+                        std::string* text) override;
 
    private:
     enum class Media { Done, Failed, Ignored };
@@ -529,7 +530,8 @@ void ImageDisk::forget() {
 // From the mounted volume, which holds what is not yet written back, or else
 // from the image file as it lies.  Nothing here mounts the disk's own
 // volume or raises a critical error.
-bool ImageDisk::readAside(const std::vector<std::string>& parts, size_t limit, std::string* text) {
+AsideRead ImageDisk::readAside(const std::vector<std::string>& parts, size_t limit,
+                               std::string* text) {
     text->clear();
     fat::Volume* volume = volume_.get();
     std::unique_ptr<fat::Volume> own;
@@ -541,24 +543,32 @@ bool ImageDisk::readAside(const std::vector<std::string>& parts, size_t limit, s
             f.read(buf, sizeof buf);
             bytes.insert(bytes.end(), buf, buf + f.gcount());
         }
+        if (!f.is_open() || f.bad()) {
+            return AsideRead::Unreadable;
+        }
         std::string why;
         own = fat::Volume::mount(fat::memoryStorage(std::move(bytes)), &why);
         volume = own.get();
     }
     int file = -1;
-    if (!volume || volume->open(parts, false, &file) != fat::Result::Ok) {
-        return false;
+    fat::Result opened = volume ? volume->open(parts, false, &file) : fat::Result::Damaged;
+    if (opened == fat::Result::NotFound || opened == fat::Result::PathNotFound) {
+        return AsideRead::NoFile;
+    }
+    if (opened != fat::Result::Ok) {
+        return AsideRead::Unreadable;
     }
     char buf[4096];
     uint32_t done = 0;
+    fat::Result r = fat::Result::Ok;
     while (text->size() < limit &&
-           volume->read(file, static_cast<uint32_t>(text->size()), buf, sizeof buf, &done) ==
+           (r = volume->read(file, static_cast<uint32_t>(text->size()), buf, sizeof buf, &done)) ==
                fat::Result::Ok &&
            done > 0) {
         text->append(buf, done);
     }
     volume->close(file);
-    return true;
+    return r == fat::Result::Ok ? AsideRead::Text : AsideRead::Unreadable;
 }
 
 }  // namespace

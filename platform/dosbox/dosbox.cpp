@@ -32,6 +32,7 @@
 #include "platform/pc/drive_rules.h"
 #include "platform/pc/events.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/signal_end.h"
 #include "platform/pc/text.h"
 
 extern char** environ;
@@ -66,10 +67,19 @@ struct Drive {
     DriveScan before;          // of what DOSBox mounts
 };
 
-// The private folder, removed with everything in it.
+// The private folder, removed with everything in it, by a signal that ends
+// the run as well.
 struct Workspace {
     std::string root;
+    int signalSlot = -1;
+    void made(const std::string& path) {
+        root = path;
+        signalSlot = signalEndAddFolder(
+            root, "",
+            "DOSBox's folder " + root + " could not be removed whole: what is left is there.");
+    }
     ~Workspace() {
+        signalEndDropFolder(signalSlot);
         if (!root.empty()) {
             std::error_code ec;
             fs::remove_all(root, ec);
@@ -637,7 +647,7 @@ ForeignRun runInDosbox(const std::string& path, const std::string& tail) {
         return notRun(refused + "no private folder under " +
                       fs::path(pattern).parent_path().string());
     }
-    work.root = pattern;
+    work.made(pattern);
     std::string run = work.root + "/run";
     std::string copies = work.root + "/copies";
     std::string home = work.root + "/home";

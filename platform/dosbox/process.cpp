@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pc/signal_end.h"
+
 namespace dosbox {
 
 namespace {
@@ -138,6 +140,8 @@ pid_t startChild(const std::string& binary, std::vector<char*>& argv, std::vecto
     }
     // Both sides set the group, so that it stands before either goes on.
     setpgid(pid, pid);
+    // A signal that ends kinstall ends the group first, before its folder goes.
+    signalEndSetChild(pid);
     close(output[1]);
     close(report[1]);
     int childErrno = 0;
@@ -149,6 +153,7 @@ pid_t startChild(const std::string& binary, std::vector<char*>& argv, std::vecto
     if (got == static_cast<ssize_t>(sizeof childErrno)) {
         run->whyNotStarted = std::strerror(childErrno);
         close(output[0]);
+        signalEndSetChild(0);
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -214,6 +219,8 @@ ProcessRun runProcess(const std::string& binary, const std::vector<std::string>&
     drain(outputFd, &run.output);
     close(outputFd);
     kill(-pid, SIGKILL);
+    // Unreaped, the process keeps its number: no other group can have it yet.
+    signalEndSetChild(0);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

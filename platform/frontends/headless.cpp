@@ -379,14 +379,17 @@ void HeadlessFrontEnd::programOutput(int handle, const char* text, size_t len) {
     if (!echoOutput_) {
         return;
     }
-    // DOS ends lines with CR LF; the host's streams end them with LF alone.
-    FILE* out = handle == 2 ? stderr : stdout;
-    for (size_t i = 0; i < len; ++i) {
-        if (text[i] != '\r') {
-            std::fputc(text[i], out);
+    // DOS ends lines with CR LF; the host's streams end them with LF alone,
+    // and speak UTF-8 where the PC speaks code page 437.
+    std::string out;
+    for (char ch : cp437TextToUtf8(text, len)) {
+        if (ch != '\r') {
+            out += ch;
         }
     }
-    std::fflush(out);
+    FILE* stream = handle == 2 ? stderr : stdout;
+    std::fwrite(out.data(), 1, out.size(), stream);
+    std::fflush(stream);
 }
 
 void HeadlessFrontEnd::machineEnds(int /*status*/) {

@@ -24,6 +24,7 @@
 #include "platform/frontends/picture.h"
 #include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/signal_end.h"
 #include "platform/pc/utf8.h"
 
 namespace {
@@ -40,11 +41,13 @@ size_t restoreLength = 0;
 std::atomic<int> armed{0};
 pid_t ownerPid = 0;
 
-constexpr int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+// The crashes.  The signals that end a run (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) are signal_end.h's, which runs terminalRestore first.
+constexpr int CAUGHT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int SIGNAL_COUNT = sizeof CAUGHT_SIGNALS / sizeof CAUGHT_SIGNALS[0];
 struct sigaction previousActions[SIGNAL_COUNT];
 bool installed[SIGNAL_COUNT];
+std::string closingLead;
 
 // Appends a terminfo string without its padding ("$<5>"), which only
 // tputs understands.
@@ -68,27 +71,12 @@ void appendCapability(const char* capName) {
 }
 
 void writeAll(const char* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(TTY_FD, data, len);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
+    writeWhole(TTY_FD, data, len);
 }
 
 void onSignal(int sig) {
     int savedErrno = errno;
-    bool wasOurs = armed.load() == 1;
     terminalRestore();
-    if (sig == SIGINT && wasOurs) {
-        static const char said[] = "kinstall: ended by Ctrl-C\n";
-        writeAll(said, sizeof said - 1);
-    }
     // SA_RESETHAND has put the default action back; raising again ends the
     // process by this signal, so the parent sees how it ended.
     sigset_t set;
@@ -100,21 +88,10 @@ void onSignal(int sig) {
 }
 
 void installSignalHandlers() {
-    for (int i = 0; i < SIGNAL_COUNT; ++i) {
-        struct sigaction now;
-        sigaction(CAUGHT_SIGNALS[i], nullptr, &now);
-        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
-        if (now.sa_handler == SIG_IGN) {
-            installed[i] = false;
-            continue;
-        }
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-        installed[i] = sigaction(CAUGHT_SIGNALS[i], &sa, &previousActions[i]) == 0;
-    }
+    sigset_t none;
+    sigemptyset(&none);
+    installUnignoredHandlers(CAUGHT_SIGNALS, SIGNAL_COUNT, onSignal, SA_RESETHAND | SA_NODEFER,
+                             none, previousActions, installed);
 }
 
 void removeSignalHandlers() {
@@ -128,20 +105,10 @@ void removeSignalHandlers() {
 
 // The terminal has gone (its window closed, the line hung up) and no key
 // will ever come: the program ends as a hang-up ends it, even when SIGHUP is
-// ignored, for reading on would only spin.
+// ignored, for reading on would only spin.  The log still gets its last line.
 [[noreturn]] void endOnHangUp() {
     terminalRestore();
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGHUP, &sa, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGHUP);
-    _exit(128 + SIGHUP);
+    signalEndNow(SIGHUP);
 }
 
 // After curses found nothing to read: whether the terminal has hung up, or,
@@ -716,9 +683,25 @@ FrontEnd* terminalStart(std::string* error) {
     } else if (titleKnown) {
         appendRaw(titleOff);
     }
+    // Where the closing lines begin after the screen is given back: at the
+    // start of a clean line, the rest of the screen cleared, for a terminal
+    // resized meanwhile has its old output wherever the cursor comes back to.
+    closingLead = "\r";
+    char* clear = tigetstr(const_cast<char*>("ed"));
+    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+        for (const char* p = clear; *p; ++p) {
+            if (p[0] == '$' && p[1] == '<' && std::strchr(p, '>')) {
+                p = std::strchr(p, '>');
+                continue;
+            }
+            closingLead += *p;
+        }
+    }
     ownerPid = getpid();
     armed.store(1);
     installSignalHandlers();
+    signalEndInstall();
+    signalEndSetRestore(terminalRestore);
     static bool atexitDone = false;
     if (!atexitDone) {
         std::atexit(restoreAtExit);
@@ -758,10 +741,15 @@ void terminalStop() {
     }
     terminalRestore();
     removeSignalHandlers();
+    signalEndSetRestore(nullptr);
     retiredFrontEnds.emplace_back(frontEnd);
     frontEnd = nullptr;
     delscreen(cursesScreen);
     cursesScreen = nullptr;
+}
+
+const std::string& terminalClosingLead() {
+    return closingLead;
 }
 
 void terminalInvalidate() {

@@ -11,7 +11,8 @@
 //
 // From terminalStart on, the terminal is given back as it was on every way
 // out: terminalStop, exit (atexit), SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// (restored, then the signal is raised again with its default action, so the
+// (signal_end.h's ending, which restores it first and then tells how the run
+// ended before the signal is raised again with its default action, so the
 // exit status tells of the signal), and a crash (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT: restored, then raised again), and the terminal hanging up
 // or ending its input, which ends the program by SIGHUP even when SIGHUP is
@@ -54,6 +55,11 @@ void terminalStop();
 // Puts the terminal's modes and screen back; what every way out calls.  For a
 // normal end call terminalStop, which also ends curses.
 void terminalRestore();
+// What goes before text written on the terminal once it is given back: a
+// carriage return and the terminal's clear to the end of the screen, so
+// that the text starts on a clean line however the terminal was resized.
+// Ready from terminalStart on, and after terminalStop.
+const std::string& terminalClosingLead();
 // Ctrl-F6 saves the screen as DIR/shot-NN.png (NN from 01) and then calls
 // `taken` (a recorder notes it).  The drive line says what became of it.
 void terminalSetPictures(const std::string& dir, void (*taken)(void* context), void* context);

@@ -82,6 +82,20 @@ std::string cp437ToUtf8(const std::string& text) {
     return out;
 }
 
+std::string cp437TextToUtf8(const char* text, size_t len) {
+    std::string out;
+    out.reserve(len);
+    for (size_t i = 0; i < len; ++i) {
+        uint8_t ch = static_cast<uint8_t>(text[i]);
+        if (ch < 0x80) {
+            out += static_cast<char>(ch);
+        } else {
+            out += cp437Utf8(ch);
+        }
+    }
+    return out;
+}
+
 bool utf8ToCp437(const std::string& text, std::string* out) {
     out->clear();
     size_t i = 0;

@@ -3,6 +3,7 @@
 // in snapshots, DOS names as host file names, typed text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,10 @@ int cp437FromUnicode(char32_t codePoint);
 
 // Text of code page 437 bytes as UTF-8, each byte as its glyph.
 std::string cp437ToUtf8(const std::string& text);
+// What a DOS program writes, as UTF-8 for the host's streams: the bytes
+// above ASCII as their glyphs, ASCII and the control characters as they are,
+// so that a line end or a tab stays one.
+std::string cp437TextToUtf8(const char* text, size_t len);
 // UTF-8 text as code page 437 bytes.  False (and *out unspecified) when the
 // text is not well-formed UTF-8 or holds a character the code page lacks.
 bool utf8ToCp437(const std::string& text, std::string* out);

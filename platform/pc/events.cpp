@@ -17,7 +17,7 @@ struct Listener {
     EventListener call = nullptr;
     void* context = nullptr;
 };
-constexpr int MORE_LISTENERS = 4;
+constexpr int MORE_LISTENERS = 6;
 Listener more[MORE_LISTENERS];
 
 }  // namespace
@@ -25,6 +25,11 @@ Listener more[MORE_LISTENERS];
 void eventRecord(MachineEvent event) {
     using namespace std::chrono;
     event.timeUs = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    // In the record before the listeners hear of it, so that one that reads
+    // the record (what a signal would say now) finds the event there.
+    if (events.size() < KEPT_EVENTS) {
+        events.push_back(event);
+    }
     if (listener) {
         listener(event, listenerContext);
     }
@@ -34,9 +39,6 @@ void eventRecord(MachineEvent event) {
         if (now.call) {
             now.call(event, now.context);
         }
-    }
-    if (events.size() < KEPT_EVENTS) {
-        events.push_back(std::move(event));
     }
 }
 

@@ -19,8 +19,10 @@ enum class EventKind {
     ProgramNote,    // text: the program's path, detail: what its run outside the PC
                     // brought to light (the engine's own output, its cost, a name
                     // it shows otherwise than the PC)
-    FileOp,         // op, drive, text: DOS path, detail: the new name of a rename
-                    // or the date and time set ("YYYY-MM-DD HH:MM:SS"),
+    FileOp,         // op, drive, text: the whole DOS path ("C:\KVNIMBRA\HWTEST.BAT"
+                    // for a program that named it "HWTEST.BAT"), detail: the whole
+                    // new path of a rename or the date and time set
+                    // ("YYYY-MM-DD HH:MM:SS"),
                     // host: where it lies on the host (image: the image file
                     // of its disk, when it lies in one), code: 0 or the DOS error
                     // (39 for a write cut short by a full disk),
@@ -33,8 +35,12 @@ enum class EventKind {
     Key,            // code: the BIOS key word the program read
     DiskChange,     // drive, disk: the disk now in it (0-based), -1 when emptied
     SystemFile,     // a drive's AUTOEXEC.BAT or CONFIG.SYS changed while a program
-                    // ran, recorded as it ends: drive, text: DOS path, host or image,
-                    // before and after: its DOS text (with existedBefore, existsAfter)
+                    // ran, recorded as the file takes its new text (a file renamed
+                    // into its name, or the file written and closed) and, for what
+                    // else changed it, as the program ends: drive, text: DOS path,
+                    // host or image, before and after: its DOS text (with
+                    // existedBefore, existsAfter; unreadableBefore or unreadableAfter
+                    // when the host could not give that text, which is then empty)
 };
 
 // Status: a status query, recorded only when it fails for another reason than
@@ -59,6 +65,8 @@ struct MachineEvent {
     std::string after;
     bool existedBefore = false;
     bool existsAfter = false;
+    bool unreadableBefore = false;
+    bool unreadableAfter = false;
 };
 
 // Appends an event (its time stamped now) and hands it to the listener.

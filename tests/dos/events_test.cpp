@@ -185,5 +185,55 @@ TEST_F(Events, EachSystemFileChangedIsRecordedOnceWithItsTextBeforeAndAfter) {
     EXPECT_EQ(eventsOf(EventKind::SystemFile).size(), 2u) << "opened, not changed";
 }
 
+// Replaces AUTOEXEC.BAT as the installer does, and never gets to its end:
+// the machine halts at the next wait for a key.
+int replacesThenHalts(int, char**) {
+    dosWriteFile("C:\\AUTOEXEC.NEW", "@ECHO OFF\r\nPATH C:\\KV\r\n");
+    dosRename("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.KVN");
+    dosRename("C:\\AUTOEXEC.NEW", "C:\\AUTOEXEC.BAT");
+    throw MachineHalt{125, "the key script is used up"};
+}
+
+TEST_F(Events, ASystemFileIsRecordedAsItTakesItsNewText) {
+    writeHostFile(cDir + "/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    EXPECT_THROW(runProgram(replacesThenHalts, "C:\\KINSTALN.EXE", {}), MachineHalt);
+    const std::vector<MachineEvent>& events = machineEvents();
+    size_t at = 0;
+    while (at < events.size() &&
+           !(events[at].kind == EventKind::FileOp && events[at].op == FileOp::Rename &&
+             events[at].detail == "C:\\AUTOEXEC.BAT")) {
+        ++at;
+    }
+    ASSERT_LT(at + 1, events.size());
+    const MachineEvent& changed = events[at + 1];
+    ASSERT_EQ(changed.kind, EventKind::SystemFile);
+    EXPECT_EQ(changed.text, "C:\\AUTOEXEC.BAT");
+    EXPECT_EQ(changed.before, "@ECHO OFF\r\n");
+    EXPECT_EQ(changed.after, "@ECHO OFF\r\nPATH C:\\KV\r\n");
+    EXPECT_FALSE(changed.unreadableBefore || changed.unreadableAfter);
+    // Renamed away in between, it was not recorded as gone.
+    EXPECT_EQ(eventsOf(EventKind::SystemFile).size(), 1u);
+}
+
+// A program that names files relative to its current directory: the record
+// has their whole DOS paths.
+int writesRelative(int, char**) {
+    dosChdir("C:\\SUB");
+    dosWriteFile("HWTEST.BAT", "@echo off\r\n");
+    dosRename("HWTEST.BAT", "..\\TOP.BAT");
+    return 0;
+}
+
+TEST_F(Events, FilesAreRecordedByTheirWholeDosPath) {
+    ASSERT_EQ(dosMkdir("C:\\SUB"), 0);
+    ASSERT_EQ(runProgram(writesRelative, "C:\\REL.EXE", {}), 0);
+    std::vector<MachineEvent> ops = eventsOf(EventKind::FileOp);
+    ASSERT_EQ(ops.size(), 4u);                      // the test's own mkdir first
+    EXPECT_EQ(ops[1].text, "C:\\SUB\\HWTEST.BAT");  // create
+    EXPECT_EQ(ops[2].text, "C:\\SUB\\HWTEST.BAT");  // close
+    EXPECT_EQ(ops[3].text, "C:\\SUB\\HWTEST.BAT");  // rename
+    EXPECT_EQ(ops[3].detail, "C:\\TOP.BAT");
+}
+
 }  // namespace
 }  // namespace dostest

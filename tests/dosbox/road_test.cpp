@@ -2,6 +2,8 @@
 // KVN.EXE is a real DOS program of our own: kinstall headless, as a user runs
 // it, with DOSBox running the hardware test.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "tests/e2e/run_kinstall.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/test_machine.h"
+#include "tests/terminal/tmux_session.h"
 
 namespace {
 
@@ -169,6 +172,57 @@ TEST_F(Road, ATestThatWaitsForKeysIsStoppedAndCountsAsFailed) {
     EXPECT_NE(kvtest::readHostFile(log).find("program ended: C:\\KVNIMBRA\\KVN.EXE was stopped "
                                              "after 2 s"),
               std::string::npos);
+}
+
+// The processes whose command line names a path: DOSBox, started on its
+// private folder.
+std::vector<std::string> processesNaming(const std::string& path) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::string cmdline = kvtest::readHostFile(entry.path().string() + "/cmdline");
+        if (cmdline.find(path) != std::string::npos) {
+            found.push_back(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
+// A signal while DOSBox runs the test: DOSBox goes with kinstall, and so
+// does its private folder; the log's last line says where the run was.
+TEST_F(Road, ASignalDuringTheHandOffEndsDosboxAndRemovesItsFolder) {
+    NEED_DOSBOX_AND("WAIT.EXE");
+    pack("WAIT.EXE");
+    std::string temp = tmp.sub("temp");
+    pid_t pid = kve2e::spawnKinstall({"--floppy", "A=ro:dist/large/disk1,ro:dist/large/disk2",
+                                      "--drive", "C=" + c, "--current-drive", "A", "--headless",
+                                      "--keys", ROAD, "--log", log, "--dosbox-timeout", "0"},
+                                     {"TMPDIR=" + temp}, tmp.path());
+    ASSERT_GT(pid, 0);
+    std::string workspace;
+    bool running = kvtest::eventually([&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(temp, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind("kinstall-dosbox-", 0) == 0) {
+                workspace = entry.path().string();
+            }
+        }
+        return !workspace.empty() && !processesNaming(workspace).empty();
+    });
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(running) << kvtest::readHostFile(log);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(fs::is_empty(temp)) << workspace;
+    EXPECT_EQ(processesNaming(workspace), std::vector<std::string>{});
+    std::string logged = kvtest::readHostFile(log);
+    EXPECT_NE(logged.find("run ended: kinstall was ended by SIGTERM while the hardware test ran. "
+                          "Exit status 143.\n"),
+              std::string::npos)
+        << logged;
 }
 
 TEST_F(Road, WithoutDosboxTheRunSaysWhatItNeedsAndDoesNotPass) {

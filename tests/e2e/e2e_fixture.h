@@ -63,6 +63,21 @@ class Machine : public ::testing::Test {
     bool cHas(const std::string& rel) const { return fs::exists(c + "/" + rel); }
 };
 
+// The bundled demo on a drive C: of the test's own, made from its seed, with
+// a log file beside it.
+class DemoOnOwnC : public ::testing::Test {
+   protected:
+    kvtest::TempDir tmp;
+    std::string c = tmp.sub("c");
+    std::string log = tmp.path() + "/install.log";
+
+    void SetUp() override {
+        std::string demo = std::string(KV_BINARY_DIR) + "/demo";
+        ASSERT_TRUE(fs::exists(demo + "/large.profile")) << "the demo is built with the project";
+        fs::copy(demo + "/c-seed", c, fs::copy_options::recursive);
+    }
+};
+
 // Keys that empty the destination field (the cursor stands after the text)
 // and type a new directory.
 inline std::string retype(const std::string& dir, int oldLength = 11) {

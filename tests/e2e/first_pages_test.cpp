@@ -72,7 +72,9 @@ TEST_F(FirstPages, RefusedCommandLinesOnlyTellTheUser) {
                                          "--floppy",   "A=" + disk1,  "--"};
         args.insert(args.end(), line.begin(), line.end());
         RunResult r = runKinstall(args, tmp.path());
-        EXPECT_EQ(r.status, 0);
+        // The installer's own exit code is 0, as its batch file sees it; the
+        // run did not install anything, which kinstall's status says.
+        EXPECT_EQ(r.status, 16);
         EXPECT_EQ(r.out, "To install Kestrove Nimbra, please type INSTALL\n");
         Snapshot s = exitSnap();
         ASSERT_TRUE(s.ok);

@@ -12,25 +12,8 @@ const std::string KEYS =
     "snap Enter snap Enter snap Enter snap Enter snap disk:A=2 Enter snap disk:A=1 Enter "
     "snap Enter snap Enter";
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
-
-class RecordedRuns : public ::testing::Test {
+class RecordedRuns : public DemoOnOwnC {
    protected:
-    kvtest::TempDir tmp;
-    std::string c = tmp.sub("c");
-    std::string log = tmp.path() + "/install.log";
-
-    void SetUp() override {
-        ASSERT_TRUE(fs::exists(DEMO + "/large.profile")) << "the demo is built with the project";
-        fs::copy(DEMO + "/c-seed", c, fs::copy_options::recursive);
-    }
     RunResult run(std::vector<std::string> extra, const std::string& keys = KEYS) {
         std::vector<std::string> args = {"--demo",     "--drive", "C=" + c,
                                          "--headless", "--keys",  keys};
@@ -70,46 +53,56 @@ TEST_F(RecordedRuns, TheLogOfAWholeDemoRunHoldsEveryEventInOrder) {
     std::vector<std::string> events = logEvents();
     std::string host = c + "/KVNIMBRA/";
     std::string hlpBytes = std::to_string(fs::file_size(host + "KVN.HLP"));
-    expectInOrder(events, {
-                              "program started: A:\\KINSTALN.EXE",
-                              "page: Welcome to Kestrove Nimbra!",
-                              "key: Enter (0x1C0D)",
-                              "page: Please enter the drive and directory",
-                              "key: Enter",
-                              "page: To fully install Kestrove Nimbra",
-                              "key: Enter",
-                              "page: The installation program will now copy",
-                              "key: Enter",
-                              "directory made: C:\\KVNIMBRA (host " + c + "/KVNIMBRA)",
-                              "file written: C:\\KVNIMBRA\\KVN.EXE (host " + host +
-                                  "KVN.EXE), 512 bytes, date set ",
-                              "disk: disk 2 in drive A:",
-                              "key: Enter",
-                              "file written: C:\\KVNIMBRA\\KVN.HLP (host " + host + "KVN.HLP), " +
-                                  hlpBytes + " bytes, date set ",
-                              "disk: disk 1 in drive A:",
-                              "DOS error: delete C:\\AUTOEXEC.KVN: file not found (2)",
-                              "file renamed: C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.KVN",
-                              "page: The installation program will now launch",
-                              "key: Enter",
-                              "system file changed: C:\\AUTOEXEC.BAT (host " + c + "/AUTOEXEC.BAT)",
-                              "  --- C:\\AUTOEXEC.BAT (before)",
-                              "  +++ C:\\AUTOEXEC.BAT (after)",
-                              "  @@ -1,5 +1,7 @@",
-                              "  -PATH C:\\DOS;C:\\WINDOWS",
-                              "  +PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS",
-                              "  +set KVNIMBRA=C:\\KVNIMBRA",
-                              "system file changed: C:\\CONFIG.SYS",
-                              "  +buffers=30",
-                              "program ended: A:\\KINSTALN.EXE with exit code",
-                              "program started: C:\\KVNIMBRA\\KVN.EXE HWTESTN.kv",
-                              "program ended: C:\\KVNIMBRA\\KVN.EXE with exit code 0",
-                              "program started: A:\\KINSTALN.EXE",
-                              "page: The installation has been successfully completed.",
-                              "key: Enter",
-                              "program ended: A:\\KINSTALN.EXE with exit code 0",
-                              "run ended: ",
-                          });
+    expectInOrder(
+        events,
+        {
+            "program started: A:\\KINSTALN.EXE",
+            "page: Welcome to Kestrove Nimbra!",
+            "key: Enter (0x1C0D)",
+            "page: Please enter the drive and directory",
+            "key: Enter",
+            "page: To fully install Kestrove Nimbra",
+            "key: Enter",
+            "page: The installation program will now copy",
+            "key: Enter",
+            "directory made: C:\\KVNIMBRA (host " + c + "/KVNIMBRA)",
+            "file written: C:\\KVNIMBRA\\KVN.EXE (host " + host + "KVN.EXE), 512 bytes, date set ",
+            "disk: disk 2 in drive A:",
+            "key: Enter",
+            "file written: C:\\KVNIMBRA\\KVN.HLP (host " + host + "KVN.HLP), " + hlpBytes +
+                " bytes, date set ",
+            "disk: disk 1 in drive A:",
+            // The modifying page waits for no key: named as the
+            // program works under it.
+            "page: Now modifying: AUTOEXEC.BAT",
+            "DOS error: delete C:\\AUTOEXEC.KVN: file not found (2)",
+            "file renamed: C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.KVN",
+            "file renamed: C:\\INSTL2",
+            // Each diff as the file takes its new text.
+            "system file changed: C:\\AUTOEXEC.BAT (host " + c + "/AUTOEXEC.BAT)",
+            "  --- C:\\AUTOEXEC.BAT (before)",
+            "  +++ C:\\AUTOEXEC.BAT (after)",
+            "  @@ -1,5 +1,7 @@",
+            "  -PATH C:\\DOS;C:\\WINDOWS",
+            "  +PATH C:\\KVNIMBRA;C:\\DOS;C:\\WINDOWS",
+            "  +set KVNIMBRA=C:\\KVNIMBRA",
+            "page: Now modifying: CONFIG.SYS",
+            "file renamed: C:\\INSTL3",
+            "system file changed: C:\\CONFIG.SYS",
+            "  +buffers=30",
+            "page: The installation program will now launch",
+            "key: Enter",
+            // Written through a relative name, logged by its whole path.
+            "file written: C:\\KVNIMBRA\\HWTEST.BAT (host " + host + "HWTEST.BAT), ",
+            "program ended: A:\\KINSTALN.EXE with exit code",
+            "program started: C:\\KVNIMBRA\\KVN.EXE HWTESTN.kv",
+            "program ended: C:\\KVNIMBRA\\KVN.EXE with exit code 0",
+            "program started: A:\\KINSTALN.EXE",
+            "page: The installation has been successfully completed.",
+            "key: Enter",
+            "program ended: A:\\KINSTALN.EXE with exit code 0",
+            "run ended: ",
+        });
     // The end is the last line, in the words of the closing lines.
     EXPECT_EQ(events.back(), "run ended: The installation completed. Exit status 0.");
     // A second run appends.

@@ -2,7 +2,9 @@
 // left: exit status, output, snapshots.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +51,50 @@ inline RunResult runKinstall(const std::vector<std::string>& args, const std::st
     r.out = readHostFile(outFile);
     r.err = readHostFile(errFile);
     return r;
+}
+
+// The lines of a text that ends each with '\n'.
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+// kinstall started without a shell in between, in workDir, its output to
+// workDir/.stdout and .stderr, so that a signal sent to the process id
+// returned reaches kinstall itself.  `env`: NAME=VALUE settings added.
+inline pid_t spawnKinstall(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& workDir) {
+    std::string binary = std::string(KV_BINARY_DIR) + "/kinstall";
+    std::vector<std::string> argStrings = {binary};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = env;
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (std::string& setting : envStrings) {
+            putenv(setting.data());
+        }
+        int in = open("/dev/null", O_RDONLY);
+        int out = open((workDir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((workDir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(workDir.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 // One snapshot file: the cursor line, the 25 text rows (UTF-8) and the 25

@@ -145,6 +145,67 @@ TEST(InstallLog, SystemFileChangesAreUnifiedDiffs) {
                                               "@@ -1,2 +0,0 @@", "-FILES=30", "-BUFFERS=20"}));
 }
 
+TEST(InstallLog, APageWorkedUnderIsNamedOnlyUnderATitleBar) {
+    MachineEvent screenNow = event(EventKind::KeyWait);
+    screenNow.text = screen({"        Kestrove Nimbra Installation", "", "",
+                             "                 Now modifying: AUTOEXEC.BAT"});
+    EXPECT_EQ(workingPageLine(screenNow), "Now modifying: AUTOEXEC.BAT");
+    for (const auto& rows : std::vector<std::vector<std::string>>{
+             {"        Kestrove Nimbra Installation"}, {"C:\\>INSTALL", "text"}, {}}) {
+        screenNow.text = screen(rows);
+        EXPECT_EQ(workingPageLine(screenNow), "") << pageLine(screenNow);
+    }
+}
+
+// A side of a system file the host could not give is said so, the other
+// side shown whole: no diff against a text that was never read.
+TEST(InstallLog, ASystemFileTextThatCouldNotBeReadIsSaidSo) {
+    MachineEvent changed = event(EventKind::SystemFile);
+    changed.text = "C:\\AUTOEXEC.BAT";
+    changed.host = "/c/AUTOEXEC.BAT";
+    changed.unreadableBefore = true;
+    changed.existsAfter = true;
+    changed.after = "@ECHO OFF\r\nPATH C:\\KVNIMBRA\r\n";
+    EXPECT_EQ(installLogLines(changed, ""),
+              (std::vector<std::string>{
+                  "system file changed: C:\\AUTOEXEC.BAT (host /c/AUTOEXEC.BAT)",
+                  "  the text before could not be read", "  +++ C:\\AUTOEXEC.BAT (after)",
+                  "  +@ECHO OFF", "  +PATH C:\\KVNIMBRA"}));
+    changed.unreadableBefore = false;
+    changed.existedBefore = true;
+    changed.before = "FILES=20\r\n";
+    changed.unreadableAfter = true;
+    changed.existsAfter = false;
+    changed.after.clear();
+    EXPECT_EQ(
+        installLogLines(changed, ""),
+        (std::vector<std::string>{"system file changed: C:\\AUTOEXEC.BAT (host /c/AUTOEXEC.BAT)",
+                                  "  --- C:\\AUTOEXEC.BAT (before)", "  -FILES=20",
+                                  "  the text after could not be read"}));
+}
+
+// DOS names are code page 437 on the PC; in the log they are UTF-8, as the
+// host paths beside them are.
+TEST(InstallLog, DosNamesAreWrittenInUtf8) {
+    MachineEvent made = fileOp(FileOp::Mkdir, "C:\\\x8E\x99");
+    made.host = "/c/ÄÖ";
+    MachineEvent renamed = fileOp(FileOp::Rename, "C:\\CAF\x90.TXT");
+    renamed.detail = "C:\\CAF\x82.TXT";
+    MachineEvent failed = fileOp(FileOp::Open, "A:\\\x9A.EXE", 2);
+    MachineEvent started = event(EventKind::ProgramStart);
+    started.text = "A:\\KINSTALN.EXE";
+    started.detail = "BATCH file \x84";
+    const std::pair<MachineEvent, std::string> cases[] = {
+        {made, "directory made: C:\\ÄÖ (host /c/ÄÖ)"},
+        {renamed, "file renamed: C:\\CAFÉ.TXT to C:\\CAFé.TXT"},
+        {failed, "DOS error: open A:\\Ü.EXE: file not found (2)"},
+        {started, "program started: A:\\KINSTALN.EXE BATCH file ä"},
+    };
+    for (const auto& [e, line] : cases) {
+        EXPECT_EQ(installLogLines(e, ""), std::vector<std::string>{line});
+    }
+}
+
 TEST(InstallLog, LinesAreAppendedWithATimeStampAndAnEnd) {
     kvtest::TempDir dir;
     std::string path = dir.path() + "/install.log";

@@ -68,6 +68,20 @@ class Record {
         events_.push_back(e);
         return *this;
     }
+    // A file call on a handle (create, close), on a disk image.
+    Record& onHandle(FileOp op, const std::string& dosPath, int handle,
+                     const std::string& image = "", const std::string& host = "") {
+        file(op, dosPath, host);
+        events_.back().handle = handle;
+        events_.back().image = image;
+        return *this;
+    }
+    Record& renamed(const std::string& from, const std::string& to, const std::string& image = "") {
+        file(FileOp::Rename, from);
+        events_.back().detail = to;
+        events_.back().image = image;
+        return *this;
+    }
     Record& criticalError(char drive, int code, int answer, const std::string& cause = "") {
         MachineEvent e;
         e.kind = EventKind::CriticalError;
@@ -202,24 +216,64 @@ std::vector<EndCase> endCases() {
                      "failed internal check"});
     cases.push_back({"the key script ran out", Record(toCopyPage()).wait("Disk #2"), 125, true, 125,
                      "key script ran out"});
-    cases.push_back({"a refused command line", Record().start("BATCH file").end(0), 0, false, 0,
+    cases.push_back({"a refused command line", Record().start("BATCH file").end(0), 0, false, 16,
                      "refused its command line"});
+    cases.push_back({"a write fault on the hardware test's batch file",
+                     Record(toCopyPage())
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+                         .wait("Press Enter to begin test")
+                         .key(ENTER)
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\HWTEST.BAT")
+                         .file(FileOp::Write, "C:\\KVNIMBRA\\HWTEST.BAT", "", 29)
+                         .end(1),
+                     1, false, 18,
+                     "the hardware test's batch file C:\\KVNIMBRA\\HWTEST.BAT could not be written "
+                     "(write fault)"});
+    cases.push_back({"the hand-off whose batch file never started the installer again",
+                     Record(toCopyPage())
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\HWTEST.BAT")
+                         .end(1),
+                     1, false, 18, "handed over to the hardware test, which did not start it"});
+    cases.push_back({"a continued file whose first piece is not in the destination",
+                     Record(toCopyPage())
+                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+                         .file(FileOp::Open, "A:\\KVNOVL2.OV_")
+                         .file(FileOp::Open, "C:\\KVNIMBRA\\KVNOVL.OVL", "", 2)
+                         .end(0),
+                     0, false, 17,
+                     "C:\\KVNIMBRA\\KVNOVL.OVL, begun from an earlier piece, could not be opened "
+                     "to be continued (file not found)"});
+    cases.push_back({"a file missing on the disk, answered with F3",
+                     Record(toCopyPage())
+                         .file(FileOp::Open, "A:\\KVN.EX_", "", 2)
+                         .wait("A file that is needed")
+                         .key(F3)
+                         .end(0),
+                     0, false, 11, "before anything was copied"});
     cases.push_back({"another DOS program", Record().start("", "C:\\TOOL.EXE").end(4), 4, false, 4,
                      "The DOS command line ended with exit code 4."});
     return cases;
 }
 
 TEST(RunEnd, EveryWayOutHasItsStatusAndSentence) {
+    std::string table = exitStatusTable();
     for (const EndCase& c : endCases()) {
         RunEnd end = runEnd(c.record.events(), c.commandStatus, c.keysRanOut);
         EXPECT_EQ(end.status, c.status) << c.what;
         EXPECT_NE(end.how.find(c.says), std::string::npos) << c.what << ": " << end.how;
+        // What the program gives is a row of the table, unless it is the
+        // exit code of a DOS command line other than the installer's.
+        if (c.record.events().front().text == "A:\\KINSTALN.EXE") {
+            EXPECT_NE(table.find("  " + std::to_string(end.status) + " "), std::string::npos)
+                << c.what;
+        }
     }
 }
 
 TEST(RunEnd, StatusTableNamesEveryStatus) {
     std::string table = exitStatusTable();
-    for (int status : {0, 2, 3, 10, 11, 12, 13, 14, 125}) {
+    for (int status : {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 125}) {
         EXPECT_NE(table.find("  " + std::to_string(status) + " "), std::string::npos) << status;
     }
 }
@@ -344,6 +398,102 @@ TEST(HelpAndReadme, ReadmeKeepsTwoCommandsAndTellsTheKeysAndStatuses) {
         std::string what = row.substr(row.find_first_not_of(' ', gap));
         EXPECT_NE(readme.find("| " + what + " | " + status + " |"), std::string::npos) << row;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where a run was when a signal ended it, in the words of its first line.
+TEST(SignalEnd, SaysWhereTheRunWas) {
+    const struct {
+        const char* what;
+        Record record;
+        std::string page;
+        const char* says;
+    } cases[] = {
+        {"the batch file before the installer", Record().start("", "A:\\INSTALL.BAT"), "",
+         "kinstall was ended by SIGTERM before the installer started."},
+        {"as the installer starts", Record().start("BATCH file START"), "",
+         "kinstall was ended by SIGTERM as the installer started, before anything was copied."},
+        {"at the welcome page",
+         Record().start("BATCH file START").wait("  Welcome to Kestrove Nimbra!"), "",
+         "kinstall was ended by SIGTERM on the page \"Welcome to Kestrove Nimbra!\", before "
+         "anything was copied."},
+        {"under the modifying page, the page on the screen now",
+         Record(toCopyPage())
+             .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+             .file(FileOp::Create, "C:\\INSTL1AA.AAA"),
+         "Now modifying: AUTOEXEC.BAT",
+         "kinstall was ended by SIGTERM on the page \"Now modifying: AUTOEXEC.BAT\", after "
+         "copying had begun (2 files written)."},
+        {"while the hardware test ran",
+         Record(toCopyPage())
+             .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
+             .file(FileOp::Create, "C:\\KVNIMBRA\\HWTEST.BAT")
+             .end(1)
+             .start("HWTESTN.kv", "C:\\KVNIMBRA\\KVN.EXE"),
+         "", "kinstall was ended by SIGTERM while the hardware test ran."},
+        {"on the completion page",
+         Record().start("BATCH file DONE").wait("The installation has been successfully"), "",
+         "kinstall was ended by SIGTERM on the completion page: the installation had completed."},
+        {"on the failure page", Record().start("BATCH file FAILURE").wait("WARNING"), "",
+         "kinstall was ended by SIGTERM on the failure page: the hardware test had failed."},
+    };
+    for (const auto& c : cases) {
+        RunEnd end = signalEnd(c.record.events(), "SIGTERM", 143, c.page);
+        EXPECT_EQ(end.status, 143) << c.what;
+        EXPECT_EQ(end.how, c.says) << c.what;
+    }
+}
+
+TEST_F(ClosingLines, ARunCutOffNamesTheFileItWasWriting) {
+    Record r(toCopyPage());
+    r.onHandle(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE", 5, "", host("KVNIMBRA/KVN.EXE"))
+        .onHandle(FileOp::Close, "C:\\KVNIMBRA\\KVN.EXE", 5, "", host("KVNIMBRA/KVN.EXE"))
+        .onHandle(FileOp::Create, "C:\\KVNIMBRA\\README.TXT", 5, "", host("KVNIMBRA/README.TXT"));
+    RunEnd end{143, "Ended."};
+    RunPlaces places(c_, "");
+    std::string root = fs::weakly_canonical(c_).string();
+    std::string folder = "Installed files, C:\\KVNIMBRA (2 written";
+    EXPECT_EQ(closingLines(r.events(), end, places).back(), folder + "): " + root + "/KVNIMBRA");
+    places.cutShort = true;
+    EXPECT_EQ(closingLines(r.events(), end, places).back(),
+              folder + ", README.TXT only in part): " + root + "/KVNIMBRA");
+}
+
+// A C: that is an image has no host paths: its files are told by the DOS
+// paths of the record, as a later rename or delete left them.
+TEST(ImageClosingLines, NameTheSystemFilesOnTheImageByTheirDosPaths) {
+    const std::string image = "/data/C.img";
+    Record r(toCopyPage());
+    r.onHandle(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE", 5, image)
+        .onHandle(FileOp::Close, "C:\\KVNIMBRA\\KVN.EXE", 5, image)
+        .onHandle(FileOp::Create, "C:\\INSTL2AA.AAA", 6, image)
+        .onHandle(FileOp::Close, "C:\\INSTL2AA.AAA", 6, image)
+        .onHandle(FileOp::Create, "C:\\INSTL1AA.AAA", 7, image)
+        .onHandle(FileOp::Close, "C:\\INSTL1AA.AAA", 7, image)
+        .renamed("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.KVN", image)
+        .renamed("C:\\INSTL2AA.AAA", "C:\\AUTOEXEC.BAT", image)
+        .file(FileOp::Delete, "C:\\INSTL1AA.AAA")
+        .onHandle(FileOp::Create, "C:\\KVNIMBRA\\KVN.HLP", 8, image);
+    std::vector<std::string> system = {
+        "System files written in C:\\ on the image /data/C.img:",
+        "  C:\\AUTOEXEC.BAT",
+        "  C:\\AUTOEXEC.KVN",
+    };
+    EXPECT_EQ(imageSystemFileLines(r.events(), image), system);
+    RunPlaces places("", "kept");
+    places.driveCImage = image;
+    places.cutShort = true;
+    std::vector<std::string> drive = {
+        "Drive C: is the hard-disk image /data/C.img (kept)",
+        "Installed files on the image, C:\\KVNIMBRA (2 written, KVN.HLP only in part)",
+    };
+    drive.insert(drive.end(), system.begin(), system.end());
+    EXPECT_EQ(imageDriveLines(r.events(), places), drive);
+    EXPECT_EQ(imageSystemFileLines(Record(toCopyPage()).events(), image),
+              std::vector<std::string>{});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/dos/program.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -67,8 +68,8 @@ TEST(TerminalHangUp, ClosedTerminalEndsTheProgramEvenWithSighupIgnored) {
         signal(SIGHUP, SIG_IGN);
         setenv("TERM", "xterm-256color", 1);
         execl(KINSTALL.c_str(), "kinstall", "--floppy", ("A=" + disk).c_str(), "--drive",
-              ("C=" + c).c_str(), "--", "A:\\KINSTALN.EXE", "BATCH", "file", "START",
-              static_cast<char*>(nullptr));
+              ("C=" + c).c_str(), "--log", (dir.path() + "/run.log").c_str(), "--",
+              "A:\\KINSTALN.EXE", "BATCH", "file", "START", static_cast<char*>(nullptr));
         _exit(127);
     }
     bool drawn = waitForText(master, "Welcome");
@@ -77,6 +78,14 @@ TEST(TerminalHangUp, ClosedTerminalEndsTheProgramEvenWithSighupIgnored) {
     ASSERT_TRUE(drawn);
     ASSERT_NE(status, -1) << "still running after its terminal closed";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    // No terminal to tell it on, but the log has its last line.
+    std::string log = kvtest::readHostFile(dir.path() + "/run.log");
+    ASSERT_GT(log.size(), 2u);
+    std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+    EXPECT_EQ(
+        last.substr(24),
+        "run ended: kinstall was ended by SIGHUP on the page \"Welcome to Kestrove Nimbra!\", "
+        "before anything was copied. Exit status 129.\n");
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(KinstallInTerminal, WhatAProgramWroteIsShownAgainAfterTheScreenGoes) {
     // A refused command line: the installer only writes its message.
     launch(tmux, KINSTALL + " --floppy A=" + disk_ + " --drive C=" + dir_.path() + "/c -- " +
                      shellQuote("A:\\KINSTALN.EXE") + " BATCH file");
-    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    EXPECT_EQ(exitStatus(tmux), "rc=16") << tmux.text();
     EXPECT_NE(tmux.text().find("To install Kestrove Nimbra, please type INSTALL"),
               std::string::npos)
         << tmux.text();
@@ -231,7 +231,12 @@ TEST_F(KinstallInTerminal, KeysTypedWhileTooSmallAreKeptAndCtrlCEnds) {
     ASSERT_TRUE(paneShows(tmux, "Ctrl-C ends kinstall.")) << tmux.text();
     tmux.keys("C-c");
     EXPECT_EQ(exitStatus(tmux), "rc=130") << tmux.text();
-    EXPECT_TRUE(paneShows(tmux, "kinstall: ended by Ctrl-C"));
+    std::string out = joined(tmux);
+    // The missing-file prompt stands over the welcome page, which names the page.
+    EXPECT_NE(out.find("kinstall was ended by Ctrl-C (SIGINT) on the page \"Welcome to Kestrove "
+                       "Nimbra!\", before anything was copied. Exit status 130."),
+              std::string::npos)
+        << out;
     tmux.resize(100, 30);
     // tmux hands a new size to the pane's terminal a moment later: asked
     // until the shell sees it.
@@ -315,8 +320,6 @@ class DemoInTerminal : public kvtest::PaneProgramTest {
         return eventually(
             [&] { return tmux.display("#{pane_title}").find(text) != std::string::npos; });
     }
-    // The pane's text with wrapped lines joined.
-    std::string joined(TmuxSession& tmux) { return tmux.tmux("capture-pane -p -J -t kv"); }
     bool workIsEmpty() { return fs::is_empty(work_); }
 
     std::string work_, data_, kept_;
@@ -479,6 +482,126 @@ TEST_F(DemoInTerminal, NotReadyAfterTheCopyAbortedEndsWithItsOwnStatus) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("The installation completed"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A signal at the terminal while the installation copies: the terminal is
+// given back, then the run's end line and the closing lines (what was left
+// where), in the log as well, and kinstall ends by the signal.
+TEST_F(DemoInTerminal, ASignalWhileCopyingTellsTheEndAndWhatWasLeft) {
+    const struct {
+        const char* how;  // a key sent to the pane, or a signal for kill
+        bool key;
+        const char* name;
+        int status;
+    } ways[] = {
+        {"C-c", true, "Ctrl-C (SIGINT)", 130},
+        {"TERM", false, "SIGTERM", 143},
+        {"HUP", false, "SIGHUP", 129},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        TmuxSession tmux(100, 30);
+        std::string log = dir_.path() + "/signal.log";
+        std::remove(log.c_str());
+        startDemo(tmux, "--demo-fresh --log " + log);
+        at(tmux, "Press Enter to begin the installation", "Enter");
+        at(tmux, "C:\\KVNIMBRA", "Enter");
+        at(tmux, "Modify files?", "Enter");
+        at(tmux, "Press Enter to copy files", "Enter");
+        ASSERT_TRUE(paneShows(tmux, "Installation Disk #2")) << tmux.text();
+        if (way.key) {
+            tmux.keys(way.how);
+        } else {
+            ASSERT_EQ(std::system(("kill -" + std::string(way.how) + " " + programPid()).c_str()),
+                      0);
+        }
+        EXPECT_EQ(exitStatus(tmux), "rc=" + std::to_string(way.status)) << tmux.text();
+        std::string root = fs::weakly_canonical(kept_).string();
+        std::string first = std::string("kinstall was ended by ") + way.name +
+                            " on the page \"The installation program will now copy and "
+                            "decompress files from the\", after copying had begun (3 files "
+                            "written). Exit status " +
+                            std::to_string(way.status) + ".";
+        std::string out = joined(tmux);
+        EXPECT_NE(out.find(first + "\nDrive C: is the folder " + root +
+                           " (the demo's, kept for the next run; --demo-fresh starts it "
+                           "afresh)\nInstalled files, C:\\KVNIMBRA (3 written): " +
+                           root + "/KVNIMBRA\n"),
+                  std::string::npos)
+            << out;
+        std::string lines = kvtest::readHostFile(log);
+        ASSERT_FALSE(lines.empty());
+        std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+        EXPECT_EQ(last.substr(24), "run ended: " + first + "\n");
+        expectTerminalSane(tmux, "Kestrove Nimbra Installation");
+    }
+}
+
+// From the images, the closing lines name the system files written on the
+// C: image, by their DOS paths.
+TEST_F(DemoInTerminal, FromTheImagesTheSystemFilesOnTheImageAreNamed) {
+    TmuxSession tmux(100, 30);
+    startDemo(tmux, "--demo-images");
+    toTestLaunch(tmux);
+    tmux.keys("Enter");
+    at(tmux, "The installation has been successfully completed.", "Enter");
+    EXPECT_EQ(exitStatus(tmux), "rc=0") << tmux.text();
+    std::string image = fs::weakly_canonical(data_ + "/kinstall/demo/C.img").string();
+    std::string out = joined(tmux);
+    EXPECT_NE(out.find("Drive C: is the hard-disk image " + image), std::string::npos) << out;
+    EXPECT_NE(out.find("System files written in C:\\ on the image " + image +
+                       ":\n  C:\\AUTOEXEC.BAT\n  C:\\AUTOEXEC.KVN\n  C:\\CONFIG.KVN\n"
+                       "  C:\\CONFIG.SYS\n"),
+              std::string::npos)
+        << out;
+}
+
+// A terminal made taller while the PC's screen showed: the shell's old
+// output comes back below where the closing lines begin.  They start on a
+// clean line with the rest of the screen cleared, and a line too long for
+// the terminal breaks at a separator, never inside a word.
+TEST_F(DemoInTerminal, AfterAResizeTheClosingLinesStartCleanAndBreakAtSeparators) {
+    TmuxSession tmux(100, 30);
+    // The shell's output, then kinstall in the same process.
+    tmux.shell("cd " + shellQuote(work_));
+    launch(tmux, "sh -c " + shellQuote("for i in $(seq 1 40); do echo old-output-line-$i-xxxxxxxx"
+                                       "xxxxxxxxxxxxxxxxxxxxxx; done; exec env XDG_DATA_HOME=" +
+                                       shellQuote(data_) + " " + KINSTALL + " --demo"));
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to begin the installation")) << tmux.text();
+    tmux.resize(100, 40);
+    ASSERT_TRUE(paneShows(tmux, "Press Enter to begin the installation")) << tmux.text();
+    tmux.keys("Escape");
+    EXPECT_EQ(exitStatus(tmux), "rc=11") << tmux.text();
+    std::vector<std::string> rows = tmux.rows();
+    size_t first = 0;
+    while (first < rows.size() &&
+           rows[first].find("The installation was stopped") == std::string::npos) {
+        ++first;
+    }
+    ASSERT_LT(first, rows.size()) << tmux.text();
+    EXPECT_EQ(rows[first],
+              "The installation was stopped before anything was copied. Exit "
+              "status 11.");
+    for (size_t r = first; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].find("old-output"), std::string::npos) << r << ": " << rows[r];
+        EXPECT_LE(rows[r].size(), 100u) << rows[r];
+        // A piece that goes on: broken after a slash, or before a blank.
+        if (r + 1 < rows.size() && rows[r + 1].rfind("    ", 0) == 0) {
+            char last = rows[r].empty() ? ' ' : rows[r].back();
+            EXPECT_TRUE(last == '/' || rows[r + 1].rfind("     ", 0) == 0)
+                << rows[r] << "|" << rows[r + 1];
+        }
+    }
+    std::string root = fs::weakly_canonical(kept_).string();
+    EXPECT_NE(joined(tmux).find("Drive C: is the folder " + root +
+                                " (the demo's, kept for the next run; --demo-fresh starts it "
+                                "afresh)"),
+              std::string::npos)
+        << tmux.text();
 }
 
 }  // namespace

@@ -223,6 +223,15 @@ class PaneProgramTest : public ::testing::Test {
         EXPECT_EQ(tmux.text().find(programText), std::string::npos) << tmux.text();
         EXPECT_EQ(tmux.display("#{alternate_on}"), "0");
     }
+    // The pane's text with wrapped lines joined: the terminal's own wraps,
+    // and kinstall's, whose lines go on four blanks in.
+    std::string joined(TmuxSession& tmux) {
+        std::string text = tmux.tmux("capture-pane -p -J -t kv");
+        for (size_t at; (at = text.find("\n    ")) != std::string::npos;) {
+            text.erase(at, 5);
+        }
+        return text;
+    }
     bool paneShows(TmuxSession& tmux, const std::string& text) {
         return eventually([&] { return tmux.text().find(text) != std::string::npos; });
     }
