@@ -137,8 +137,7 @@ bool RunSession::start(std::string* error) {
     if (!options().htmlFile.empty() && !page_.start(options().htmlFile, error)) {
         return false;
     }
-    if (!options().recordFile.empty() &&
-        !recorder_.start(options().recordFile, profileWords(options()), error)) {
+    if (!options().recordFile.empty() && !recorder_.open(options().recordFile, error)) {
         return false;
     }
     if (!options().headless) {
@@ -165,10 +164,12 @@ bool RunSession::startTerminal(std::string* error) {
     FrontEnd* terminal = terminalStart(error);
     if (!terminal) {
         log_.holdWarnings(false);
-        if (!options().recordFile.empty()) {
-            recorder_.finish();
-            std::remove(options().recordFile.c_str());  // nothing was recorded
-        }
+        recorder_.abandon();  // nothing was recorded; an older recording stays whole
+        return false;
+    }
+    if (!options().recordFile.empty() && !recorder_.begin(profileWords(options()), error)) {
+        terminalStop();
+        log_.holdWarnings(false);
         return false;
     }
     transcript_ = std::make_unique<Transcript>(terminal);

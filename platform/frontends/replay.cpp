@@ -1,6 +1,9 @@
 // Recording runs as key scripts and checking replays against kept screens.
 #include "platform/frontends/replay.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -76,25 +79,54 @@ KeyRecorder::~KeyRecorder() {
 
 bool KeyRecorder::start(const std::string& path, const std::string& profileWords,
                         std::string* error) {
+    return open(path, error) && begin(profileWords, error);
+}
+
+bool KeyRecorder::open(const std::string& path, std::string* error) {
     path_ = path;
+    struct stat st;
+    made_ = lstat(path.c_str(), &st) != 0;
     hostfile::Fault fault;
-    file_ = hostfile::openStreamToWrite(path, hostfile::WriteMode::Replace, &fault);
+    file_ = hostfile::openStreamToWrite(path, hostfile::WriteMode::Append, &fault);
     if (!file_) {
         *error = "cannot create the recording " + path + (fault.refused ? ": " + fault.why : "");
         return false;
+    }
+    return true;
+}
+
+bool KeyRecorder::begin(const std::string& profileWords, std::string* error) {
+    if (!file_) {
+        *error = "the recording " + path_ + " is not open";
+        return false;
+    }
+    if (!machineAddEventListener(&KeyRecorder::listen, this)) {
+        *error = "cannot follow the machine to record it";
+        abandon();
+        return false;
+    }
+    begun_ = true;
+    // Appending to an emptied file writes from its start.
+    if (std::fflush(file_) != 0 || ftruncate(fileno(file_), 0) != 0) {
+        failed_ = true;
     }
     write(
         "# kinstall key script, recorded in the terminal; replay it with\n"
         "#   kinstall --replay FILE --expect DIR   or   kinstall --headless --keys-file FILE\n"
         "profile: " +
         profileWords + "\n");
-    if (!machineAddEventListener(&KeyRecorder::listen, this)) {
-        *error = "cannot follow the machine to record it";
-        std::fclose(file_);
-        file_ = nullptr;
-        return false;
-    }
     return true;
+}
+
+void KeyRecorder::abandon() {
+    if (!file_ || begun_) {
+        return;
+    }
+    std::fclose(file_);
+    file_ = nullptr;
+    if (made_) {
+        std::remove(path_.c_str());
+    }
 }
 
 void KeyRecorder::listen(const MachineEvent& e, void* self) {
@@ -185,6 +217,10 @@ void KeyRecorder::write(const std::string& text) {
 
 void KeyRecorder::finish() {
     if (!file_) {
+        return;
+    }
+    if (!begun_) {
+        abandon();
         return;
     }
     flushText();

@@ -29,8 +29,17 @@ class KeyRecorder {
     KeyRecorder& operator=(const KeyRecorder&) = delete;
 
     // Creates the file with a comment and the profile line, and starts
-    // listening to the machine.  False with a message.
+    // listening to the machine.  False with a message.  The same as open,
+    // then begin.
     bool start(const std::string& path, const std::string& profileWords, std::string* error);
+    // Opens the recording's file, or makes it, and leaves what it holds: a
+    // run that goes no further (abandon) keeps an older recording whole.
+    bool open(const std::string& path, std::string* error);
+    // Empties the file opened, writes the comment and the profile line and
+    // starts listening to the machine.  False with a message.
+    bool begin(const std::string& profileWords, std::string* error);
+    // Lets go of a file opened but not begun; a file open made is removed.
+    void abandon();
     // A picture was taken (the terminal's picture key).
     void shot();
     // Ends the script; stops listening.
@@ -49,6 +58,8 @@ class KeyRecorder {
     void write(const std::string& text);
     std::FILE* file_ = nullptr;
     std::string path_;
+    bool made_ = false;  // open made the file: it was not there before
+    bool begun_ = false;
     std::string text_;  // characters typed, written as one "string"
     std::string lastScreen_;
     bool lineStarted_ = false;

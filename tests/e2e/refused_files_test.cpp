@@ -70,6 +70,22 @@ TEST(RefusedFiles, ARunRefusedAfterItsDriveCWasMadeLeavesNothing) {
     }
 }
 
+// A run refused for want of a terminal records nothing, so an earlier
+// recording of the name is still whole afterwards.
+TEST(RefusedFiles, ARunWithoutATerminalLeavesAnEarlierRecordingAlone) {
+    kvtest::TempDir tmp;
+    std::string work = tmp.sub("work");
+    std::string record = work + "/run.keys";
+    const std::string earlier = "# an earlier recording\nprofile: demo-set=large\nsnap Enter\n";
+    kvtest::writeHostFile(record, earlier);
+    RunResult r = runKinstall({"--demo", "--record", record}, work,
+                              {"TMPDIR=" + tmp.sub("temp"), "XDG_DATA_HOME=" + tmp.sub("data")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err,
+              "kinstall: the terminal front end needs a terminal on standard input and output\n");
+    EXPECT_EQ(kvtest::readHostFile(record), earlier);
+}
+
 // Every file a run would write, or compare its screens with, that is a FIFO
 // or a device ends the run at once with its message and status 2: nothing
 // waits on the FIFO, and the device is still there afterwards.
