@@ -689,7 +689,14 @@ bool readOptions(const std::vector<std::string>& args, GivenOptions* given, std:
                 *error = "nothing after --: give a DOS command line such as A:\\INSTALL.BAT";
                 return false;
             }
-            given->commandLine = cmd;
+            // The PC reads its command line in its own code page, as it does
+            // every name given from the host.
+            if (!utf8ToCp437(cmd, &given->commandLine)) {
+                *error =
+                    "the DOS command line after -- is not UTF-8 text of characters the PC's "
+                    "code page 437 has";
+                return false;
+            }
             given->commandGiven = true;
             return true;
         }

@@ -301,6 +301,13 @@ TEST(Options, EnvironmentValuesAreUtf8TextOfTheCodePage) {
     EXPECT_EQ(o.profile.env.at("KVNIMBRA"), "C:\\CAF\x82\\K\x84SE");
 }
 
+TEST(Options, TheDosCommandLineIsInTheCodePage) {
+    RunOptions o;
+    std::string err;
+    ASSERT_TRUE(parseOptions({"--", "echo", "café", "½"}, &o, &err)) << err;
+    EXPECT_EQ(o.profile.commandLine, "echo caf\x82 \xab");
+}
+
 TEST(Options, RefusalsSayWhat) {
     struct Case {
         std::vector<std::string> args;
@@ -322,6 +329,8 @@ TEST(Options, RefusalsSayWhat) {
         {{"stray"}, "unexpected argument"},
         {{"--"}, "nothing after --"},
         {{"--env", "KVNIMBRA=C:\\\xe2\x82\xac"}, "--env"},
+        {{"--", "echo", "\xe2\x82\xac"}, "code page 437"},
+        {{"--", "echo", "caf\x82"}, "code page 437"},
         {{"--env", "KVNIMBRA=C:\\CAF\x82"}, "--env"},
     };
     for (const Case& c : cases) {
