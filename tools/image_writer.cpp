@@ -11,9 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const SET_FOLDERS[2] = {"small", "large"};
-const char* const SET_FORMATS[2] = {"360K", "1.44M"};
-
 // A serial number from what the disk is, so that the same build repeats it.
 uint32_t serialOf(const std::string& label, int set, int disk) {
     uint32_t h = 2166136261u;
@@ -48,19 +45,29 @@ bool putFile(fat::Volume& v, const std::string& name, const std::vector<uint8_t>
 
 bool writeDistributionImages(const Distribution& d, const std::string& outDir, std::string* error) {
     std::vector<uint8_t> list = fileListImage(d.records);
-    for (int set = 0; set < 2; ++set) {
-        fs::path setDir = fs::path(outDir) / SET_FOLDERS[set];
+    for (int set = 0; set < SET_COUNT; ++set) {
+        fs::path setDir = fs::path(outDir) / setName(set);
         std::error_code ec;
         fs::create_directories(setDir, ec);
-        const fat::FloppyFormat* format = fat::findFloppyFormat(SET_FORMATS[set]);
-        for (int disk = 1; disk <= 2; ++disk) {
+        // The images are the packer's own output: a new build replaces them,
+        // and no disk of a longer set built before stays behind.
+        for (int disk = 1; disk <= DISK_NUMBER_MAX; ++disk) {
+            fs::remove(setDir / ("disk" + std::to_string(disk) + ".img"), ec);
+        }
+        const fat::FloppyFormat* format = fat::findFloppyFormat(d.formats[set]);
+        if (!format || !writeSetFormat(setDir.string(), d.formats[set], error)) {
+            if (!format) {
+                *error = "no floppy format " + d.formats[set];
+            }
+            return false;
+        }
+        for (int disk = 1; disk <= d.disks[set]; ++disk) {
             std::string image = (setDir / ("disk" + std::to_string(disk) + ".img")).string();
-            fs::remove(image, ec);  // the packer's own output: a new build replaces it
             if (!fat::createImageFile(image, uint64_t{format->totalSectors} * 512, error)) {
                 return false;
             }
             fat::FormatOptions o;
-            o.label = d.labels[disk - 1];
+            o.label = d.labelOf(disk);
             o.serial = serialOf(o.label, set, disk);
             fat::dosTimeOf(d.listTime, &o.date, &o.time);
             std::unique_ptr<fat::Volume> v;
@@ -88,7 +95,7 @@ bool writeDistributionImages(const Distribution& d, const std::string& outDir, s
             }
             for (size_t k = 0; k < d.records.size(); ++k) {
                 const FileListEntry& r = d.records[k];
-                if ((set == 0 ? r.diskSmallSet : r.diskLargeSet) == disk &&
+                if (Distribution::diskOf(r, set) == disk &&
                     !putFile(*v, r.sourceName, d.recordContent[k], d.recordTime[k], image, error)) {
                     return false;
                 }

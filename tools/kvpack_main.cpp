@@ -75,7 +75,10 @@ int build(const Call& c) {
     if (!written) {
         return fail(error);
     }
-    std::fputs(kvpack::fileListTable(d.records).c_str(), stdout);
+    std::fputs(
+        kvpack::fileListTable(d.records, d.formats[kvpack::SMALL_SET], d.formats[kvpack::LARGE_SET])
+            .c_str(),
+        stdout);
     std::fputs(kvpack::describeDistribution(d).c_str(), stdout);
     return DONE;
 }
@@ -240,12 +243,16 @@ std::string helpText() {
         "\n"
         "A manifest has one entry a line, # starts a comment, host files are named\n"
         "relative to the manifest's folder:\n"
-        "  plain NAME INSTALLED FILE               copied byte for byte\n"
-        "  compressed NAME INSTALLED FILE [SPLIT]  stored compressed; SPLIT names the\n"
-        "                                          second piece where it must be split\n"
-        "  extra NAME FILE                         on disk 1, not in the file list\n"
-        "  label DISK LABEL                        the volume label of disk 1 or 2\n"
-        "  large-disk-2                            the large set's disk 2 begins here\n"
+        "  plain NAME INSTALLED FILE            copied byte for byte\n"
+        "  compressed NAME INSTALLED FILE [PIECE2 ...]\n"
+        "                                       stored compressed; PIECE2 ... name the\n"
+        "                                       pieces where it is split over disks\n"
+        "  extra NAME FILE                      on disk 1, not in the file list\n"
+        "  label DISK LABEL                     the volume label of disk 1, 2 ...\n"
+        "  format small|large FORMAT            the set's floppy format (360K, 1.44M)\n"
+        "  disk small|large N                   the set's disk N begins here\n"
+        "  large-disk-2                         the large set's disk 2 begins here\n"
+        "A set has as many disks as its files fill, two at least.\n"
         "\n"
         "Exit status:\n"
         "  0  done\n"
