@@ -55,13 +55,8 @@ class Road : public ::testing::Test {
                                   "/dist/README.TXT\n"
                                   "plain HWTESTN.KV HWTESTN.KV " +
                                   DEMO + "/dist/HWTESTN.KV\n");
-        int rc = 0;
-        std::string out =
-            kvtest::runCommand(kvtest::shellQuote(std::string(KV_BINARY_DIR) + "/kvpack") +
-                                   " build " + kvtest::shellQuote(tmp.path() + "/manifest.txt") +
-                                   " " + kvtest::shellQuote(tmp.path() + "/dist") + " 2>&1",
-                               &rc);
-        ASSERT_EQ(rc, 0) << out;
+        RunResult built = kve2e::kvpackBuild(tmp.path() + "/manifest.txt", tmp.path() + "/dist");
+        ASSERT_EQ(built.status, 0) << built.out;
         fs::copy(DEMO + "/c-seed", c, fs::copy_options::recursive);
     }
     RunResult run(const std::string& driveC, std::vector<std::string> extra = {}) {

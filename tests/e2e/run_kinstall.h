@@ -46,6 +46,15 @@ inline RunResult runKinstall(const std::vector<std::string>& args, const std::st
     return r;
 }
 
+// kvpack build MANIFEST OUT, its output and errors together in `out`.
+inline RunResult kvpackBuild(const std::string& manifest, const std::string& outDir) {
+    RunResult r;
+    r.out = kvtest::runCommand(shellQuote(std::string(KV_BINARY_DIR) + "/kvpack") + " build " +
+                                   shellQuote(manifest) + " " + shellQuote(outDir) + " 2>&1",
+                               &r.status);
+    return r;
+}
+
 // One snapshot file: the cursor line, the 25 text rows (UTF-8) and the 25
 // attribute rows.
 struct Snapshot {
