@@ -272,6 +272,11 @@ const OptionRow OPTIONS[] = {
          u.options.haveKeys = true;
          return true;
      }},
+    {"auto-disks", nullptr, "headless: the disk each media prompt names goes in",
+     [](const OptionUse& u) {
+         u.options.autoDisks = true;
+         return true;
+     }},
     {"snapshots", "DIR", "save screens (snap tokens, exit.txt)",
      [](const OptionUse& u) {
          u.options.snapshotDir = u.folder(u.value);

@@ -12,6 +12,7 @@ struct RunOptions {
     bool headless = false;
     bool haveKeys = false;
     std::string keyScript;
+    bool autoDisks = false;  // headless: each disk a media prompt names is put in
     std::string snapshotDir;
     bool demo = false;
     bool demoImages = false;  // the demo from its floppy images, onto a hard-disk image

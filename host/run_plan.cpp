@@ -113,6 +113,11 @@ bool planMachine(const std::string& recordedKeys, RunPlan* plan, std::string* er
     } else if (!o.expectDir.empty()) {
         return refuse("--expect goes with --replay FILE", error);
     }
+    if (o.autoDisks && (!o.headless || !o.replayFile.empty())) {
+        return refuse(o.headless ? "--auto-disks: a recording answers its media prompts itself"
+                                 : "--auto-disks goes with --headless",
+                      error);
+    }
     if (!o.htmlFile.empty() && !o.headless) {
         return refuse("--html goes with --replay FILE or --headless", error);
     }
