@@ -35,21 +35,23 @@ class ThreeDisks : public ::testing::Test {
         ASSERT_TRUE(fs::is_directory(tmp.path() + "/dist/small/disk3")) << built.out;
         ASSERT_FALSE(fs::exists(tmp.path() + "/dist/small/disk4")) << built.out;
     }
-    RunResult run(const std::string& keys, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {
-            "--floppy",
-            "A=ro:dist/small/disk1,ro:dist/small/disk2,ro:dist/small/disk3",
-            "--floppy-format",
-            "A=360K",
-            "--drive",
-            "C=" + c,
-            "--current-drive",
-            "A",
-            "--headless",
-            "--snapshots",
-            snaps,
-            "--keys",
-            keys};
+    RunResult run(const std::string& keys, std::vector<std::string> extra = {},
+                  const std::string& disks =
+                      "A=ro:dist/small/disk1,ro:dist/small/disk2,"
+                      "ro:dist/small/disk3") {
+        std::vector<std::string> args = {"--floppy",
+                                         disks,
+                                         "--floppy-format",
+                                         "A=360K",
+                                         "--drive",
+                                         "C=" + c,
+                                         "--current-drive",
+                                         "A",
+                                         "--headless",
+                                         "--snapshots",
+                                         snaps,
+                                         "--keys",
+                                         keys};
         args.insert(args.end(), extra.begin(), extra.end());
         return runKinstall(args, tmp.path());
     }
@@ -88,6 +90,48 @@ TEST_F(ThreeDisks, TheWrongDiskIsAskedForAgainByItsNumber) {
         << snap(2).text();
     EXPECT_TRUE(snap(2).contains("Kestrove Nimbra Installation Disk #3")) << snap(2).text();
     EXPECT_TRUE(readHostFile(c + "/KVNIMBRA/DATA.BIN") == data);
+}
+
+// --auto-disks puts in each disk a prompt names: the key script holds the
+// pages' answers only.
+TEST_F(ThreeDisks, AutoDisksAnswersThePromptsTheScriptLeavesOut) {
+    RunResult r = run("Enter Enter Enter Enter snap Enter snap Enter", {"--auto-disks"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(snap(1).contains("Press Enter to begin test")) << snap(1).text();
+    EXPECT_TRUE(snap(2).contains("The installation has been successfully completed."))
+        << snap(2).text();
+    EXPECT_TRUE(readHostFile(c + "/KVNIMBRA/DATA.BIN") == data);
+}
+
+TEST_F(ThreeDisks, AutoDisksEndsTheRunWhereTheSetLacksTheDisk) {
+    RunResult r = run("Enter Enter Enter Enter Enter Enter", {"--auto-disks"},
+                      "A=ro:dist/small/disk1,ro:dist/small/disk2");
+    EXPECT_EQ(r.status, 12) << r.err;
+    EXPECT_NE(r.err.find("kinstall: --auto-disks: the installer asks for Kestrove Nimbra "
+                         "Installation Disk #3, and the set in drive A: has 2 disks"),
+              std::string::npos)
+        << r.err;
+    // A disk whose file is gone is asked for with the disk in: once more, then the end.
+    fs::remove(tmp.path() + "/dist/small/disk3/README.TXT");
+    r = run("Enter Enter Enter Enter Enter Enter", {"--auto-disks"});
+    EXPECT_EQ(r.status, 12) << r.err;
+    EXPECT_NE(r.err.find("--auto-disks: Kestrove Nimbra Installation Disk #3 is in drive A: and "
+                         "the installer asks for it again"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ThreeDisks, AutoDisksIsForHeadlessRunsThatAreNoReplay) {
+    RunResult r = runKinstall({"--auto-disks", "--floppy", "A=dist/small/disk1"}, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--auto-disks goes with --headless"), std::string::npos) << r.err;
+    kvtest::writeHostFile(tmp.path() + "/run.keys", "Enter\n");
+    r = runKinstall({"--auto-disks", "--replay", "run.keys", "--floppy", "A=dist/small/disk1"},
+                    tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--auto-disks: a recording answers its media prompts itself"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace
