@@ -1,5 +1,6 @@
 #include "host/run_plan.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -82,6 +83,7 @@ bool layOptions(const GivenOptions& given, std::string* script, const std::strin
         o->profile.commandLine = given.commandLine;
         o->commandGiven = true;
     }
+    settleDrives(o);
     return true;
 }
 
@@ -90,9 +92,11 @@ bool refuse(const char* message, std::string* error) {
     return false;
 }
 
+// A drive the options gave its disks; --drive-size C=... alone gives drive
+// C: its size and leaves the disk to the demo.
 bool hasDrive(const MachineProfile& p, char letter) {
     for (const DriveProfile& d : p.drives) {
-        if (d.letter == letter) {
+        if (d.letter == letter && !d.disks.empty()) {
             return true;
         }
     }
@@ -199,10 +203,14 @@ bool prepareRun(RunPlan* plan, DemoDriveCMade* driveC, std::string* error) {
                             error)) {
             return false;
         }
-        DriveProfile c;
-        c.letter = 'C';
-        c.disks.push_back(driveC->disk);
-        o.profile.drives.push_back(c);
+        auto c = std::find_if(o.profile.drives.begin(), o.profile.drives.end(),
+                              [](const DriveProfile& d) { return d.letter == 'C'; });
+        if (c == o.profile.drives.end()) {
+            c = o.profile.drives.insert(o.profile.drives.end(), DriveProfile{});
+            c->letter = 'C';
+        }
+        c->disks = {driveC->disk};
+        settleDrives(&o);
     }
     return checkRunOptions(o, error);
 }
