@@ -1,7 +1,8 @@
 #include "platform/pc/period_pc.h"
 
-#include <algorithm>
 #include <cstdio>
+
+#include "platform/pc/text.h"
 
 const std::vector<PeriodPc>& periodPcs() {
     // Memory is what DOS and the BIOS report once the memory managers of the
@@ -81,22 +82,5 @@ std::string periodPcTable() {
     for (const PeriodPc& pc : periodPcs()) {
         rows.push_back(periodPcColumns(pc));
     }
-    std::vector<size_t> width(rows.front().size(), 0);
-    for (const auto& row : rows) {
-        for (size_t k = 0; k < row.size(); ++k) {
-            width[k] = std::max(width[k], row[k].size());
-        }
-    }
-    std::string table;
-    for (const auto& row : rows) {
-        std::string line = " ";
-        for (size_t k = 0; k < row.size(); ++k) {
-            line += " " + row[k];
-            if (k + 1 < row.size()) {
-                line += std::string(width[k] - row[k].size(), ' ');
-            }
-        }
-        table += line + "\n";
-    }
-    return table;
+    return alignedColumns(rows, "  ", 1);
 }
