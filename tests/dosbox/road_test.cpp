@@ -183,4 +183,31 @@ TEST_F(Road, WithoutDosboxTheRunSaysWhatItNeedsAndDoesNotPass) {
               std::string::npos);
 }
 
+// kvpack test on a distribution whose hardware test is a real DOS program:
+// the test column is what the program returned, and the row expects the
+// closing page that follows from it.
+TEST_P(RoadVerdicts, KvpackTestTellsWhatTheRealTestReturned) {
+    NEED_DOSBOX_AND(GetParam().program);
+    pack(GetParam().program);
+    int rc = 0;
+    std::string out =
+        kvtest::runCommand(kvtest::shellQuote(std::string(KV_BINARY_DIR) + "/kvpack") + " test " +
+                               kvtest::shellQuote(tmp.path() + "/dist") +
+                               " --run xt-large-mono-program --run 486-small-colour-program 2>&1",
+                           &rc);
+    EXPECT_EQ(rc, 0) << out;
+    // The table's columns with one blank between them.
+    std::string rows;
+    for (char ch : out) {
+        if (ch != ' ' || rows.empty() || rows.back() != ' ') {
+            rows += ch;
+        }
+    }
+    std::string returned =
+        GetParam().status == 0 ? "returned 0 completed 0 " : "returned 3 the test failed 10 ";
+    EXPECT_NE(rows.find("xt large mono " + returned), std::string::npos) << out;
+    EXPECT_NE(rows.find("486 small colour " + returned), std::string::npos) << out;
+    EXPECT_NE(out.find("2 runs, 2 as expected, 0 not"), std::string::npos) << out;
+}
+
 }  // namespace
