@@ -1,6 +1,7 @@
 #include "tools/install_matrix.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -402,15 +403,54 @@ void finishRun(const Underway& u, int waitStatus, MatrixResult* r) {
 
 }  // namespace
 
+namespace {
+
+volatile sig_atomic_t stopSignal = 0;
+
+void noteStop(int signal) {
+    stopSignal = signal;
+}
+
+// While the runs go, a signal that would end kvpack is noted instead, so
+// that the runs under way are ended and their folders removed first.
+class StopSignals {
+   public:
+    StopSignals() {
+        stopSignal = 0;
+        struct sigaction note = {};
+        note.sa_handler = noteStop;  // no SA_RESTART: a wait comes back at once
+        sigemptyset(&note.sa_mask);
+        for (size_t k = 0; k < std::size(SIGNALS); ++k) {
+            sigaction(SIGNALS[k], &note, &before_[k]);
+        }
+    }
+    ~StopSignals() {
+        for (size_t k = 0; k < std::size(SIGNALS); ++k) {
+            sigaction(SIGNALS[k], &before_[k], nullptr);
+        }
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+   private:
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction before_[std::size(SIGNALS)];
+};
+
+}  // namespace
+
 bool runMatrix(const std::vector<MatrixRun>& runs, const MatrixDistribution& d,
-               const MatrixSettings& settings, std::vector<MatrixResult>* results,
+               const MatrixSettings& settings, std::vector<MatrixResult>* results, int* stoppedBy,
                std::string* error) {
     results->assign(runs.size(), MatrixResult{});
+    *stoppedBy = 0;
+    StopSignals signals;
     std::map<pid_t, Underway> underway;
     size_t next = 0;
     bool failed = false;
-    while ((next < runs.size() && !failed) || !underway.empty()) {
-        while (!failed && next < runs.size() && underway.size() < settings.jobs) {
+    bool ending = false;  // the runs under way have been told to end
+    while ((next < runs.size() && !failed && !stopSignal) || !underway.empty()) {
+        while (!failed && !stopSignal && next < runs.size() && underway.size() < settings.jobs) {
             size_t i = next++;
             MatrixResult& r = (*results)[i];
             r.run = runs[i];
@@ -442,6 +482,12 @@ bool runMatrix(const std::vector<MatrixRun>& runs, const MatrixDistribution& d,
             r.log = settings.logDir.empty() ? "" : u.log;
             underway[u.pid] = u;
         }
+        if (stopSignal && !ending) {
+            for (const auto& [pid, u] : underway) {
+                kill(pid, SIGTERM);
+            }
+            ending = true;
+        }
         if (underway.empty()) {
             continue;
         }
@@ -460,6 +506,12 @@ bool runMatrix(const std::vector<MatrixRun>& runs, const MatrixDistribution& d,
         }
         finishRun(u->second, status, &(*results)[u->second.index]);
         underway.erase(u);
+    }
+    if (stopSignal) {
+        *stoppedBy = stopSignal;
+        *error = "stopped by signal " + std::to_string(stopSignal) +
+                 "; the runs under way were ended and their folders removed";
+        return false;
     }
     return !failed;
 }

@@ -92,9 +92,10 @@ struct MatrixSettings {
 // Runs each in a folder of its own under TMPDIR (its drive C: a copy of the
 // seed, its own TMPDIR), at most `jobs` at a time, kinstall started with an
 // argument vector and no shell.  False with a message when a run's folder
-// cannot be made.
+// cannot be made, or when SIGINT, SIGTERM or SIGHUP came (*stoppedBy): the
+// runs under way are then sent SIGTERM, waited for and their folders removed.
 bool runMatrix(const std::vector<MatrixRun>& runs, const MatrixDistribution& distribution,
-               const MatrixSettings& settings, std::vector<MatrixResult>* results,
+               const MatrixSettings& settings, std::vector<MatrixResult>* results, int* stoppedBy,
                std::string* error);
 
 // One row a run and the summary beneath, with what kinstall said of each run

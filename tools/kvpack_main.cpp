@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -317,9 +318,16 @@ int test(const Call& c) {
     }
     std::vector<kvpack::MatrixResult> results;
     auto began = std::chrono::steady_clock::now();
-    bool ran = kvpack::runMatrix(runs, d, settings, &results, &error);
+    int stoppedBy = 0;
+    bool ran = kvpack::runMatrix(runs, d, settings, &results, &stoppedBy, &error);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (stoppedBy) {
+        // Ended by the signal, as it would have been, once the runs are cleared away.
+        fail(error);
+        std::signal(stoppedBy, SIG_DFL);
+        std::raise(stoppedBy);
+    }
     if (!ran) {
         return fail(error);
     }
