@@ -2,7 +2,12 @@
 // status each should end with, what a distribution's KVN.EXE is, and the verb
 // as its users run it: on the demo, with a kinstall that misbehaves, with its
 // logs kept, and as shell commands for other machines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -331,6 +336,52 @@ TEST_F(MatrixRuns, RefusedWithStatusTwo) {
     ToolRun r = kvpackTest({dir});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("holds neither small/ nor large/"), std::string::npos) << r.out;
+}
+
+// Ctrl-C (or SIGTERM, SIGHUP) during the runs ends those under way and takes
+// their folders away before kvpack ends by the signal.
+TEST_F(MatrixRuns, ASignalEndsTheRunsUnderWayAndTakesTheirFoldersAway) {
+    std::string notes = tmp.sub("notes");
+    std::string fake = dir + "/waiting-kinstall";
+    kvtest::writeHostFile(fake,
+                          "#!/bin/sh\n"
+                          "echo \"$PWD\" > \"$FAKE_OUT/$$.new\"\n"
+                          "mv \"$FAKE_OUT/$$.new\" \"$FAKE_OUT/$$\"\n"
+                          "exec sleep 600\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    std::string kvpack = KVPACK, test = "test", demo = DEMO, option = "--kinstall", jobs = "--jobs",
+                three = "3";
+    char* argv[] = {kvpack.data(), test.data(), demo.data(),  option.data(),
+                    fake.data(),   jobs.data(), three.data(), nullptr};
+    std::string out = "FAKE_OUT=" + notes;
+    std::string path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    char* envp[] = {out.data(), path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kvpack.c_str(), &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    auto started = [&] {
+        return static_cast<size_t>(
+            std::distance(fs::directory_iterator(notes), fs::directory_iterator()));
+    };
+    // Until three runs are under way; the bound only keeps a broken kvpack from hanging here.
+    for (int k = 0; k < 6000 && started() < 3; ++k) {
+        usleep(10000);
+    }
+    ASSERT_EQ(started(), 3u);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(started(), 3u) << "no run starts after the signal";
+    for (const auto& entry : fs::directory_iterator(notes)) {
+        std::string folder = lines(kvtest::readHostFile(entry.path().string())).at(0);
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+        pid_t run = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        EXPECT_NE(kill(run, 0), 0) << "run " << run << " is still there";
+    }
 }
 
 // Each line stands alone: a shell runs one run of the test with it, whatever
