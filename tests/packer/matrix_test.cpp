@@ -280,6 +280,11 @@ TEST_F(MatrixRuns, TheDemoEndsAsItShouldOnEveryPc) {
     EXPECT_EQ(rows[1].rfind("486  large  mono     fail  the test failed  10", 0), 0u) << rows[1];
     EXPECT_EQ(rows[3].rfind("2 runs, 2 as expected, 0 not; ", 0), 0u) << rows[3];
     EXPECT_NE(rows[3].find(", 1 at a time"), std::string::npos) << rows[3];
+    // The same from the sets' images, which give the drive their own geometry.
+    ToolRun images = kvpackTest(
+        {DEMO + "/images", "--run", "xt-large-mono-pass", "--run", "at-small-colour-fail"});
+    EXPECT_EQ(images.status, 0) << images.out;
+    EXPECT_NE(images.out.find("2 runs, 2 as expected, 0 not; "), std::string::npos) << images.out;
 }
 
 TEST_F(MatrixRuns, EachRunHasItsOwnFolderDriveCAndTmpdir) {
