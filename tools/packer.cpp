@@ -438,13 +438,15 @@ bool readItems(const std::vector<ManifestEntry>& entries, const std::string& bas
     return true;
 }
 
-// The file list's records, with what each holds and the disk of the large
-// set it must begin (the manifest's, on the first piece of a file).
+// The disk of a set a record must begin, and the manifest line that says so;
+// only the first piece of a file has one.
 struct RecordStart {
     int disk = 0;
     int line = 0;
 };
 
+// The file list's records as the small set lays them out, each with where
+// the large set must begin it.
 struct Layout {
     Distribution* d;
     std::vector<RecordStart> largeStarts;
@@ -465,7 +467,7 @@ struct SetLayout {
     std::vector<DiskUse> disks = std::vector<DiskUse>(1);
     DiskUse& current() { return disks.back(); }
     int number() const { return static_cast<int>(disks.size()); }
-    // No file is on the disk files go to now: nothing fits where this does not.
+    // A disk past the first with no file yet: what does not fit there fits no disk.
     bool empty() const { return disks.size() > 1 && disks.back().entries == 0; }
 };
 
@@ -493,8 +495,9 @@ bool beginDisk(SetLayout& s, RecordStart start, const std::string& file, std::st
 }
 
 // The name of piece `piece` (2, 3 ...) of a split file: the manifest's, else
-// the name with its last character (or a ninth one, up to eight) made the
-// piece's own: 2, 3 ... 9, A ... Z, leaving out the character the name has.
+// the first piece's name with a mark of the piece's own (2, 3 ... 9, A ... Z)
+// as its last character, leaving out the mark it ends in; a name without a
+// dot gets the mark added, in place of its eighth character when it has eight.
 bool pieceName(const ManifestEntry& e, int piece, std::string* name, std::string* error) {
     std::string given;
     if (piece - 2 < static_cast<int>(e.pieceNames.size())) {
@@ -528,6 +531,29 @@ bool pieceName(const ManifestEntry& e, int piece, std::string* name, std::string
         return false;
     }
     return true;
+}
+
+// Why the records are more than KV.001 holds, naming each file split and
+// into how many pieces; `early` when the layout stopped there, so that the
+// last file has more pieces than counted.
+std::string recordsRefusal(const Distribution& d, bool early) {
+    std::string split;
+    for (size_t k = 1; k < d.records.size(); ++k) {
+        bool last = k + 1 == d.records.size() || !d.records[k + 1].isContinuation;
+        if (d.records[k].isContinuation && last) {
+            size_t pieces = 1;
+            while (pieces <= k && d.records[k - pieces + 1].isContinuation) {
+                ++pieces;
+            }
+            bool more = early && k + 1 == d.records.size();
+            split += std::string(split.empty() ? "" : ", ") + d.records[k].destName + " in " +
+                     (more ? "more than " : "") + std::to_string(pieces) + " pieces";
+        }
+    }
+    return "the distribution needs " + std::string(early ? "more than " : "") +
+           std::to_string(d.records.size()) + " file-list records" +
+           (split.empty() ? "" : " (" + split + ")") + "; KV.001 holds at most " +
+           std::to_string(FILE_LIST_MAX);
 }
 
 // Lays one file of the manifest out on the small set: on the disk files go
@@ -571,6 +597,11 @@ bool laySmall(const Item& item, SetLayout& small, Layout& layout, std::string* e
             r.sourceSize = static_cast<uint32_t>(first.size());
             r.installedSize = static_cast<uint32_t>(cut);
             layout.add(r, std::move(first), item.mtime, largeStart);
+            if (layout.d->records.size() > FILE_LIST_MAX) {
+                // More pieces could only be refused: no need to make them.
+                *error = recordsRefusal(*layout.d, true);
+                return false;
+            }
             largeStart = {};
             offset += cut;
             stored = lzwEncode(content + offset, size - offset);
@@ -600,22 +631,7 @@ bool planSmallSet(const std::vector<Item>& items, Layout& layout, std::string* e
         }
     }
     if (d->records.size() > FILE_LIST_MAX) {
-        std::string split;
-        for (size_t k = 1; k < d->records.size(); ++k) {
-            const FileListEntry& r = d->records[k];
-            bool last = k + 1 == d->records.size() || !d->records[k + 1].isContinuation;
-            if (r.isContinuation && last) {
-                size_t pieces = 1;
-                while (pieces <= k && d->records[k - pieces + 1].isContinuation) {
-                    ++pieces;
-                }
-                split += std::string(split.empty() ? "" : ", ") + r.destName + " in " +
-                         std::to_string(pieces) + " pieces";
-            }
-        }
-        *error = "the distribution needs " + std::to_string(d->records.size()) +
-                 " file-list records" + (split.empty() ? "" : " (" + split + ")") +
-                 "; KV.001 holds at most " + std::to_string(FILE_LIST_MAX);
+        *error = recordsRefusal(*d, false);
         return false;
     }
     d->disks[SMALL_SET] = std::max(2, small.number());

@@ -207,6 +207,13 @@ TEST_F(PackerDisks, MoreRecordsThanTheListHoldsNameTheSplitFiles) {
         << error;
     EXPECT_TRUE(plan(manifest.substr(0, manifest.rfind("plain F22")), &d, &error)) << error;
     EXPECT_EQ(d.records.size(), 25u);
+    // A file too large for the list alone is refused once it passes it, not cut up whole.
+    put("huge.bin", kvtest::pattern(3500000, 8));
+    EXPECT_FALSE(plan("format small 160K\ncompressed HUGE.BI_ HUGE.BIN huge.bin\n", &d, &error));
+    EXPECT_NE(error.find("the distribution needs more than 26 file-list records (HUGE.BIN in more "
+                         "than 26 pieces); KV.001 holds at most 25"),
+              std::string::npos)
+        << error;
 }
 
 TEST_F(PackerDisks, TheSetsFormatsComeFromTheManifest) {
