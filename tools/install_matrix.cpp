@@ -47,12 +47,21 @@ const char* testWord(HardwareTest test) {
     return "";
 }
 
-// A file of a set's disk, whether the disk is a folder or an image.
+// A file of a set's disk, whether the disk is a folder or an image.  A
+// folder's entry that is no file of a floppy's size (a FIFO would never
+// end) is refused before it is read.
 bool readSetFile(const DiskSet& s, int disk, const std::string& name, std::vector<uint8_t>* out,
                  std::string* error) {
     const std::string& path = s.disks[disk - 1];
     if (!s.images) {
-        return readHostFile(path + "/" + name, out, error);
+        constexpr uint64_t LARGEST_DISK_BYTES = 2949120;  // 2.88M
+        fs::path file = fs::path(path) / name;
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > LARGEST_DISK_BYTES) {
+            *error = file.string() + " is no file a floppy disk holds";
+            return false;
+        }
+        return readHostFile(file.string(), out, error);
     }
     std::string why;
     std::unique_ptr<fat::Volume> v = fat::Volume::mount(fat::openFileStorage(path, &why), &why);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +227,11 @@ TEST_F(MatrixDistribution, ARealDosProgramAsKvnExeIsTold) {
     std::string error;
     EXPECT_FALSE(kvpack::readMatrixDistribution(root.string(), &d, &error));
     EXPECT_NE(error.find("holds neither small/ nor large/"), std::string::npos) << error;
+    // A file list that is a FIFO is refused, not waited on.
+    fs::create_directories(root / "fifo/small/disk1");
+    ASSERT_EQ(mkfifo((root / "fifo/small/disk1/KV.001").c_str(), 0644), 0);
+    EXPECT_FALSE(kvpack::readMatrixDistribution((root / "fifo").string(), &d, &error));
+    EXPECT_NE(error.find("KV.001 is no file a floppy disk holds"), std::string::npos) << error;
 }
 
 class MatrixRuns : public ::testing::Test {
