@@ -370,6 +370,7 @@ TEST_F(MatrixRuns, ASignalEndsTheRunsUnderWayAndTakesTheirFoldersAway) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, kvpack.c_str(), &actions, nullptr, argv, envp), 0);
     posix_spawn_file_actions_destroy(&actions);
