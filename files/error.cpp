@@ -22,9 +22,9 @@ enum { DEVICE_WORD_ASSERT_LINE = 91 };
 
 const char PRESS_ENTER_OR_F3[] = "Press Enter to continue or F3 to stop the installation.";
 
-// Only two disks have labels.  Any other number (a file list that names a
-// third disk, or the 0 of a run that has not read the list) gets a label of
-// the same pattern, built in memory of our own rather than read past the table.
+// The table labels two disks.  Any other number (a distribution of more
+// disks, or the 0 of a run that has not read the list) gets a label of the
+// same pattern, built in memory of our own rather than read past the table.
 const char* diskLabel(unsigned disk) {
     static char otherLabel[48];
     if (disk == 1 || disk == 2) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/auto_disks.h"
 #include "host/host_files.h"
 #include "host/install_log.h"
 #include "host/options.h"
@@ -127,6 +128,7 @@ class RunSession {
     ExpectedSnapshots expected_;
     PageCollector page_;  // passes each screen on to expected_
     std::unique_ptr<HeadlessFrontEnd> headless_;
+    std::unique_ptr<AutoDisks> autoDisks_;  // answers media prompts before headless_
     std::unique_ptr<Transcript> transcript_;
 };
 
@@ -155,7 +157,12 @@ bool RunSession::start(std::string* error) {
     } else if (!options().expectDir.empty()) {
         headless_->setSnapshotSink(&expected_);
     }
-    machineSetFrontEnd(headless_.get());
+    if (options().autoDisks) {
+        autoDisks_ = std::make_unique<AutoDisks>(headless_.get());
+        machineSetFrontEnd(autoDisks_.get());
+    } else {
+        machineSetFrontEnd(headless_.get());
+    }
     return true;
 }
 
@@ -201,6 +208,7 @@ RunOutcome RunSession::run() {
     }
     recorder_.finish();
     machineSetFrontEnd(nullptr);
+    autoDisks_.reset();
     headless_.reset();
     if (transcript_) {
         transcript_->replay();  // the DOS programs' output, on the normal screen

@@ -13,6 +13,7 @@
 #include "host/run_end.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/drive_rules.h"
+#include "platform/pc/period_pc.h"
 #include "platform/pc/text.h"
 
 namespace {
@@ -151,10 +152,8 @@ bool parseDriveFolders(const OptionUse& u, bool floppy) {
     if (!diskCountAllowed(d.floppy, d.disks.size())) {
         return u.bad("a hard disk maps onto one folder");
     }
+    // A format no option gives is settled once all are applied (settleDrives).
     d.inserted = 0;
-    if (d.floppy && d.format.empty()) {
-        d.format = DEFAULT_FLOPPY_FORMAT;
-    }
     return true;
 }
 
@@ -201,6 +200,18 @@ bool parseDosVersion(const OptionUse& u) {
     }
     u.profile().dosMajor = static_cast<int>(major);
     u.profile().dosMinor = static_cast<int>(minor);
+    return true;
+}
+
+// The PC's memory, DOS version and display now; its drives where the
+// options leave them open (settleDrives).
+bool parsePeriodPc(const OptionUse& u) {
+    const PeriodPc* pc = periodPcNamed(u.value);
+    if (!pc) {
+        return u.bad(("expected " + periodPcNames()).c_str());
+    }
+    applyPeriodPc(*pc, &u.profile());
+    u.options.pc = pc->name;
     return true;
 }
 
@@ -272,6 +283,11 @@ const OptionRow OPTIONS[] = {
          u.options.haveKeys = true;
          return true;
      }},
+    {"auto-disks", nullptr, "headless: the disk each media prompt names goes in",
+     [](const OptionUse& u) {
+         u.options.autoDisks = true;
+         return true;
+     }},
     {"snapshots", "DIR", "save screens (snap tokens, exit.txt)",
      [](const OptionUse& u) {
          u.options.snapshotDir = u.folder(u.value);
@@ -319,6 +335,7 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {"profile", "FILE", "machine profile, one option a line", nullptr, OptionKind::Include},
+    {"pc", "xt|at|386|486", "a PC of its time, options after it override (below)", parsePeriodPc},
     {"mono", nullptr, "a monochrome display",
      [](const OptionUse& u) {
          u.profile().mono = true;
@@ -556,6 +573,10 @@ std::string makeUsage() {
         "  and --record get a fresh one from the seed; --drive C=DIR picks any folder.\n"
         "Without --demo: DOS 6.22, 640K, no EMS, XMS or extended memory, only the drives\n"
         "  given.\n"
+        "The PCs of --pc; the options after it go over it, and its drives are those the\n"
+        "  options leave open (a floppy drive's format, drive C:'s size):\n";
+    text += periodPcTable();
+    text +=
         "Keys on the terminal, besides the PC's own:\n"
         "  Ctrl-F4   the next disk of the set in drive A: (after the last, the first)\n"
         "  Ctrl-F5   drive A: emptied\n"
@@ -574,6 +595,18 @@ std::string makeUsage() {
 const char* usageText() {
     static const std::string text = makeUsage();
     return text.c_str();
+}
+
+void settleDrives(RunOptions* o) {
+    const PeriodPc* pc = periodPcNamed(o->pc);
+    for (DriveProfile& d : o->profile.drives) {
+        if (d.floppy && d.format.empty()) {
+            d.format = pc ? pc->floppyFormat : DEFAULT_FLOPPY_FORMAT;
+        }
+        if (pc && !d.floppy && d.letter == 'C' && d.capacity == 0) {
+            d.capacity = periodPcHardDiskBytes(*pc);
+        }
+    }
 }
 
 bool checkRunOptions(const RunOptions& o, std::string* error) {
@@ -762,6 +795,7 @@ bool applyGivenOptions(const GivenOptions& given, RunOptions* o, std::string* er
         o->profile.commandLine = given.commandLine;
         o->commandGiven = true;
     }
+    settleDrives(o);
     return true;
 }
 
@@ -775,11 +809,11 @@ namespace {
 // The options a profile line may carry: the machine, none of the host.
 bool describesMachine(const std::string& name) {
     static const char* const NAMES[] = {
-        "demo-set",        "demo-images",   "mono",          "dos",
-        "conventional",    "psp",           "ems",           "xms",
-        "extended",        "env",           "floppy-format", "drive-size",
-        "cluster-size",    "current-drive", "hardware-test", "heap-limit",
-        "dos-memory-limit"};
+        "pc",         "demo-set",        "demo-images",   "mono",
+        "dos",        "conventional",    "psp",           "ems",
+        "xms",        "extended",        "env",           "floppy-format",
+        "drive-size", "cluster-size",    "current-drive", "hardware-test",
+        "heap-limit", "dos-memory-limit"};
     for (const char* n : NAMES) {
         if (name == n) {
             return true;
@@ -793,6 +827,10 @@ bool describesMachine(const std::string& name) {
 std::string profileWords(const RunOptions& o) {
     const MachineProfile& p = o.profile;
     std::vector<std::string> w;
+    // The PC first: the words after it say what the run had over it.
+    if (!o.pc.empty()) {
+        w.push_back("pc=" + o.pc);
+    }
     if (o.demo) {
         w.push_back("demo-set=" + o.demoSet);
     }

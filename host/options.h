@@ -9,9 +9,11 @@
 
 struct RunOptions {
     MachineProfile profile;
+    std::string pc;  // the period PC (--pc) the profile began as, "" for none
     bool headless = false;
     bool haveKeys = false;
     std::string keyScript;
+    bool autoDisks = false;  // headless: each disk a media prompt names is put in
     std::string snapshotDir;
     bool demo = false;
     bool demoImages = false;  // the demo from its floppy images, onto a hard-disk image
@@ -76,6 +78,11 @@ bool applyGivenOptions(const GivenOptions& given, RunOptions* options, std::stri
 
 // Reads and applies the arguments in one go.
 bool parseOptions(const std::vector<std::string>& args, RunOptions* options, std::string* error);
+
+// What the options left open of the drives, once all are applied: a floppy
+// drive's format and drive C:'s size are the period PC's (--pc), else a
+// floppy drive is a 1.44M one.
+void settleDrives(RunOptions* options);
 
 // What only the options as a whole can tell: false with a message naming the
 // option when the current drive given is none of the PC's drives.

@@ -1,5 +1,6 @@
 #include "host/run_plan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -83,6 +84,7 @@ bool layOptions(const GivenOptions& given, std::string* script, const std::strin
         o->profile.commandLine = given.commandLine;
         o->commandGiven = true;
     }
+    settleDrives(o);
     return true;
 }
 
@@ -117,9 +119,11 @@ bool checkMemoryTokens(const std::vector<ScriptToken>& keys, unsigned pspSegment
     return true;
 }
 
+// A drive the options gave its disks; --drive-size C=... alone gives drive
+// C: its size and leaves the disk to the demo.
 bool hasDrive(const MachineProfile& p, char letter) {
     for (const DriveProfile& d : p.drives) {
-        if (d.letter == letter) {
+        if (d.letter == letter && !d.disks.empty()) {
             return true;
         }
     }
@@ -139,6 +143,11 @@ bool planMachine(const std::string& recordedKeys, RunPlan* plan, std::string* er
         o.haveKeys = true;
     } else if (!o.expectDir.empty()) {
         return refuse("--expect goes with --replay FILE", error);
+    }
+    if (o.autoDisks && (!o.headless || !o.replayFile.empty())) {
+        return refuse(o.headless ? "--auto-disks: a recording answers its media prompts itself"
+                                 : "--auto-disks goes with --headless",
+                      error);
     }
     if (!o.htmlFile.empty() && !o.headless) {
         return refuse("--html goes with --replay FILE or --headless", error);
@@ -222,10 +231,14 @@ bool prepareRun(RunPlan* plan, DemoDriveCMade* driveC, std::string* error) {
                             error)) {
             return false;
         }
-        DriveProfile c;
-        c.letter = 'C';
-        c.disks.push_back(driveC->disk);
-        o.profile.drives.push_back(c);
+        auto c = std::find_if(o.profile.drives.begin(), o.profile.drives.end(),
+                              [](const DriveProfile& d) { return d.letter == 'C'; });
+        if (c == o.profile.drives.end()) {
+            c = o.profile.drives.insert(o.profile.drives.end(), DriveProfile{});
+            c->letter = 'C';
+        }
+        c->disks = {driveC->disk};
+        settleDrives(&o);
     }
     return checkRunOptions(o, error);
 }

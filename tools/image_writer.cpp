@@ -12,9 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const SET_FOLDERS[2] = {"small", "large"};
-const char* const SET_FORMATS[2] = {"360K", "1.44M"};
-
 // A serial number from what the disk is, so that the same build repeats it.
 uint32_t serialOf(const std::string& label, int set, int disk) {
     uint32_t h = 2166136261u;
@@ -46,8 +43,7 @@ bool putFile(fat::Volume& v, const std::string& name, const std::vector<uint8_t>
 }
 
 std::string imageName(const std::string& outDir, int set, int disk) {
-    return (fs::path(outDir) / SET_FOLDERS[set] / ("disk" + std::to_string(disk) + ".img"))
-        .string();
+    return (fs::path(outDir) / setName(set) / ("disk" + std::to_string(disk) + ".img")).string();
 }
 
 }  // namespace
@@ -56,12 +52,13 @@ bool writeDistributionImages(const Distribution& d, const std::string& outDir, s
                              bool* refused) {
     // Each image is made afresh under the name it is to have, so every name
     // is judged before the first is made.
-    std::string images[2][2];
-    for (int set = 0; set < 2; ++set) {
-        for (int disk = 1; disk <= 2; ++disk) {
+    std::vector<std::string> images[SET_COUNT];
+    for (int set = 0; set < SET_COUNT; ++set) {
+        images[set].resize(static_cast<size_t>(d.disks[set]));
+        for (int disk = 1; disk <= d.disks[set]; ++disk) {
             std::string name = imageName(outDir, set, disk);
             hostfile::Fault fault;
-            if (!hostfile::finalName(name, &images[set][disk - 1], &fault)) {
+            if (!hostfile::finalName(name, &images[set][static_cast<size_t>(disk - 1)], &fault)) {
                 *error = "cannot write " + name + ": " + fault.why;
                 if (refused) {
                     *refused = fault.refused;
@@ -71,19 +68,30 @@ bool writeDistributionImages(const Distribution& d, const std::string& outDir, s
         }
     }
     std::vector<uint8_t> list = fileListImage(d.records);
-    for (int set = 0; set < 2; ++set) {
-        fs::path setDir = fs::path(outDir) / SET_FOLDERS[set];
+    for (int set = 0; set < SET_COUNT; ++set) {
+        fs::path setDir = fs::path(outDir) / setName(set);
         std::error_code ec;
         fs::create_directories(setDir, ec);
-        const fat::FloppyFormat* format = fat::findFloppyFormat(SET_FORMATS[set]);
-        for (int disk = 1; disk <= 2; ++disk) {
-            const std::string& image = images[set][disk - 1];
-            fs::remove(image, ec);  // the packer's own output: a new build replaces it
+        // The images are the packer's own output: a new build replaces them,
+        // and no disk of a longer set built before stays behind.
+        for (int disk = d.disks[set] + 1; disk <= DISK_NUMBER_MAX; ++disk) {
+            fs::remove(imageName(outDir, set, disk), ec);
+        }
+        const fat::FloppyFormat* format = fat::findFloppyFormat(d.formats[set]);
+        if (!format || !writeSetFormat(setDir.string(), d.formats[set], error)) {
+            if (!format) {
+                *error = "no floppy format " + d.formats[set];
+            }
+            return false;
+        }
+        for (int disk = 1; disk <= d.disks[set]; ++disk) {
+            const std::string& image = images[set][static_cast<size_t>(disk - 1)];
+            fs::remove(image, ec);
             if (!fat::createImageFile(image, uint64_t{format->totalSectors} * 512, error)) {
                 return false;
             }
             fat::FormatOptions o;
-            o.label = d.labels[disk - 1];
+            o.label = d.labelOf(disk);
             o.serial = serialOf(o.label, set, disk);
             fat::dosTimeOf(d.listTime, &o.date, &o.time);
             std::unique_ptr<fat::Volume> v;
@@ -111,7 +119,7 @@ bool writeDistributionImages(const Distribution& d, const std::string& outDir, s
             }
             for (size_t k = 0; k < d.records.size(); ++k) {
                 const FileListEntry& r = d.records[k];
-                if ((set == 0 ? r.diskSmallSet : r.diskLargeSet) == disk &&
+                if (Distribution::diskOf(r, set) == disk &&
                     !putFile(*v, r.sourceName, d.recordContent[k], d.recordTime[k], image, error)) {
                     return false;
                 }

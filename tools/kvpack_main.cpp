@@ -1,15 +1,21 @@
 // kvpack: builds and checks Kestrove Nimbra distributions.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/fat/fat_format.h"
 #include "platform/hostfile/host_file.h"
+#include "tools/install_matrix.h"
 #include "tools/lzw_encoder.h"
 #include "tools/packer.h"
 
@@ -17,10 +23,22 @@ namespace {
 
 enum Status { DONE = 0, FAILED = 1, USAGE = 2 };
 
-// What a verb is given: its words, and the one option it may take.
+// An option a verb takes: a flag, or one with a value after it.
+struct VerbOption {
+    const char* name;
+    bool takesValue;
+};
+
+// What a verb is given: its words, and its options with their values (a
+// flag's value is empty; an option given twice has both).
 struct Call {
     std::vector<std::string> args;
-    bool option = false;
+    std::map<std::string, std::vector<std::string>> options;
+    bool has(const char* name) const { return options.count(name) != 0; }
+    std::string value(const char* name) const {
+        auto o = options.find(name);
+        return o == options.end() ? "" : o->second.back();
+    }
 };
 
 struct Verb {
@@ -28,7 +46,7 @@ struct Verb {
     const char* synopsis;  // the words after the verb
     const char* help;      // one line
     size_t args;
-    const char* option;  // nullptr when the verb takes none
+    std::vector<VerbOption> options;
     int (*run)(const Call&);
 };
 
@@ -66,7 +84,7 @@ int build(const Call& c) {
     std::string error;
     bool written;
     bool refused = false;
-    if (c.option) {
+    if (c.has("--images")) {
         d.listTime = kvpack::hostFileTime(c.args[0]);
         written = kvpack::writeDistributionImages(d, c.args[1], &error, &refused);
     } else {
@@ -75,7 +93,10 @@ int build(const Call& c) {
     if (!written) {
         return refused ? refuse(error) : fail(error);
     }
-    std::fputs(kvpack::fileListTable(d.records).c_str(), stdout);
+    std::fputs(
+        kvpack::fileListTable(d.records, d.formats[kvpack::SMALL_SET], d.formats[kvpack::LARGE_SET])
+            .c_str(),
+        stdout);
     std::fputs(kvpack::describeDistribution(d).c_str(), stdout);
     return DONE;
 }
@@ -152,7 +173,7 @@ int list(const Call& c) {
         return faulted("cannot read " + path + ": " + fault.why, fault.refused);
     }
     kvpack::FileListReading reading = kvpack::readFileList(head, size);
-    if (!reading.faults.empty() && !c.option) {
+    if (!reading.faults.empty() && !c.has("--force")) {
         std::fprintf(stderr, "kvpack: %s is not a file list the installer takes:\n", path.c_str());
         // A file that is no list at all has a fault in nearly every record.
         constexpr size_t SHOWN_MAX = 10;
@@ -223,16 +244,138 @@ int disk(const Call& c) {
     return DONE;
 }
 
+// The kinstall beside this kvpack, and the demo's drive C: seed it was built with.
+std::string besideKvpack(const char* name) {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? "" : (self.parent_path() / name).string();
+}
+
+#ifndef KV_DEMO_DIR
+#define KV_DEMO_DIR ""
+#endif
+
+bool jobsOf(const std::string& text, unsigned* jobs) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != text.npos) {
+        return false;
+    }
+    *jobs = static_cast<unsigned>(std::stoul(text));
+    return *jobs >= 1;
+}
+
+// One line a run: kvpack test of that run alone, which needs nothing of the others.
+int emitJobs(const Call& c, const std::vector<kvpack::MatrixRun>& runs,
+             const kvpack::MatrixSettings& settings) {
+    namespace fs = std::filesystem;
+    std::string common = " --kinstall " + kvpack::shellWord(fs::absolute(settings.kinstall)) +
+                         " --c-seed " + kvpack::shellWord(fs::absolute(settings.cSeed));
+    if (!settings.logDir.empty()) {
+        common += " --log-dir " + kvpack::shellWord(fs::absolute(settings.logDir));
+    }
+    std::string head = kvpack::shellWord(besideKvpack("kvpack")) + " test " +
+                       kvpack::shellWord(fs::absolute(c.args[0])) + " --run ";
+    for (const kvpack::MatrixRun& run : runs) {
+        std::printf("%s%s%s\n", head.c_str(), run.name().c_str(), common.c_str());
+    }
+    return DONE;
+}
+
+int test(const Call& c) {
+    kvpack::MatrixSettings settings;
+    settings.kinstall = c.has("--kinstall") ? c.value("--kinstall") : besideKvpack("kinstall");
+    settings.cSeed = c.has("--c-seed") ? c.value("--c-seed") : std::string(KV_DEMO_DIR) + "/c-seed";
+    settings.logDir = c.value("--log-dir");
+    settings.jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (c.has("--jobs") && !jobsOf(c.value("--jobs"), &settings.jobs)) {
+        return refuse("--jobs takes a number of runs at a time from 1 to 9999, not " +
+                      c.value("--jobs"));
+    }
+    if (access(settings.kinstall.c_str(), X_OK) != 0) {
+        return refuse("no kinstall to run at " + settings.kinstall +
+                      (c.has("--kinstall") ? "" : " (beside kvpack): give --kinstall PATH"));
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(settings.cSeed, ec)) {
+        return refuse("no folder " + settings.cSeed + " for drive C: to start as" +
+                      (c.has("--c-seed") ? "" : " (the demo's): give --c-seed DIR"));
+    }
+    kvpack::MatrixDistribution d;
+    std::string error;
+    if (!kvpack::readMatrixDistribution(c.args[0], &d, &error)) {
+        return fail(error);
+    }
+    std::vector<kvpack::MatrixRun> runs = kvpack::matrixRuns(d);
+    if (c.has("--run")) {
+        std::vector<kvpack::MatrixRun> chosen;
+        for (const std::string& name : c.options.at("--run")) {
+            auto run = std::find_if(runs.begin(), runs.end(),
+                                    [&](const kvpack::MatrixRun& r) { return r.name() == name; });
+            if (run == runs.end()) {
+                return refuse("no run " + name + " in the test of " + c.args[0] +
+                              " (--emit-jobs names every run)");
+            }
+            chosen.push_back(*run);
+        }
+        runs = chosen;
+    }
+    if (c.has("--emit-jobs")) {
+        return emitJobs(c, runs, settings);
+    }
+    if (!settings.logDir.empty() && !std::filesystem::is_directory(settings.logDir, ec) &&
+        !std::filesystem::create_directories(settings.logDir, ec)) {
+        return fail("cannot create the log folder " + settings.logDir);
+    }
+    std::vector<kvpack::MatrixResult> results;
+    auto began = std::chrono::steady_clock::now();
+    int stoppedBy = 0;
+    bool ran = kvpack::runMatrix(runs, d, settings, &results, &stoppedBy, &error);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (stoppedBy) {
+        // Ended by the signal, as it would have been, once the runs are cleared away.
+        fail(error);
+        std::signal(stoppedBy, SIG_DFL);
+        std::raise(stoppedBy);
+    }
+    if (!ran) {
+        return fail(error);
+    }
+    unsigned atATime = std::min<unsigned>(settings.jobs, static_cast<unsigned>(runs.size()));
+    std::fputs(kvpack::matrixReport(results, seconds, atATime).c_str(), stdout);
+    bool all = std::all_of(results.begin(), results.end(),
+                           [](const kvpack::MatrixResult& r) { return r.asExpected(); });
+    return all ? DONE : FAILED;
+}
+
 const Verb VERBS[] = {
-    {"build", "MANIFEST DIR [--images]", "the disk sets of a manifest: folders or images", 2,
-     "--images", build},
-    {"check", "MANIFEST DIR", "whether DIR holds exactly what build makes", 2, nullptr, check},
-    {"verify", "DIR", "every record of DIR's disk sets decodes whole", 1, nullptr, verify},
-    {"list", "KV.001 [--force]", "a file list, judged as the installer judges it", 1, "--force",
+    {"build",
+     "MANIFEST DIR [--images]",
+     "the disk sets of a manifest: folders or images",
+     2,
+     {{"--images", false}},
+     build},
+    {"check", "MANIFEST DIR", "whether DIR holds exactly what build makes", 2, {}, check},
+    {"verify", "DIR", "every record of DIR's disk sets decodes whole", 1, {}, verify},
+    {"list",
+     "KV.001 [--force]",
+     "a file list, judged as the installer judges it",
+     1,
+     {{"--force", false}},
      list},
-    {"compress", "IN OUT", "one file to one compressed stream", 2, nullptr, compress},
-    {"expand", "STREAM OUT", "one stream to one file, the installer's way", 2, nullptr, expand},
-    {"disk", "IMAGE SIZE", "a blank hard-disk image, 4M to 2047M (32M)", 2, nullptr, disk},
+    {"compress", "IN OUT", "one file to one compressed stream", 2, {}, compress},
+    {"expand", "STREAM OUT", "one stream to one file, the installer's way", 2, {}, expand},
+    {"disk", "IMAGE SIZE", "a blank hard-disk image, 4M to 2047M (32M)", 2, {}, disk},
+    {"test",
+     "DIST [OPTIONS]",
+     "DIST installed on each period PC (below)",
+     1,
+     {{"--kinstall", true},
+      {"--c-seed", true},
+      {"--jobs", true},
+      {"--log-dir", true},
+      {"--run", true},
+      {"--emit-jobs", false}},
+     test},
 };
 
 std::string helpText() {
@@ -249,17 +392,36 @@ std::string helpText() {
         "\n"
         "A manifest has one entry a line, # starts a comment, host files are named\n"
         "relative to the manifest's folder:\n"
-        "  plain NAME INSTALLED FILE               copied byte for byte\n"
-        "  compressed NAME INSTALLED FILE [SPLIT]  stored compressed; SPLIT names the\n"
-        "                                          second piece where it must be split\n"
-        "  extra NAME FILE                         on disk 1, not in the file list\n"
-        "  label DISK LABEL                        the volume label of disk 1 or 2\n"
-        "  large-disk-2                            the large set's disk 2 begins here\n"
+        "  plain NAME INSTALLED FILE            copied byte for byte\n"
+        "  compressed NAME INSTALLED FILE [PIECE2 ...]\n"
+        "                                       stored compressed; PIECE2 ... name the\n"
+        "                                       pieces where it is split over disks\n"
+        "  extra NAME FILE                      on disk 1, not in the file list\n"
+        "  label DISK LABEL                     the volume label of disk 1, 2 ...\n"
+        "  format small|large FORMAT            the set's floppy format (360K, 1.44M)\n"
+        "  disk small|large N                   the set's disk N begins here\n"
+        "  large-disk-2                         the large set's disk 2 begins here\n"
+        "A set has as many disks as its files fill, two at least.\n"
+        "\n"
+        "kvpack test DIST runs the installation of DIST (the output folder of build)\n"
+        "headless with the kinstall beside kvpack, on every period PC (kinstall --help\n"
+        "lists them) from each disk set, on each display, with the hardware test passing\n"
+        "and failing (a real DOS KVN.EXE: as it returns), each on a fresh drive C:, the\n"
+        "default answer on every page and each disk put in as a prompt asks, and prints\n"
+        "a row a run; status 0 when each ended as it should (0, 10 for a failed test, 14\n"
+        "on too little memory):\n"
+        "  --kinstall PATH  the kinstall to run (the one beside kvpack)\n"
+        "  --c-seed DIR     what each drive C: starts as (the demo's)\n"
+        "  --jobs N         runs at a time (the number of cores)\n"
+        "  --log-dir DIR    each run's log kept there as NAME.log\n"
+        "  --run NAME       only that run (xt-small-mono-pass; again for more)\n"
+        "  --emit-jobs      one shell command a run instead, each a test of its own\n"
         "\n"
         "Exit status:\n"
         "  0  done\n"
         "  1  the work failed: a check found a difference or a fault, a file could not\n"
-        "     be read or written, the files do not fit the disks\n"
+        "     be read or written, the files do not fit the disks, a run of test did not\n"
+        "     end as it should\n"
         "  2  usage, or input refused: a manifest with a mistake (its line is named),\n"
         "     a size that is not one, a path that is no regular file to read or write\n"
         "     (a folder, a FIFO, a device)\n";
@@ -296,8 +458,13 @@ int main(int argc, char** argv) {
         }
         Call c;
         for (size_t i = 1; i < words.size(); ++i) {
-            if (v.option && words[i] == v.option) {
-                c.option = true;
+            auto option = std::find_if(v.options.begin(), v.options.end(),
+                                       [&](const VerbOption& o) { return words[i] == o.name; });
+            if (option != v.options.end()) {
+                if (option->takesValue && i + 1 == words.size()) {
+                    return usage(words[i] + " needs a value");
+                }
+                c.options[option->name].push_back(option->takesValue ? words[++i] : "");
             } else if (words[i].size() > 1 && words[i][0] == '-') {
                 return usage(std::string(v.name) + " takes no option " + words[i]);
             } else {

@@ -13,6 +13,7 @@
 #include "files/file.h"
 #include "files/lzw/lzw.h"
 #include "platform/dos/control.h"
+#include "platform/dos/fat/fat_format.h"
 #include "platform/dos/fat/fat_volume.h"
 #include "platform/hostfile/host_file.h"
 #include "platform/pc/machine.h"
@@ -163,18 +164,15 @@ bool readFileList(std::vector<FileListEntry>* records, std::string* error) {
 }
 
 bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std::string* error) {
-    const DiskGeometry& g = set == 0 ? SMALL_DISK : LARGE_DISK;
-    // A set of folders, or of images when there are no folders.
-    bool images = !fs::is_directory(setDir / "disk1") && fs::is_regular_file(setDir / "disk1.img");
-    fs::path disks[2] = {setDir / (images ? "disk1.img" : "disk1"),
-                         setDir / (images ? "disk2.img" : "disk2")};
-    for (const fs::path& disk : disks) {
-        if (images ? !fs::is_regular_file(disk) : !fs::is_directory(disk)) {
-            *error = std::string("missing disk ") + (images ? "image " : "folder ") + disk.string();
-            return false;
-        }
-        if (!(images ? checkImage(disk, g, report, error)
-                     : checkCapacity(disk, g, report, error))) {
+    DiskSet disks;
+    if (!readDiskSet(setDir.string(), set, &disks, error)) {
+        return false;
+    }
+    DiskGeometry g;
+    floppyGeometry(disks.format, &g);
+    for (const std::string& disk : disks.disks) {
+        if (!(disks.images ? checkImage(disk, g, report, error)
+                           : checkCapacity(disk, g, report, error))) {
             return false;
         }
     }
@@ -182,8 +180,9 @@ bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std:
     DriveProfile floppy;
     floppy.letter = 'A';
     floppy.floppy = true;
-    floppy.format = g.name;
-    floppy.disks = {disks[0].string(), disks[1].string()};
+    // An image gives its own geometry; a folder takes the drive's format.
+    floppy.format = disks.images ? "" : g.name;
+    floppy.disks = disks.disks;
     if (dest.path().empty() || !boot({floppy, hardDisk('C', dest.path())}, error)) {
         return false;
     }
@@ -193,10 +192,11 @@ bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std:
     }
     std::map<std::string, uint64_t> expected;
     for (const FileListEntry& r : records) {
-        int disk = set == 0 ? r.diskSmallSet : r.diskLargeSet;
+        int disk = Distribution::diskOf(r, set);
         std::string name = r.sourceName;
-        if (disk != 1 && disk != 2) {
-            *error = name + ": disk number " + std::to_string(disk) + " in the " + g.name + " set";
+        if (disk < 1 || disk > static_cast<int>(disks.disks.size())) {
+            *error = name + ": disk number " + std::to_string(disk) + " in the " + g.name +
+                     " set, which has " + std::to_string(disks.disks.size()) + " disks";
             return false;
         }
         dosInsertDisk('A', disk - 1);
@@ -245,6 +245,56 @@ bool verifySet(const fs::path& setDir, int set, std::ostringstream& report, std:
 }
 
 }  // namespace
+
+bool readDiskSet(const std::string& setDir, int set, DiskSet* s, std::string* error) {
+    fs::path dir(setDir);
+    s->set = set;
+    s->disks.clear();
+    // A set of folders, or of images when there are no folders.
+    s->images = !fs::is_directory(dir / "disk1") && fs::is_regular_file(dir / "disk1.img");
+    for (int disk = 1; disk <= DISK_NUMBER_MAX; ++disk) {
+        fs::path p = dir / ("disk" + std::to_string(disk) + (s->images ? ".img" : ""));
+        if (s->images ? !fs::is_regular_file(p) : !fs::is_directory(p)) {
+            break;
+        }
+        s->disks.push_back(p.string());
+    }
+    if (s->disks.empty()) {
+        *error = "missing disk folder " + (dir / "disk1").string();
+        return false;
+    }
+    fs::path formatFile = dir / SET_FORMAT_FILE;
+    std::string source = formatFile.string();  // what tells the format
+    std::error_code ec;
+    if (fs::exists(formatFile, ec)) {
+        std::vector<uint8_t> text;
+        if (!readHostFile(formatFile.string(), &text, error)) {
+            return false;
+        }
+        s->format.assign(text.begin(), text.end());
+        s->format.erase(s->format.find_last_not_of(" \t\r\n") + 1);
+    } else if (s->images) {
+        std::string why;
+        auto v = fat::Volume::mount(fat::openFileStorage(s->disks.front(), &why), &why);
+        const FloppyFormat* f = v ? fat::floppyFormatOf(v->geometry()) : nullptr;
+        if (!f) {
+            *error = s->disks.front() + ": " + (v ? "not a floppy image" : why);
+            return false;
+        }
+        s->format = f->name;
+        source = s->disks.front();
+    } else {
+        // A set from before the format was written down has the set's first format.
+        s->format = set == SMALL_SET ? "360K" : "1.44M";
+        source = dir.string();
+    }
+    std::string fault = setFormatFault(set, s->format);
+    if (!fault.empty()) {
+        *error = source + ": " + fault;
+        return false;
+    }
+    return true;
+}
 
 // The stream's folder is drive A and the output's drive C, each file reached
 // through an 8.3 alias whatever its own name, so the decompressing copy reads

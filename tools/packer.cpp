@@ -22,21 +22,66 @@ namespace kvpack {
 
 namespace fs = std::filesystem;
 
-namespace {
-DiskGeometry geometryOf(const char* name) {
-    const FloppyFormat* f = floppyFormatNamed(name);
-    return {f->name, floppyDataClusters(*f), f->sectorsPerCluster * 512u, f->rootEntries};
-}
-}  // namespace
+const char* const SET_FORMAT_FILE = "format";
 
-const DiskGeometry SMALL_DISK = geometryOf("360K");
-const DiskGeometry LARGE_DISK = geometryOf("1.44M");
+const char* setName(int set) {
+    return set == SMALL_SET ? "small" : "large";
+}
+
+int setNamed(const std::string& name) {
+    for (int set = 0; set < SET_COUNT; ++set) {
+        if (name == setName(set)) {
+            return set;
+        }
+    }
+    return -1;
+}
+
+bool floppyGeometry(const std::string& format, DiskGeometry* geometry) {
+    for (const FloppyFormat& f : floppyFormats()) {
+        if (format == f.name) {
+            *geometry = {f.name, floppyDataClusters(f), f.sectorsPerCluster * 512u, f.rootEntries};
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string setFormatFault(int set, const std::string& format) {
+    DiskGeometry g;
+    if (!floppyGeometry(format, &g)) {
+        std::string known;
+        for (const FloppyFormat& f : floppyFormats()) {
+            known += std::string(known.empty() ? "" : ", ") + f.name;
+        }
+        return "no floppy format " + format + " (one of " + known + ")";
+    }
+    // The installer chooses the column by the source disk's capacity, so a
+    // set on the wrong side of the line would be read by the other's numbers.
+    bool small = uint64_t{g.clusters} * g.clusterBytes < SMALL_SET_BYTES;
+    if (small != (set == SMALL_SET)) {
+        return std::string("the ") + setName(set) + " set's disks must hold " +
+               (set == SMALL_SET ? "less than" : "at least") +
+               " 380,000 bytes for the installer to read its disk numbers, and " + format +
+               " disks hold " + std::to_string(uint64_t{g.clusters} * g.clusterBytes);
+    }
+    return "";
+}
+
+std::string Distribution::labelOf(int disk) const {
+    auto given = labels.find(disk);
+    return given != labels.end() ? given->second : "KVNIMBRA_" + std::to_string(disk);
+}
 
 namespace {
 
 const char* const FILE_LIST_NAME = "KV.001";
-const char* const SET_NAMES[2] = {"small", "large"};
-const DiskGeometry* const SET_GEOMETRY[2] = {&SMALL_DISK, &LARGE_DISK};
+
+DiskGeometry setGeometry(const Distribution& d, int set) {
+    DiskGeometry g{};
+    floppyGeometry(d.formats[set], &g);  // the manifest's formats are checked as it is read
+    return g;
+}
 
 uint64_t clustersOf(uint64_t bytes, unsigned clusterBytes) {
     return (bytes + clusterBytes - 1) / clusterBytes;
@@ -47,17 +92,6 @@ bool nameChar(unsigned char c) {
         return true;
     }
     return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
-}
-
-// The name of the second piece of a split file when the manifest gives none:
-// the last character becomes '2' ('3' when it is '2 already).
-std::string defaultSplitName(const std::string& name) {
-    std::string s = name;
-    if (s.find('.') == std::string::npos) {
-        return s.size() < 8 ? s + "2" : s.substr(0, 7) + "2";
-    }
-    s.back() = s.back() == '2' ? '3' : '2';
-    return s;
 }
 
 void copyName(char (&field)[14], const std::string& name) {
@@ -93,11 +127,16 @@ uint64_t freeBytes(const DiskUse& disk, const DiskGeometry& g) {
 std::string fitMessage(const std::string& name, uint64_t bytes, const DiskUse& disk,
                        const DiskGeometry& g, int diskNumber) {
     std::ostringstream m;
-    m << "the manifest does not fit on two " << g.name << " disks: " << name << " (" << bytes
-      << " bytes, " << clustersOf(bytes, g.clusterBytes) << " clusters of " << g.clusterBytes
-      << ") does not fit on disk " << diskNumber << ", which has " << (g.clusters - disk.clusters)
-      << " of " << g.clusters << " clusters and " << (g.rootEntries - disk.entries)
-      << " root entries left";
+    m << name << " (" << bytes << " bytes, " << clustersOf(bytes, g.clusterBytes) << " clusters of "
+      << g.clusterBytes << ") does not fit ";
+    if (disk.entries == 0) {
+        // Only a file that is not split can need more than a whole disk.
+        m << "on an empty " << g.name << " disk, which has " << g.clusters << " clusters";
+    } else {
+        m << "on disk " << diskNumber << " of the " << g.name << " set, which has "
+          << (g.clusters - disk.clusters) << " of " << g.clusters << " clusters and "
+          << (g.rootEntries - disk.entries) << " root entries left";
+    }
     return m.str();
 }
 
@@ -178,6 +217,41 @@ bool writeHostFile(const std::string& path, const std::vector<uint8_t>& content,
     return true;
 }
 
+namespace {
+
+// A number of a disk as a manifest gives it: 1 to DISK_NUMBER_MAX.
+bool diskNumber(const std::string& word, int* disk) {
+    if (word.empty() || word.size() > 3 || word.find_first_not_of("0123456789") != word.npos) {
+        return false;
+    }
+    *disk = std::stoi(word);
+    return *disk >= 1 && *disk <= DISK_NUMBER_MAX;
+}
+
+// Why a line is refused: the form its first word takes, or that no line
+// starts with that word.
+std::string expectedForm(const std::string& word) {
+    static const char* const FORMS[][2] = {
+        {"plain", "plain NAME INSTALLED FILE"},
+        {"compressed", "compressed NAME INSTALLED FILE [PIECE2 [PIECE3 ...]]"},
+        {"extra", "extra NAME FILE"},
+        {"label", "label DISK LABEL (DISK a number from 1)"},
+        {"format", "format small|large FORMAT"},
+        {"disk", "disk small|large N (N a number from 1)"},
+        {"large-disk-2", "large-disk-2 on a line of its own"},
+    };
+    std::string words;
+    for (const auto& [known, form] : FORMS) {
+        if (word == known) {
+            return std::string("expected ") + form;
+        }
+        words += std::string(words.empty() ? "" : ", ") + known;
+    }
+    return "unknown word " + word + " (a line starts with " + words + ")";
+}
+
+}  // namespace
+
 bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
                   std::string* error) {
     std::string manifest;
@@ -189,9 +263,12 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
     std::istringstream in(manifest);
     std::string base = fs::path(path).parent_path().string();
     std::map<std::string, int> installedOn;  // installed name: the line that gives it
+    int formatOn[SET_COUNT] = {0, 0};        // the line that gives each set's format
     std::string text;
     int lineNumber = 0;
-    bool largeDiskTwo = false;
+    // The disk of each set that the next file begins, and the line saying so.
+    int startDisk[SET_COUNT] = {0, 0};
+    int startLine[SET_COUNT] = {0, 0};
     while (std::getline(in, text)) {
         ++lineNumber;
         size_t hash = text.find('#');
@@ -210,23 +287,36 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
         ManifestEntry e;
         e.line = lineNumber;
         std::string why;
+        int set = w.size() == 3 ? setNamed(w[1]) : -1;
+        int disk = 0;
         if (w[0] == "large-disk-2" && w.size() == 1) {
-            largeDiskTwo = true;
+            startDisk[LARGE_SET] = 2;
+            startLine[LARGE_SET] = lineNumber;
             continue;
         }
-        if ((w[0] == "plain" && w.size() == 4) ||
-            (w[0] == "compressed" && w.size() >= 4 && w.size() <= 5)) {
+        if (w[0] == "disk" && set >= 0 && diskNumber(w[2], &disk)) {
+            startDisk[set] = disk;
+            startLine[set] = lineNumber;
+            continue;
+        }
+        if ((w[0] == "plain" && w.size() == 4) || (w[0] == "compressed" && w.size() >= 4)) {
             e.kind = w[0] == "plain" ? EntryKind::Plain : EntryKind::Compressed;
             if (!checkDosName(w[1], &e.diskName, &why) ||
-                !checkDosName(w[2], &e.installedName, &why) ||
-                (w.size() == 5 && !checkDosName(w[4], &e.splitName, &why))) {
+                !checkDosName(w[2], &e.installedName, &why)) {
                 *error = where + why;
                 return false;
             }
+            for (size_t k = 4; k < w.size(); ++k) {
+                std::string piece;
+                if (!checkDosName(w[k], &piece, &why)) {
+                    *error = where + why;
+                    return false;
+                }
+                e.pieceNames.push_back(piece);
+            }
             e.hostPath = w[3];
-        } else if (w[0] == "label" && w.size() == 3 && (w[1] == "1" || w[1] == "2")) {
+        } else if (w[0] == "label" && w.size() == 3 && diskNumber(w[1], &e.labelDisk)) {
             e.kind = EntryKind::Label;
-            e.labelDisk = w[1][0] - '0';
             e.diskName = w[2];
             for (char& c : e.diskName) {
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -239,6 +329,21 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
                 *error = where + "a volume label is up to 11 characters a DOS name may hold";
                 return false;
             }
+        } else if (w[0] == "format" && set >= 0) {
+            e.kind = EntryKind::Format;
+            e.formatSet = set;
+            e.diskName = upperAscii(w[2]);
+            std::string formatFault = setFormatFault(set, e.diskName);
+            if (!formatFault.empty()) {
+                *error = where + formatFault;
+                return false;
+            }
+            if (formatOn[set] != 0) {
+                *error = where + "the " + setName(set) + " set's format is given on line " +
+                         std::to_string(formatOn[set]) + " already";
+                return false;
+            }
+            formatOn[set] = lineNumber;
         } else if (w[0] == "extra" && w.size() == 3) {
             e.kind = EntryKind::Extra;
             if (!checkDosName(w[1], &e.diskName, &why)) {
@@ -247,22 +352,7 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
             }
             e.hostPath = w[2];
         } else {
-            static const char* const FORMS[][2] = {
-                {"plain", "plain NAME INSTALLED FILE"},
-                {"compressed", "compressed NAME INSTALLED FILE [SPLITNAME]"},
-                {"extra", "extra NAME FILE"},
-                {"label", "label DISK LABEL (DISK 1 or 2)"},
-                {"large-disk-2", "large-disk-2 on a line of its own"},
-            };
-            std::string expected;
-            for (const auto& [word, form] : FORMS) {
-                if (w[0] == word) {
-                    *error = where + "expected " + form;
-                    return false;
-                }
-                expected += std::string(expected.empty() ? "" : ", ") + word;
-            }
-            *error = where + "unknown word " + w[0] + " (a line starts with " + expected + ")";
+            *error = where + expectedForm(w[0]);
             return false;
         }
         if (!e.hostPath.empty() &&
@@ -279,8 +369,11 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
                          std::to_string(earlier->second) + " already";
                 return false;
             }
-            e.largeDiskTwo = largeDiskTwo;
-            largeDiskTwo = false;
+            for (int k = 0; k < SET_COUNT; ++k) {
+                e.startDisk[k] = startDisk[k];
+                e.startLine[k] = startLine[k];
+                startDisk[k] = 0;
+            }
         }
         entries->push_back(e);
     }
@@ -296,13 +389,17 @@ struct Item {
     int64_t mtime;
 };
 
-// Reads every file the manifest names: labels and extras go into the
-// distribution, the files of the file list into items.
+// Reads every file the manifest names: labels, formats and extras go into
+// the distribution, the files of the file list into items.
 bool readItems(const std::vector<ManifestEntry>& entries, const std::string& baseDir,
                Distribution* d, std::vector<Item>* items, std::string* error) {
     for (const ManifestEntry& e : entries) {
         if (e.kind == EntryKind::Label) {
-            d->labels[e.labelDisk - 1] = e.diskName;
+            d->labels[e.labelDisk] = e.diskName;
+            continue;
+        }
+        if (e.kind == EntryKind::Format) {
+            d->formats[e.formatSet] = e.diskName;
             continue;
         }
         std::vector<uint8_t> content;
@@ -321,146 +418,237 @@ bool readItems(const std::vector<ManifestEntry>& entries, const std::string& bas
     return true;
 }
 
-void addRecord(Distribution* d, const FileListEntry& r, std::vector<uint8_t> stored,
-               int64_t mtime) {
-    d->records.push_back(r);
-    d->recordContent.push_back(std::move(stored));
-    d->recordTime.push_back(mtime);
-}
-
-// The small set's layout while it is made: its two disks, the disk records
-// go to now, and per record whether the large set's disk 2 begins with it.
-struct SmallSet {
-    DiskUse disks[2];
-    int disk = 1;
-    std::vector<bool> largeBreak;
+// The disk of a set a record must begin, and the manifest line that says so;
+// only the first piece of a file has one.
+struct RecordStart {
+    int disk = 0;
+    int line = 0;
 };
 
-enum class Split { Done, NotThere, Failed };
+// The file list's records as the small set lays them out, each with where
+// the large set must begin it.
+struct Layout {
+    Distribution* d;
+    std::vector<RecordStart> largeStarts;
 
-// A compressed file that reaches past disk 1 of the small set is cut where
-// its stream fills the disk, each piece a stream of its own; NotThere when
-// no piece of it fits in the room left.
-Split splitOverSmallDisks(const Item& item, FileListEntry r, SmallSet* set, Distribution* d,
-                          std::string* error) {
-    const ManifestEntry& e = *item.entry;
-    uint64_t room = freeBytes(set->disks[0], SMALL_DISK);
-    size_t cut = room >= SMALL_DISK.clusterBytes
-                     ? lzwLongestPrefixFitting(item.content.data(), item.content.size(),
-                                               static_cast<size_t>(room))
-                     : 0;
-    if (cut == 0 || cut >= item.content.size()) {
-        return Split::NotThere;
+    void add(const FileListEntry& r, std::vector<uint8_t> stored, int64_t mtime,
+             RecordStart largeStart) {
+        d->records.push_back(r);
+        d->recordContent.push_back(std::move(stored));
+        d->recordTime.push_back(mtime);
+        largeStarts.push_back(largeStart);
     }
-    std::vector<uint8_t> first = lzwEncode(item.content.data(), cut);
-    std::vector<uint8_t> rest = lzwEncode(item.content.data() + cut, item.content.size() - cut);
-    place(set->disks[0], SMALL_DISK, e.diskName, first.size());
-    r.sourceSize = static_cast<uint32_t>(first.size());
-    r.installedSize = static_cast<uint32_t>(cut);
-    r.diskSmallSet = 1;
-    addRecord(d, r, std::move(first), item.mtime);
+};
 
-    std::string second = e.splitName.empty() ? defaultSplitName(e.diskName) : e.splitName;
-    std::string canonical, why;
-    if (!checkDosName(second, &canonical, &why)) {
-        *error = "line " + std::to_string(e.line) + ": " + why;
-        return Split::Failed;
-    }
-    set->largeBreak.push_back(false);
-    copyName(r.sourceName, canonical);
-    r.sourceSize = static_cast<uint32_t>(rest.size());
-    r.installedSize = static_cast<uint32_t>(item.content.size() - cut);
-    r.isContinuation = 1;
-    r.diskSmallSet = 2;
-    set->disk = 2;
-    if (!place(set->disks[1], SMALL_DISK, canonical, rest.size())) {
-        *error = fitMessage(canonical, rest.size(), set->disks[1], SMALL_DISK, 2);
-        return Split::Failed;
-    }
-    addRecord(d, r, std::move(rest), item.mtime);
-    return Split::Done;
-}
+// One set while it is laid out: its disks so far, files going to the last.
+struct SetLayout {
+    int set;
+    DiskGeometry g;
+    std::vector<DiskUse> disks = std::vector<DiskUse>(1);
+    DiskUse& current() { return disks.back(); }
+    int number() const { return static_cast<int>(disks.size()); }
+    // A disk past the first with no file yet: what does not fit there fits no disk.
+    bool empty() const { return disks.size() > 1 && disks.back().entries == 0; }
+};
 
-// The small set decides the pieces.  Records keep the manifest's order, so
-// once a record has gone to disk 2 every later one goes there too: no disk
-// is asked for twice.
-bool planSmallSet(const std::vector<Item>& items, Distribution* d, std::vector<bool>* largeBreak,
-                  std::string* error) {
-    SmallSet set;
-    if (!startSet(*d, SMALL_DISK, &set.disks[0], error)) {
+// Moves a set on to the disk a file must begin: nothing to do when the set
+// is on that disk already.  A disk it has passed cannot be gone back to (the
+// installer asks for each disk once, in turn), and a disk left with no file
+// on it would never be asked for.
+bool beginDisk(SetLayout& s, RecordStart start, const std::string& file, std::string* error) {
+    if (start.disk == 0 || start.disk == s.number()) {
+        return true;
+    }
+    std::string cannot = "line " + std::to_string(start.line) + ": disk " +
+                         std::to_string(start.disk) + " of the " + setName(s.set) + " set (" +
+                         s.g.name + ") cannot begin with " + file + ": ";
+    if (start.disk < s.number()) {
+        *error = cannot + "the files before it reach disk " + std::to_string(s.number());
         return false;
     }
-    for (const Item& item : items) {
-        const ManifestEntry& e = *item.entry;
-        bool compressed = e.kind == EntryKind::Compressed;
-        std::vector<uint8_t> stored =
-            compressed ? lzwEncode(item.content.data(), item.content.size()) : item.content;
-        FileListEntry r{};
-        copyName(r.sourceName, e.diskName);
-        copyName(r.destName, e.installedName);
-        r.isCompressed = compressed;
-        r.sourceSize = static_cast<uint32_t>(stored.size());
-        r.installedSize = static_cast<uint32_t>(item.content.size());
-        set.largeBreak.push_back(e.largeDiskTwo);
-        if (set.disk == 1 && place(set.disks[0], SMALL_DISK, e.diskName, stored.size())) {
-            r.diskSmallSet = 1;
-            addRecord(d, r, std::move(stored), item.mtime);
-            continue;
-        }
-        if (set.disk == 1 && compressed) {
-            Split split = splitOverSmallDisks(item, r, &set, d, error);
-            if (split == Split::Failed) {
-                return false;
-            }
-            if (split == Split::Done) {
-                continue;
-            }
-        }
-        set.disk = 2;
-        if (!place(set.disks[1], SMALL_DISK, e.diskName, stored.size())) {
-            *error = fitMessage(e.diskName, stored.size(), set.disks[1], SMALL_DISK, 2);
-            return false;
-        }
-        r.diskSmallSet = 2;
-        addRecord(d, r, std::move(stored), item.mtime);
-    }
-    if (d->records.size() > FILE_LIST_MAX) {
-        *error = "the distribution needs " + std::to_string(d->records.size()) +
-                 " file-list records; KV.001 holds at most " + std::to_string(FILE_LIST_MAX);
+    if (start.disk > s.number() + 1) {
+        *error = cannot + "disk " + std::to_string(s.number() + 1) + " would hold no file";
         return false;
     }
-    *largeBreak = std::move(set.largeBreak);
+    s.disks.emplace_back();
     return true;
 }
 
-// The large set takes the same records, disk 1 first.
-bool planLargeSet(const std::vector<bool>& largeBreak, Distribution* d, std::string* error) {
-    DiskUse large[2];
-    if (!startSet(*d, LARGE_DISK, &large[0], error)) {
+// The name of piece `piece` (2, 3 ...) of a split file: the manifest's, else
+// the first piece's name with a mark of the piece's own (2, 3 ... 9, A ... Z)
+// as its last character, leaving out the mark it ends in; a name without a
+// dot gets the mark added, in place of its eighth character when it has eight.
+bool pieceName(const ManifestEntry& e, int piece, std::string* name, std::string* error) {
+    std::string given;
+    if (piece - 2 < static_cast<int>(e.pieceNames.size())) {
+        given = e.pieceNames[piece - 2];
+    } else {
+        static const char MARKS[] = "23456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        given = e.diskName;
+        bool dotted = given.find('.') != std::string::npos;
+        std::string marks;
+        for (const char* m = MARKS; *m != '\0'; ++m) {
+            if (!dotted || *m != given.back()) {
+                marks += *m;
+            }
+        }
+        if (piece - 2 >= static_cast<int>(marks.size())) {
+            *error = "line " + std::to_string(e.line) + ": " + e.diskName +
+                     " would be split into " + std::to_string(piece) +
+                     " pieces, more than names can be made for";
+            return false;
+        }
+        char mark = marks[piece - 2];
+        if (dotted) {
+            given.back() = mark;
+        } else {
+            given = given.size() < 8 ? given + mark : given.substr(0, 7) + mark;
+        }
+    }
+    std::string why;
+    if (!checkDosName(given, name, &why)) {
+        *error = "line " + std::to_string(e.line) + ": " + why;
         return false;
     }
-    int largeDisk = 1;
+    return true;
+}
+
+// Why the records are more than KV.001 holds, naming each file split and
+// into how many pieces; `early` when the layout stopped there, so that the
+// last file has more pieces than counted.
+std::string recordsRefusal(const Distribution& d, bool early) {
+    std::string split;
+    for (size_t k = 1; k < d.records.size(); ++k) {
+        bool last = k + 1 == d.records.size() || !d.records[k + 1].isContinuation;
+        if (d.records[k].isContinuation && last) {
+            size_t pieces = 1;
+            while (pieces <= k && d.records[k - pieces + 1].isContinuation) {
+                ++pieces;
+            }
+            bool more = early && k + 1 == d.records.size();
+            split += std::string(split.empty() ? "" : ", ") + d.records[k].destName + " in " +
+                     (more ? "more than " : "") + std::to_string(pieces) + " pieces";
+        }
+    }
+    return "the distribution needs " + std::string(early ? "more than " : "") +
+           std::to_string(d.records.size()) + " file-list records" +
+           (split.empty() ? "" : " (" + split + ")") + "; KV.001 holds at most " +
+           std::to_string(FILE_LIST_MAX);
+}
+
+// Lays one file of the manifest out on the small set: on the disk files go
+// to now while it fits, else a compressed file is cut where its stream fills
+// that disk and goes on on the next (each piece a stream of its own, and a
+// file may take several disks), and a plain file goes whole to the next.
+bool laySmall(const Item& item, SetLayout& small, Layout& layout, std::string* error) {
+    const ManifestEntry& e = *item.entry;
+    if (!beginDisk(small, {e.startDisk[SMALL_SET], e.startLine[SMALL_SET]}, e.diskName, error)) {
+        return false;
+    }
+    bool compressed = e.kind == EntryKind::Compressed;
+    const uint8_t* content = item.content.data();
+    size_t size = item.content.size();
+    std::vector<uint8_t> stored = compressed ? lzwEncode(content, size) : item.content;
+    FileListEntry r{};
+    copyName(r.destName, e.installedName);
+    r.isCompressed = compressed;
+    RecordStart largeStart{e.startDisk[LARGE_SET], e.startLine[LARGE_SET]};
+    std::string name = e.diskName;
+    int piece = 1;
+    size_t offset = 0;  // of the content, where this piece begins
+    for (;;) {
+        copyName(r.sourceName, name);
+        r.isContinuation = piece > 1;
+        r.diskSmallSet = static_cast<uint8_t>(small.number());
+        if (place(small.current(), small.g, name, stored.size())) {
+            r.sourceSize = static_cast<uint32_t>(stored.size());
+            r.installedSize = static_cast<uint32_t>(size - offset);
+            layout.add(r, std::move(stored), item.mtime, largeStart);
+            return true;
+        }
+        uint64_t room = freeBytes(small.current(), small.g);
+        size_t cut = compressed && room >= small.g.clusterBytes
+                         ? lzwLongestPrefixFitting(content + offset, size - offset,
+                                                   static_cast<size_t>(room))
+                         : 0;
+        if (cut > 0 && cut < size - offset) {
+            std::vector<uint8_t> first = lzwEncode(content + offset, cut);
+            place(small.current(), small.g, name, first.size());
+            r.sourceSize = static_cast<uint32_t>(first.size());
+            r.installedSize = static_cast<uint32_t>(cut);
+            layout.add(r, std::move(first), item.mtime, largeStart);
+            if (layout.d->records.size() > FILE_LIST_MAX) {
+                // More pieces could only be refused: no need to make them.
+                *error = recordsRefusal(*layout.d, true);
+                return false;
+            }
+            largeStart = {};
+            offset += cut;
+            stored = lzwEncode(content + offset, size - offset);
+            if (!pieceName(e, ++piece, &name, error)) {
+                return false;
+            }
+        } else if (small.empty()) {
+            *error = fitMessage(name, stored.size(), small.current(), small.g, small.number());
+            return false;
+        }
+        small.disks.emplace_back();
+    }
+}
+
+// The small set decides the pieces.  Records keep the manifest's order, so
+// once a record has gone to a disk every later one goes there or further:
+// no disk is asked for twice.
+bool planSmallSet(const std::vector<Item>& items, Layout& layout, std::string* error) {
+    Distribution* d = layout.d;
+    SetLayout small{SMALL_SET, setGeometry(*d, SMALL_SET)};
+    if (!startSet(*d, small.g, &small.current(), error)) {
+        return false;
+    }
+    for (const Item& item : items) {
+        if (!laySmall(item, small, layout, error)) {
+            return false;
+        }
+    }
+    if (d->records.size() > FILE_LIST_MAX) {
+        *error = recordsRefusal(*d, false);
+        return false;
+    }
+    d->disks[SMALL_SET] = std::max(2, small.number());
+    return true;
+}
+
+// The large set takes the same records, in turn, each on the disk files go
+// to while it fits, else on the next.
+bool planLargeSet(Layout& layout, std::string* error) {
+    Distribution* d = layout.d;
+    SetLayout large{LARGE_SET, setGeometry(*d, LARGE_SET)};
+    if (!startSet(*d, large.g, &large.current(), error)) {
+        return false;
+    }
     for (size_t k = 0; k < d->records.size(); ++k) {
         FileListEntry& r = d->records[k];
         uint64_t bytes = d->recordContent[k].size();
-        if (largeDisk == 1 && !largeBreak[k] && place(large[0], LARGE_DISK, r.sourceName, bytes)) {
-            r.diskLargeSet = 1;
-            continue;
-        }
-        largeDisk = 2;
-        if (!place(large[1], LARGE_DISK, r.sourceName, bytes)) {
-            *error = fitMessage(r.sourceName, bytes, large[1], LARGE_DISK, 2);
+        if (!beginDisk(large, layout.largeStarts[k], r.sourceName, error)) {
             return false;
         }
-        r.diskLargeSet = 2;
+        if (!place(large.current(), large.g, r.sourceName, bytes)) {
+            large.disks.emplace_back();
+            if (!place(large.current(), large.g, r.sourceName, bytes)) {
+                *error = fitMessage(r.sourceName, bytes, large.current(), large.g, large.number());
+                return false;
+            }
+        }
+        r.diskLargeSet = static_cast<uint8_t>(large.number());
     }
+    d->disks[LARGE_SET] = std::max(2, large.number());
     return true;
 }
 
 // Each disk's names, KV.001 and the extras included, must differ.
 bool namesDiffer(const Distribution& d, std::string* error) {
-    for (int set = 0; set < 2; ++set) {
-        for (int disk = 1; disk <= 2; ++disk) {
+    for (int set = 0; set < SET_COUNT; ++set) {
+        for (int disk = 1; disk <= d.disks[set]; ++disk) {
             std::map<std::string, int> seen;
             if (disk == 1) {
                 seen[FILE_LIST_NAME] = 1;
@@ -469,14 +657,14 @@ bool namesDiffer(const Distribution& d, std::string* error) {
                 }
             }
             for (const FileListEntry& r : d.records) {
-                if ((set == 0 ? r.diskSmallSet : r.diskLargeSet) == disk) {
+                if (Distribution::diskOf(r, set) == disk) {
                     seen[r.sourceName]++;
                 }
             }
             for (const auto& [name, count] : seen) {
                 if (count > 1) {
                     *error = "two files named " + name + " on disk " + std::to_string(disk) +
-                             " of the " + SET_GEOMETRY[set]->name + " set";
+                             " of the " + d.formats[set] + " set";
                     return false;
                 }
             }
@@ -491,10 +679,9 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
                       Distribution* d, std::string* error) {
     *d = Distribution{};
     std::vector<Item> items;
-    std::vector<bool> largeBreak;
-    return readItems(entries, baseDir, d, &items, error) &&
-           planSmallSet(items, d, &largeBreak, error) && planLargeSet(largeBreak, d, error) &&
-           namesDiffer(*d, error);
+    Layout layout{d, {}};
+    return readItems(entries, baseDir, d, &items, error) && planSmallSet(items, layout, error) &&
+           planLargeSet(layout, error) && namesDiffer(*d, error);
 }
 
 std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records) {
@@ -570,7 +757,8 @@ std::string shownName(const char* name) {
     return shown + "\"";
 }
 
-std::string fileListTable(const std::vector<FileListEntry>& records) {
+std::string fileListTable(const std::vector<FileListEntry>& records, const std::string& smallFormat,
+                          const std::string& largeFormat) {
     // A name as the PC shows it, control characters as \xHH, in a column of
     // 13 characters (UTF-8 takes more bytes than it shows).
     auto column = [](const char* name) {
@@ -584,8 +772,9 @@ std::string fileListTable(const std::vector<FileListEntry>& records) {
     };
     std::ostringstream t;
     char line[160];
-    std::snprintf(line, sizeof line, "%-3s %-13s %-13s %10s %10s %-5s %-5s %5s %5s\n", "#",
-                  "source", "installed", "on disk", "installed", "cont", "comp", "360K", "1.44M");
+    std::snprintf(line, sizeof line, "%-3s %-13s %-13s %10s %10s %-5s %-5s %5.5s %5.5s\n", "#",
+                  "source", "installed", "on disk", "installed", "cont", "comp",
+                  smallFormat.c_str(), largeFormat.c_str());
     t << line;
     int n = 0;
     for (const FileListEntry& r : records) {
@@ -599,13 +788,39 @@ std::string fileListTable(const std::vector<FileListEntry>& records) {
     return t.str();
 }
 
+namespace {
+
+fs::path diskFolder(const fs::path& setDir, int disk) {
+    return setDir / ("disk" + std::to_string(disk));
+}
+
+std::vector<uint8_t> formatFileContent(const std::string& format) {
+    std::string text = format + "\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace
+
+bool writeSetFormat(const std::string& setDir, const std::string& format, std::string* error) {
+    return writeHostFile((fs::path(setDir) / SET_FORMAT_FILE).string(), formatFileContent(format),
+                         error);
+}
+
 bool writeDistribution(const Distribution& d, const std::string& outDir, std::string* error,
                        bool* refused) {
+    for (int set = 0; set < SET_COUNT; ++set) {
+        if (!floppyFormatNamed(d.formats[set])) {
+            *error = "the " + std::string(setName(set)) + " set's " + d.formats[set] +
+                     " disks can be built only as images (--images): a floppy drive of "
+                     "folders takes 360K, 720K, 1.2M or 1.44M disks";
+            return false;
+        }
+    }
     // Each set's folder is made afresh, so both names are judged before the
     // first is emptied; through a link, the folder it leads to is.
-    fs::path setDirs[2];
-    for (int set = 0; set < 2; ++set) {
-        fs::path name = fs::path(outDir) / SET_NAMES[set];
+    fs::path setDirs[SET_COUNT];
+    for (int set = 0; set < SET_COUNT; ++set) {
+        fs::path name = fs::path(outDir) / setName(set);
         hostfile::Fault fault;
         std::error_code ec;
         if (!hostfile::checkFolder(name.string(), &fault) && fault.refused) {
@@ -618,19 +833,22 @@ bool writeDistribution(const Distribution& d, const std::string& outDir, std::st
         setDirs[set] = fs::is_symlink(name, ec) ? fs::canonical(name, ec) : name;
     }
     std::vector<uint8_t> list = fileListImage(d.records);
-    for (int set = 0; set < 2; ++set) {
+    for (int set = 0; set < SET_COUNT; ++set) {
         const fs::path& setDir = setDirs[set];
         std::error_code ec;
         // The folders are the packer's own output: a new build replaces them.
         fs::remove_all(setDir, ec);
-        for (int disk = 1; disk <= 2; ++disk) {
-            fs::create_directories(setDir / ("disk" + std::to_string(disk)), ec);
+        for (int disk = 1; disk <= d.disks[set]; ++disk) {
+            fs::create_directories(diskFolder(setDir, disk), ec);
             if (ec) {
-                *error = "cannot create " + (setDir / ("disk" + std::to_string(disk))).string();
+                *error = "cannot create " + diskFolder(setDir, disk).string();
                 return false;
             }
         }
-        fs::path disk1 = setDir / "disk1";
+        if (!writeSetFormat(setDir.string(), d.formats[set], error)) {
+            return false;
+        }
+        fs::path disk1 = diskFolder(setDir, 1);
         if (!writeHostFile((disk1 / FILE_LIST_NAME).string(), list, error)) {
             return false;
         }
@@ -641,8 +859,7 @@ bool writeDistribution(const Distribution& d, const std::string& outDir, std::st
         }
         for (size_t k = 0; k < d.records.size(); ++k) {
             const FileListEntry& r = d.records[k];
-            int disk = set == 0 ? r.diskSmallSet : r.diskLargeSet;
-            fs::path file = setDir / ("disk" + std::to_string(disk)) / r.sourceName;
+            fs::path file = diskFolder(setDir, Distribution::diskOf(r, set)) / r.sourceName;
             if (!writeHostFile(file.string(), d.recordContent[k], error)) {
                 return false;
             }
@@ -654,28 +871,32 @@ bool writeDistribution(const Distribution& d, const std::string& outDir, std::st
 bool distributionWritten(const Distribution& d, const std::string& outDir,
                          std::string* difference) {
     std::vector<uint8_t> list = fileListImage(d.records);
-    for (int set = 0; set < 2; ++set) {
-        fs::path setDir = fs::path(outDir) / SET_NAMES[set];
+    for (int set = 0; set < SET_COUNT; ++set) {
+        fs::path setDir = fs::path(outDir) / setName(set);
         // What each disk folder should hold, by name.
-        std::map<std::string, const std::vector<uint8_t>*> expected[2];
+        std::vector<std::map<std::string, const std::vector<uint8_t>*>> expected(d.disks[set]);
         expected[0][FILE_LIST_NAME] = &list;
         for (const DiskFile& extra : d.extras) {
             expected[0][extra.name] = &extra.content;
         }
         for (size_t k = 0; k < d.records.size(); ++k) {
-            int disk = set == 0 ? d.records[k].diskSmallSet : d.records[k].diskLargeSet;
+            int disk = Distribution::diskOf(d.records[k], set);
             expected[disk - 1][d.records[k].sourceName] = &d.recordContent[k];
+        }
+        std::set<std::string> folders;
+        for (int disk = 1; disk <= d.disks[set]; ++disk) {
+            folders.insert("disk" + std::to_string(disk));
         }
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(setDir, ec)) {
             std::string name = entry.path().filename().string();
-            if (name != "disk1" && name != "disk2") {
+            if (!folders.count(name) && name != SET_FORMAT_FILE) {
                 *difference = entry.path().string() + " is not the packer's";
                 return false;
             }
         }
-        for (int disk = 0; disk < 2; ++disk) {
-            fs::path diskDir = setDir / ("disk" + std::to_string(disk + 1));
+        for (int disk = 0; disk < d.disks[set]; ++disk) {
+            fs::path diskDir = diskFolder(setDir, disk + 1);
             size_t seen = 0;
             for (const auto& entry : fs::directory_iterator(diskDir, ec)) {
                 std::string name = entry.path().filename().string();
@@ -699,15 +920,23 @@ bool distributionWritten(const Distribution& d, const std::string& outDir,
                 return false;
             }
         }
+        std::vector<uint8_t> format;
+        std::string why;
+        fs::path formatFile = setDir / SET_FORMAT_FILE;
+        if (!readHostFile(formatFile.string(), &format, &why) ||
+            format != formatFileContent(d.formats[set])) {
+            *difference = formatFile.string() + " does not name the set's format " + d.formats[set];
+            return false;
+        }
     }
     return true;
 }
 
 std::string describeDistribution(const Distribution& d) {
     std::ostringstream s;
-    for (int set = 0; set < 2; ++set) {
-        const DiskGeometry& g = *SET_GEOMETRY[set];
-        for (int disk = 1; disk <= 2; ++disk) {
+    for (int set = 0; set < SET_COUNT; ++set) {
+        const DiskGeometry g = setGeometry(d, set);
+        for (int disk = 1; disk <= d.disks[set]; ++disk) {
             uint64_t clusters = 0;
             unsigned files = 0;
             if (disk == 1) {
@@ -719,13 +948,12 @@ std::string describeDistribution(const Distribution& d) {
                 }
             }
             for (size_t k = 0; k < d.records.size(); ++k) {
-                const FileListEntry& r = d.records[k];
-                if ((set == 0 ? r.diskSmallSet : r.diskLargeSet) == disk) {
+                if (Distribution::diskOf(d.records[k], set) == disk) {
                     clusters += clustersOf(d.recordContent[k].size(), g.clusterBytes);
                     files += 1;
                 }
             }
-            s << SET_NAMES[set] << "/disk" << disk << " (" << g.name << "): " << files << " files, "
+            s << setName(set) << "/disk" << disk << " (" << g.name << "): " << files << " files, "
               << clusters << " of " << g.clusters << " clusters\n";
         }
     }

@@ -1,9 +1,11 @@
-// The distribution packer: from a manifest of files to the two disk sets (360 KB
-// and 1.44 MB disks, two disks each) with their file list KV.001, and the
-// checks a maker of a distribution runs on the result.
+// The distribution packer: from a manifest of files to the two disk sets (small
+// and large disks, 360 KB and 1.44 MB unless the manifest chooses, at least two
+// disks each and as many as the files need) with their file list KV.001, and
+// the checks a maker of a distribution runs on the result.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,19 +19,38 @@ struct DiskGeometry {
     unsigned clusterBytes;
     unsigned rootEntries;  // files the root directory holds
 };
-extern const DiskGeometry SMALL_DISK;  // 360 KB
-extern const DiskGeometry LARGE_DISK;  // 1.44 MB
+// The two sets, as the file list's two disk-number columns: the installer
+// takes the small set's column from a source disk of less than
+// SMALL_SET_BYTES (its total capacity), the large set's from any other.
+enum { SMALL_SET = 0, LARGE_SET = 1, SET_COUNT = 2 };
+constexpr uint32_t SMALL_SET_BYTES = 380000;
+const char* setName(int set);  // "small", "large": the set's folder
+// The set a manifest or a command names ("small", "large"), or -1.
+int setNamed(const std::string& name);
+// The geometry of any floppy format by its name; false when there is none.
+bool floppyGeometry(const std::string& format, DiskGeometry* geometry);
+// "" when a set may have that floppy format, else why not.
+std::string setFormatFault(int set, const std::string& format);
 
-enum class EntryKind { Plain, Compressed, Extra, Label };
+// The highest disk number a manifest may name: the file list's byte.
+constexpr int DISK_NUMBER_MAX = 255;
+
+enum class EntryKind { Plain, Compressed, Extra, Label, Format };
 
 struct ManifestEntry {
     EntryKind kind;
     std::string diskName;       // name on the distribution disk
     std::string installedName;  // name in the destination (not for extras)
     std::string hostPath;       // the file's content, relative to the manifest
-    std::string splitName;      // name on disk 2 of a piece split off, or ""
-    bool largeDiskTwo = false;  // the large set's disk 2 begins with this file
-    int labelDisk = 0;          // a label line: the disk (1 or 2), its label in diskName
+    // Names of the second, third ... pieces of a file split over disks, as
+    // the manifest gives them; a piece past these gets a name made from diskName.
+    std::vector<std::string> pieceNames;
+    // The disk of each set that begins with this file (0: wherever it falls),
+    // and the manifest line that says so.
+    int startDisk[SET_COUNT] = {0, 0};
+    int startLine[SET_COUNT] = {0, 0};
+    int labelDisk = 0;  // a label line: the disk, its label in diskName
+    int formatSet = 0;  // a format line: the set, its floppy format in diskName
     int line;
 };
 
@@ -47,11 +68,20 @@ struct DiskFile {
 
 struct Distribution {
     std::vector<FileListEntry> records;
-    std::vector<std::vector<uint8_t>> recordContent;       // what each record's source file holds
-    std::vector<DiskFile> extras;                          // on disk 1 of both sets
-    std::vector<int64_t> recordTime;                       // each record's host file's time
-    std::string labels[2] = {"KVNIMBRA_1", "KVNIMBRA_2"};  // volume labels of disks 1 and 2
-    int64_t listTime = 0;  // KV.001's date on an image: the manifest's time
+    std::vector<std::vector<uint8_t>> recordContent;  // what each record's source file holds
+    std::vector<DiskFile> extras;                     // on disk 1 of both sets
+    std::vector<int64_t> recordTime;                  // each record's host file's time
+    std::map<int, std::string> labels;                // volume labels the manifest gives
+    std::string formats[SET_COUNT] = {"360K", "1.44M"};
+    int disks[SET_COUNT] = {2, 2};  // disks of each set: at least two, as many as it fills
+    int64_t listTime = 0;           // KV.001's date on an image: the manifest's time
+
+    // The volume label of disk N of both sets: the manifest's, else KVNIMBRA_N.
+    std::string labelOf(int disk) const;
+    // The disk a record lies on in a set.
+    static int diskOf(const FileListEntry& record, int set) {
+        return set == SMALL_SET ? record.diskSmallSet : record.diskLargeSet;
+    }
 };
 
 // Lays the manifest out; false with a message when it cannot be done.
@@ -59,18 +89,33 @@ bool planDistribution(const std::vector<ManifestEntry>& entries, const std::stri
                       Distribution* distribution, std::string* error);
 // The KV.001 image of the records.
 std::vector<uint8_t> fileListImage(const std::vector<FileListEntry>& records);
-// Writes OUTDIR/small/disk1, disk2 and OUTDIR/large/disk1, disk2, each set's
-// folder made afresh.  A set's name that is no folder (*refused: a file, a
-// FIFO, a device) stops it before anything is removed.
+// Writes OUTDIR/small/disk1, disk2 ... and OUTDIR/large/disk1 ..., and in
+// each set's folder the file `format` that names its floppy format; each
+// set's folder made afresh.  A set's name that is no folder (*refused: a
+// file, a FIFO, a device) stops it before anything is removed.
 bool writeDistribution(const Distribution& distribution, const std::string& outDir,
                        std::string* error, bool* refused = nullptr);
-// Writes OUTDIR/small/disk1.img, disk2.img (360K) and OUTDIR/large/disk1.img,
-// disk2.img (1.44M): the same files, labelled and dated, the same bytes for
-// the same inputs.  An image name that is no file to write (*refused: a FIFO,
-// a device, a folder) stops it before any image is made; through a link, the
-// file it leads to is made again.
+// Writes OUTDIR/small/disk1.img ... and OUTDIR/large/disk1.img ..., each of
+// its set's format: the same files, labelled and dated, the same bytes for
+// the same inputs; `format` beside them as for folders.  An image name that
+// is no file to write (*refused: a FIFO, a device, a folder) stops it before
+// any image is made; through a link, the file it leads to is made again.
 bool writeDistributionImages(const Distribution& distribution, const std::string& outDir,
                              std::string* error, bool* refused = nullptr);
+
+// One set as kvpack wrote it: its disks in order (folders, or images where
+// there are no folders) and its floppy format (the `format` file's, an
+// image's own, or the set's default when neither tells).
+struct DiskSet {
+    int set = SMALL_SET;
+    bool images = false;
+    std::vector<std::string> disks;  // host paths of disk1, disk2 ...
+    std::string format;
+};
+bool readDiskSet(const std::string& setDir, int set, DiskSet* diskSet, std::string* error);
+// The name of the file in a set's folder that names its format, and its writing.
+extern const char* const SET_FORMAT_FILE;
+bool writeSetFormat(const std::string& setDir, const std::string& format, std::string* error);
 // A blank hard-disk image of that many bytes: an MBR and one FAT16 partition.
 bool makeHardDiskImage(const std::string& path, uint64_t bytes, std::string* error);
 // Whether OUTDIR holds exactly what writeDistribution would write there: the
@@ -96,7 +141,10 @@ bool parseFileList(const std::vector<uint8_t>& image, std::vector<FileListEntry>
                    std::string* error);
 // A name between quotation marks as the PC shows it, control characters as \xHH.
 std::string shownName(const char* name);
-std::string fileListTable(const std::vector<FileListEntry>& records);
+// The records as a table; the disk columns are headed by the sets' formats.
+std::string fileListTable(const std::vector<FileListEntry>& records,
+                          const std::string& smallFormat = "360K",
+                          const std::string& largeFormat = "1.44M");
 
 // Expands one stream through the installer's own decompressing copy on an
 // emulated PC.  Damaged streams and failed writes are errors; *refused says

@@ -1,6 +1,7 @@
 // The shared text routines.
 #include "platform/pc/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 char upperAscii(char c) {
@@ -78,4 +79,27 @@ bool joinBounded(char* buffer, size_t size, const char* directory, const char* n
         return false;
     }
     return true;
+}
+
+std::string alignedColumns(const std::vector<std::vector<std::string>>& rows,
+                           const std::string& indent, size_t gap) {
+    std::vector<size_t> width;
+    for (const auto& row : rows) {
+        width.resize(std::max(width.size(), row.size()), 0);
+        for (size_t k = 0; k < row.size(); ++k) {
+            width[k] = std::max(width[k], row[k].size());
+        }
+    }
+    std::string text;
+    for (const auto& row : rows) {
+        std::string line = indent;
+        for (size_t k = 0; k < row.size(); ++k) {
+            line += row[k];
+            if (k + 1 < row.size()) {
+                line += std::string(width[k] - row[k].size() + gap, ' ');
+            }
+        }
+        text += line + "\n";
+    }
+    return text;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The ASCII letters in upper case; bytes from 128 up are code page
 // characters and stay as they are, whatever the host's locale.  (A DOS file
@@ -30,3 +31,9 @@ bool appendBounded(char* buffer, size_t size, const char* text, size_t count);
 // leaves the buffer empty and answers false: it names no file, where a path
 // cut short might name some other one.
 bool joinBounded(char* buffer, size_t size, const char* directory, const char* name);
+
+// Rows of columns as lines of text for a terminal: each line starts with
+// `indent`, each column but the last is padded to its widest cell and then
+// `gap` blanks.  Cells are counted in bytes (ASCII tables).
+std::string alignedColumns(const std::vector<std::vector<std::string>>& rows,
+                           const std::string& indent, size_t gap);

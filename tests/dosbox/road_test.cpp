@@ -58,13 +58,8 @@ class Road : public ::testing::Test {
                                   "/dist/README.TXT\n"
                                   "plain HWTESTN.KV HWTESTN.KV " +
                                   DEMO + "/dist/HWTESTN.KV\n");
-        int rc = 0;
-        std::string out =
-            kvtest::runCommand(kvtest::shellQuote(std::string(KV_BINARY_DIR) + "/kvpack") +
-                                   " build " + kvtest::shellQuote(tmp.path() + "/manifest.txt") +
-                                   " " + kvtest::shellQuote(tmp.path() + "/dist") + " 2>&1",
-                               &rc);
-        ASSERT_EQ(rc, 0) << out;
+        RunResult built = kve2e::kvpackBuild(tmp.path() + "/manifest.txt", tmp.path() + "/dist");
+        ASSERT_EQ(built.status, 0) << built.out;
         fs::copy(DEMO + "/c-seed", c, fs::copy_options::recursive);
     }
     RunResult run(const std::string& driveC, std::vector<std::string> extra = {}) {
@@ -240,6 +235,33 @@ TEST_F(Road, WithoutDosboxTheRunSaysWhatItNeedsAndDoesNotPass) {
     EXPECT_NE(kvtest::readHostFile(log).find("run ended: A program could not be run: "
                                              "C:\\KVNIMBRA\\KVN.EXE is a DOS program"),
               std::string::npos);
+}
+
+// kvpack test on a distribution whose hardware test is a real DOS program:
+// the test column is what the program returned, and the row expects the
+// closing page that follows from it.
+TEST_P(RoadVerdicts, KvpackTestTellsWhatTheRealTestReturned) {
+    NEED_DOSBOX_AND(GetParam().program);
+    pack(GetParam().program);
+    int rc = 0;
+    std::string out =
+        kvtest::runCommand(kvtest::shellQuote(std::string(KV_BINARY_DIR) + "/kvpack") + " test " +
+                               kvtest::shellQuote(tmp.path() + "/dist") +
+                               " --run xt-large-mono-program --run 486-small-colour-program 2>&1",
+                           &rc);
+    EXPECT_EQ(rc, 0) << out;
+    // The table's columns with one blank between them.
+    std::string rows;
+    for (char ch : out) {
+        if (ch != ' ' || rows.empty() || rows.back() != ' ') {
+            rows += ch;
+        }
+    }
+    std::string returned =
+        GetParam().status == 0 ? "returned 0 completed 0 " : "returned 3 the test failed 10 ";
+    EXPECT_NE(rows.find("xt large mono " + returned), std::string::npos) << out;
+    EXPECT_NE(rows.find("486 small colour " + returned), std::string::npos) << out;
+    EXPECT_NE(out.find("2 runs, 2 as expected, 0 not"), std::string::npos) << out;
 }
 
 }  // namespace

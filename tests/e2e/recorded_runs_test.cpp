@@ -254,5 +254,38 @@ TEST_F(RecordedRuns, TheLogOfARunOnImagesNamesTheImageAndDiffsItsSystemFiles) {
     EXPECT_NE(readHostFile(again).find("C.img), 512 bytes"), std::string::npos);
 }
 
+// A recording made on a period PC names it in its profile line, and its
+// replay runs there: the PC's display, and the memory the backup program is
+// told of.
+TEST_F(RecordedRuns, AReplayRunsOnThePeriodPcItsProfileLineNames) {
+    const struct {
+        const char* pc;
+        int titleAttr;
+        const char* memory;  // what AUTOEXEC.BAT tells the backup program, nullptr: nothing
+    } cases[] = {
+        {"xt", 0x70, nullptr},
+        {"at", 0x3F, "+set KVT_EXT=384"},
+        {"386", 0x3F, "+set KVT_EMS=500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pc);
+        std::string recording = tmp.path() + "/" + c.pc + ".keys";
+        kvtest::writeHostFile(
+            recording, std::string("profile: pc=") + c.pc + " demo-set=large\n" + KEYS + "\n");
+        std::string snaps = tmp.path() + "/snaps-" + c.pc;
+        std::string pcLog = tmp.path() + "/" + c.pc + ".log";
+        RunResult r =
+            runKinstall({"--replay", recording, "--snapshots", snaps, "--log", pcLog}, tmp.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readSnapshotNumber(snaps, 1).attr(1, 1), c.titleAttr);
+        std::string logged = readHostFile(pcLog);
+        if (c.memory) {
+            EXPECT_NE(logged.find(std::string(c.memory) + "\n"), std::string::npos) << logged;
+        } else {
+            EXPECT_EQ(logged.find("KVT_"), std::string::npos) << logged;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kve2e

@@ -97,6 +97,15 @@ inline pid_t spawnKinstall(const std::vector<std::string>& args,
     return pid;
 }
 
+// kvpack build MANIFEST OUT, its output and errors together in `out`.
+inline RunResult kvpackBuild(const std::string& manifest, const std::string& outDir) {
+    RunResult r;
+    r.out = kvtest::runCommand(shellQuote(std::string(KV_BINARY_DIR) + "/kvpack") + " build " +
+                                   shellQuote(manifest) + " " + shellQuote(outDir) + " 2>&1",
+                               &r.status);
+    return r;
+}
+
 // One snapshot file: the cursor line, the 25 text rows (UTF-8) and the 25
 // attribute rows.
 struct Snapshot {

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/pc/machine.h"
+#include "tests/packer/packer_fixture.h"
 #include "tests/support/test_machine.h"
 #include "tools/lzw_encoder.h"
 
@@ -36,19 +37,10 @@ Bytes randomBytes(size_t n, unsigned seed) {
     return b;
 }
 
-class PackerTest : public ::testing::Test {
+class PackerTest : public kvpacktest::PackerFixture {
    protected:
-    kvtest::TempDir tmp;
-    kvtest::ScriptedKeys keys;
-    fs::path root{tmp.path()};
-    void SetUp() override { machineSetFrontEnd(&keys); }
-    void TearDown() override { machineSetFrontEnd(nullptr); }
-
     bool build(const std::string& manifest, kvpack::Distribution* d, std::string* error) {
-        writeText(root / "MANIFEST", manifest);
-        std::vector<kvpack::ManifestEntry> entries;
-        return kvpack::readManifest((root / "MANIFEST").string(), &entries, error) &&
-               kvpack::planDistribution(entries, root.string(), d, error) &&
+        return plan(manifest, d, error) &&
                kvpack::writeDistribution(*d, (root / "out").string(), error);
     }
 };
@@ -236,8 +228,8 @@ TEST_F(PackerTest, ManifestErrors) {
         std::string manifest;
         const char* message;
     } cases[] = {
-        {"too big", "compressed BIG.BI_ BIG.BIN big.bin\n", "does not fit on two 360K disks"},
-        {"plain too big for one disk", "plain BIG.BIN BIG.BIN big.bin\n", "does not fit"},
+        {"plain too big for one disk", "plain BIG.BIN BIG.BIN big.bin\n",
+         "BIG.BIN (800000 bytes, 782 clusters of 1024) does not fit on an empty 360K disk"},
         {"long name", "plain X.TXT ABCDEFGHIJKLMN x.txt\n", "longer than 13 characters"},
         {"not 8.3", "plain TOOLONGNAME X.TXT x.txt\n", "not a valid 8.3 name"},
         {"26 records", many, "at most 25"},
@@ -275,7 +267,20 @@ TEST_F(PackerTest, ManifestMistakesNameTheirLine) {
     } cases[] = {
         {"unknown word", "copy Y.TXT Y.TXT x.txt", "MANIFEST:4: unknown word copy"},
         {"too few words", "plain Y.TXT x.txt", "MANIFEST:4: expected plain NAME INSTALLED FILE"},
-        {"label of disk 3", "label 3 KV", "MANIFEST:4: expected label DISK LABEL"},
+        {"label of disk 0", "label 0 KV", "MANIFEST:4: expected label DISK LABEL"},
+        {"label of no disk", "label x KV", "MANIFEST:4: expected label DISK LABEL"},
+        {"a set's format unknown", "format small 400K",
+         "MANIFEST:4: no floppy format 400K (one of"},
+        {"no such set", "format middle 360K", "MANIFEST:4: expected format small|large FORMAT"},
+        {"a small set of large disks", "format small 720K",
+         "MANIFEST:4: the small set's disks must hold less than 380,000 bytes"},
+        {"a large set of small disks", "format large 320K",
+         "MANIFEST:4: the large set's disks must hold at least 380,000 bytes"},
+        {"a set's format twice", "format small 360K\nformat small 180K",
+         "MANIFEST:5: the small set's format is given on line 4 already"},
+        {"a disk of no number", "disk large two", "MANIFEST:4: expected disk small|large N"},
+        {"a disk past the list's byte", "disk small 256",
+         "MANIFEST:4: expected disk small|large N"},
         {"missing host file", "plain Y.TXT Y.TXT nothere.txt",
          "MANIFEST:4: cannot read the host file nothere.txt: No such file"},
         {"a folder", "extra Y.TXT folder",
