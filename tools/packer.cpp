@@ -252,25 +252,143 @@ std::string expectedForm(const std::string& word) {
 
 }  // namespace
 
+namespace {
+
+// What reading a manifest keeps from line to line.
+struct ManifestReader {
+    std::string base;                        // host files are named relative to it
+    std::map<std::string, int> installedOn;  // installed name: the line that gives it
+    int formatOn[SET_COUNT] = {0, 0};        // the line that gives each set's format
+    int startDisk[SET_COUNT] = {0, 0};       // the disk of each set the next file begins,
+    int startLine[SET_COUNT] = {0, 0};       // and the line saying so
+    hostfile::Fault fault;
+};
+
+bool readFileLine(const std::vector<std::string>& w, ManifestEntry* e, std::string* why) {
+    e->kind = w[0] == "plain" ? EntryKind::Plain : EntryKind::Compressed;
+    if (!checkDosName(w[1], &e->diskName, why) || !checkDosName(w[2], &e->installedName, why)) {
+        return false;
+    }
+    for (size_t k = 4; k < w.size(); ++k) {
+        std::string piece;
+        if (!checkDosName(w[k], &piece, why)) {
+            return false;
+        }
+        e->pieceNames.push_back(piece);
+    }
+    e->hostPath = w[3];
+    return true;
+}
+
+bool readLabelLine(const std::vector<std::string>& w, ManifestEntry* e, std::string* why) {
+    e->kind = EntryKind::Label;
+    e->diskName = w[2];
+    for (char& c : e->diskName) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    bool refused = e->diskName.size() > 11;
+    for (unsigned char c : e->diskName) {
+        refused = refused || c < 0x20 || std::strchr("\"*+,./:;<=>?[\\]|", c);
+    }
+    if (refused) {
+        *why = "a volume label is up to 11 characters a DOS name may hold";
+        return false;
+    }
+    return true;
+}
+
+bool readFormatLine(ManifestReader& r, const std::vector<std::string>& w, int set, int line,
+                    ManifestEntry* e, std::string* why) {
+    e->kind = EntryKind::Format;
+    e->formatSet = set;
+    e->diskName = upperAscii(w[2]);
+    *why = setFormatFault(set, e->diskName);
+    if (!why->empty()) {
+        return false;
+    }
+    if (r.formatOn[set] != 0) {
+        *why = "the " + std::string(setName(set)) + " set's format is given on line " +
+               std::to_string(r.formatOn[set]) + " already";
+        return false;
+    }
+    r.formatOn[set] = line;
+    return true;
+}
+
+// A file's line: its host file readable, its installed name given once, and
+// the disk lines before it its own.
+bool acceptEntry(ManifestReader& r, int line, ManifestEntry* e, std::string* why) {
+    if (!e->hostPath.empty() &&
+        !hostfile::checkReadable(hostPathOf(e->hostPath, r.base.empty() ? "." : r.base).string(),
+                                 HOST_FILE_LIMIT, &r.fault)) {
+        *why = "cannot read the host file " + e->hostPath + ": " + r.fault.why;
+        return false;
+    }
+    if (e->kind == EntryKind::Plain || e->kind == EntryKind::Compressed) {
+        // The second record would overwrite what the first installed.
+        auto [earlier, added] = r.installedOn.emplace(e->installedName, line);
+        if (!added) {
+            *why = "the installed name " + e->installedName + " is given on line " +
+                   std::to_string(earlier->second) + " already";
+            return false;
+        }
+        for (int k = 0; k < SET_COUNT; ++k) {
+            e->startDisk[k] = r.startDisk[k];
+            e->startLine[k] = r.startLine[k];
+            r.startDisk[k] = 0;
+        }
+    }
+    return true;
+}
+
+// One line's words: false with *why when the line is refused; *entry false
+// for a line that only says where the next file begins.
+bool readManifestLine(ManifestReader& r, const std::vector<std::string>& w, int line,
+                      ManifestEntry* e, bool* entry, std::string* why) {
+    *entry = false;
+    int set = w.size() == 3 ? setNamed(w[1]) : -1;
+    int disk = 0;
+    if ((w[0] == "large-disk-2" && w.size() == 1) ||
+        (w[0] == "disk" && set >= 0 && diskNumber(w[2], &disk))) {
+        set = w.size() == 1 ? LARGE_SET : set;
+        r.startDisk[set] = w.size() == 1 ? 2 : disk;
+        r.startLine[set] = line;
+        return true;
+    }
+    e->line = line;
+    bool read;
+    if ((w[0] == "plain" && w.size() == 4) || (w[0] == "compressed" && w.size() >= 4)) {
+        read = readFileLine(w, e, why);
+    } else if (w[0] == "label" && w.size() == 3 && diskNumber(w[1], &e->labelDisk)) {
+        read = readLabelLine(w, e, why);
+    } else if (w[0] == "format" && set >= 0) {
+        read = readFormatLine(r, w, set, line, e, why);
+    } else if (w[0] == "extra" && w.size() == 3) {
+        e->kind = EntryKind::Extra;
+        read = checkDosName(w[1], &e->diskName, why);
+        e->hostPath = w[2];
+    } else {
+        *why = expectedForm(w[0]);
+        return false;
+    }
+    *entry = read && acceptEntry(r, line, e, why);
+    return *entry;
+}
+
+}  // namespace
+
 bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
                   std::string* error) {
+    ManifestReader r;
+    r.base = fs::path(path).parent_path().string();
     std::string manifest;
-    hostfile::Fault fault;
-    if (!hostfile::readFile(path, hostfile::SMALL_FILE_LIMIT, &manifest, &fault)) {
-        *error = "cannot read the manifest " + path + ": " + fault.why;
+    if (!hostfile::readFile(path, hostfile::SMALL_FILE_LIMIT, &manifest, &r.fault)) {
+        *error = "cannot read the manifest " + path + ": " + r.fault.why;
         return false;
     }
     std::istringstream in(manifest);
-    std::string base = fs::path(path).parent_path().string();
-    std::map<std::string, int> installedOn;  // installed name: the line that gives it
-    int formatOn[SET_COUNT] = {0, 0};        // the line that gives each set's format
     std::string text;
-    int lineNumber = 0;
-    // The disk of each set that the next file begins, and the line saying so.
-    int startDisk[SET_COUNT] = {0, 0};
-    int startLine[SET_COUNT] = {0, 0};
-    while (std::getline(in, text)) {
-        ++lineNumber;
+    for (int line = 1; std::getline(in, text); ++line) {
         size_t hash = text.find('#');
         if (hash != std::string::npos) {
             text.erase(hash);
@@ -283,99 +401,16 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>* entries,
         if (w.empty()) {
             continue;
         }
-        std::string where = path + ":" + std::to_string(lineNumber) + ": ";
         ManifestEntry e;
-        e.line = lineNumber;
+        bool entry = false;
         std::string why;
-        int set = w.size() == 3 ? setNamed(w[1]) : -1;
-        int disk = 0;
-        if (w[0] == "large-disk-2" && w.size() == 1) {
-            startDisk[LARGE_SET] = 2;
-            startLine[LARGE_SET] = lineNumber;
-            continue;
-        }
-        if (w[0] == "disk" && set >= 0 && diskNumber(w[2], &disk)) {
-            startDisk[set] = disk;
-            startLine[set] = lineNumber;
-            continue;
-        }
-        if ((w[0] == "plain" && w.size() == 4) || (w[0] == "compressed" && w.size() >= 4)) {
-            e.kind = w[0] == "plain" ? EntryKind::Plain : EntryKind::Compressed;
-            if (!checkDosName(w[1], &e.diskName, &why) ||
-                !checkDosName(w[2], &e.installedName, &why)) {
-                *error = where + why;
-                return false;
-            }
-            for (size_t k = 4; k < w.size(); ++k) {
-                std::string piece;
-                if (!checkDosName(w[k], &piece, &why)) {
-                    *error = where + why;
-                    return false;
-                }
-                e.pieceNames.push_back(piece);
-            }
-            e.hostPath = w[3];
-        } else if (w[0] == "label" && w.size() == 3 && diskNumber(w[1], &e.labelDisk)) {
-            e.kind = EntryKind::Label;
-            e.diskName = w[2];
-            for (char& c : e.diskName) {
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            }
-            bool refused = e.diskName.size() > 11;
-            for (unsigned char c : e.diskName) {
-                refused = refused || c < 0x20 || std::strchr("\"*+,./:;<=>?[\\]|", c);
-            }
-            if (refused) {
-                *error = where + "a volume label is up to 11 characters a DOS name may hold";
-                return false;
-            }
-        } else if (w[0] == "format" && set >= 0) {
-            e.kind = EntryKind::Format;
-            e.formatSet = set;
-            e.diskName = upperAscii(w[2]);
-            std::string formatFault = setFormatFault(set, e.diskName);
-            if (!formatFault.empty()) {
-                *error = where + formatFault;
-                return false;
-            }
-            if (formatOn[set] != 0) {
-                *error = where + "the " + setName(set) + " set's format is given on line " +
-                         std::to_string(formatOn[set]) + " already";
-                return false;
-            }
-            formatOn[set] = lineNumber;
-        } else if (w[0] == "extra" && w.size() == 3) {
-            e.kind = EntryKind::Extra;
-            if (!checkDosName(w[1], &e.diskName, &why)) {
-                *error = where + why;
-                return false;
-            }
-            e.hostPath = w[2];
-        } else {
-            *error = where + expectedForm(w[0]);
+        if (!readManifestLine(r, w, line, &e, &entry, &why)) {
+            *error = path + ":" + std::to_string(line) + ": " + why;
             return false;
         }
-        if (!e.hostPath.empty() &&
-            !hostfile::checkReadable(hostPathOf(e.hostPath, base.empty() ? "." : base).string(),
-                                     HOST_FILE_LIMIT, &fault)) {
-            *error = where + "cannot read the host file " + e.hostPath + ": " + fault.why;
-            return false;
+        if (entry) {
+            entries->push_back(e);
         }
-        if (e.kind == EntryKind::Plain || e.kind == EntryKind::Compressed) {
-            // The second record would overwrite what the first installed.
-            auto [earlier, added] = installedOn.emplace(e.installedName, lineNumber);
-            if (!added) {
-                *error = where + "the installed name " + e.installedName + " is given on line " +
-                         std::to_string(earlier->second) + " already";
-                return false;
-            }
-            for (int k = 0; k < SET_COUNT; ++k) {
-                e.startDisk[k] = startDisk[k];
-                e.startLine[k] = startLine[k];
-                startDisk[k] = 0;
-            }
-        }
-        entries->push_back(e);
     }
     return true;
 }
