@@ -147,6 +147,7 @@ constexpr int MIN_LINES = SCREEN_ROWS - 1;
 // terminal has them, else the xterm sequence on the terminals known to take it.
 char titleStart[64];
 char titleEnd[16];
+char titleOff[32];  // clears a status line
 bool titleKnown = false;
 
 void copyCapability(const char* capName, char* to, size_t size) {
@@ -608,6 +609,97 @@ void terminalSetPictures(const std::string& dir, void (*taken)(void*), void* con
     }
 }
 
+namespace {
+
+// Asks terminfo about the terminal: it must place the cursor; its title
+// strings are kept for the drive line.  *pushTitle: the title is xterm's,
+// kept on its stack.
+bool probeTerminal(const char* term, bool* pushTitle, std::string* error) {
+    // A terminal that cannot place the cursor would show nothing while keys
+    // still act unseen: refused before anything is sent to it.
+    int setupError = 0;
+    if (setupterm(term, TTY_FD, &setupError) != OK) {
+        *error = std::string("the terminal type ") + term + " is unknown to terminfo";
+        return false;
+    }
+    char* cup = tigetstr(const_cast<char*>("cup"));
+    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    copyCapability("tsl", titleStart, sizeof titleStart);
+    copyCapability("fsl", titleEnd, sizeof titleEnd);
+    copyCapability("dsl", titleOff, sizeof titleOff);
+    del_curterm(cur_term);
+    if (!addressable) {
+        *error = std::string("the terminal type ") + term +
+                 " cannot place the cursor; kinstall needs a full-screen terminal "
+                 "(such as xterm, tmux or the Linux console)";
+        return false;
+    }
+    // A status line addressed by column (a parameter) is no title.
+    titleKnown = titleStart[0] != 0 && std::strchr(titleStart, '%') == nullptr;
+    *pushTitle = false;
+    if (!titleKnown && xtermLike(term)) {
+        std::snprintf(titleStart, sizeof titleStart, "\033]2;");
+        std::snprintf(titleEnd, sizeof titleEnd, "\007");
+        titleKnown = true;
+        *pushTitle = true;
+    }
+    return true;
+}
+
+void appendRaw(const char* text) {
+    for (const char* p = text; *p && restoreLength + 1 < sizeof restoreSequence; ++p) {
+        restoreSequence[restoreLength++] = *p;
+    }
+}
+
+// What gives the terminal back, made now so that a signal handler can send
+// it: the modes curses set undone, the title as it was, and the lead of the
+// closing lines.
+void prepareRestore(bool pushTitle) {
+    restoreLength = 0;
+    for (const char* cap : {"rmkx", "sgr0", "op", "cnorm", "rmcup"}) {
+        appendCapability(cap);
+    }
+    // The title as it was: xterm keeps it on a stack; terminals with a status
+    // line have a string that clears it.
+    if (pushTitle) {
+        writeAll("\033[22;2t", 7);
+        appendRaw("\033[23;2t");
+    } else if (titleKnown) {
+        appendRaw(titleOff);
+    }
+    // Where the closing lines begin after the screen is given back: at the
+    // start of a clean line, the rest of the screen cleared, for a terminal
+    // resized meanwhile has its old output wherever the cursor comes back to.
+    closingLead = "\r";
+    char* clear = tigetstr(const_cast<char*>("ed"));
+    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+        for (const char* p = clear; *p; ++p) {
+            if (p[0] == '$' && p[1] == '<' && std::strchr(p, '>')) {
+                p = std::strchr(p, '>');
+                continue;
+            }
+            closingLead += *p;
+        }
+    }
+}
+
+// The keyboard as the PC's: every key at once, unechoed, with its codes.
+void enterKeyModes() {
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    // Keys typed while the program works stay unread until it waits; curses
+    // would otherwise put off every update of the screen until then.
+    typeahead(-1);
+    scrollok(stdscr, FALSE);
+}
+
+}  // namespace
+
 FrontEnd* terminalStart(std::string* error) {
     if (frontEnd) {
         return frontEnd;
@@ -631,34 +723,9 @@ FrontEnd* terminalStart(std::string* error) {
         *error = "TERM is not set: the terminal's type is unknown";
         return nullptr;
     }
-    // A terminal that cannot place the cursor would show nothing while keys
-    // still act unseen: refused before anything is sent to it.
-    int setupError = 0;
-    if (setupterm(term, TTY_FD, &setupError) != OK) {
-        *error = std::string("the terminal type ") + term + " is unknown to terminfo";
-        return nullptr;
-    }
-    char* cup = tigetstr(const_cast<char*>("cup"));
-    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-    copyCapability("tsl", titleStart, sizeof titleStart);
-    copyCapability("fsl", titleEnd, sizeof titleEnd);
-    char titleOff[32];
-    copyCapability("dsl", titleOff, sizeof titleOff);
-    del_curterm(cur_term);
-    if (!addressable) {
-        *error = std::string("the terminal type ") + term +
-                 " cannot place the cursor; kinstall needs a full-screen terminal "
-                 "(such as xterm, tmux or the Linux console)";
-        return nullptr;
-    }
-    // A status line addressed by column (a parameter) is no title.
-    titleKnown = titleStart[0] != 0 && std::strchr(titleStart, '%') == nullptr;
     bool pushTitle = false;
-    if (!titleKnown && xtermLike(term)) {
-        std::snprintf(titleStart, sizeof titleStart, "\033]2;");
-        std::snprintf(titleEnd, sizeof titleEnd, "\007");
-        titleKnown = true;
-        pushTitle = true;
+    if (!probeTerminal(term, &pushTitle, error)) {
+        return nullptr;
     }
     cursesScreen = newterm(nullptr, stdout, stdin);
     if (!cursesScreen) {
@@ -666,37 +733,7 @@ FrontEnd* terminalStart(std::string* error) {
         return nullptr;
     }
     set_term(cursesScreen);
-    restoreLength = 0;
-    for (const char* cap : {"rmkx", "sgr0", "op", "cnorm", "rmcup"}) {
-        appendCapability(cap);
-    }
-    // The title as it was: xterm keeps it on a stack; terminals with a status
-    // line have a string that clears it.
-    auto appendRaw = [](const char* text) {
-        for (const char* p = text; *p && restoreLength + 1 < sizeof restoreSequence; ++p) {
-            restoreSequence[restoreLength++] = *p;
-        }
-    };
-    if (pushTitle) {
-        writeAll("\033[22;2t", 7);
-        appendRaw("\033[23;2t");
-    } else if (titleKnown) {
-        appendRaw(titleOff);
-    }
-    // Where the closing lines begin after the screen is given back: at the
-    // start of a clean line, the rest of the screen cleared, for a terminal
-    // resized meanwhile has its old output wherever the cursor comes back to.
-    closingLead = "\r";
-    char* clear = tigetstr(const_cast<char*>("ed"));
-    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
-        for (const char* p = clear; *p; ++p) {
-            if (p[0] == '$' && p[1] == '<' && std::strchr(p, '>')) {
-                p = std::strchr(p, '>');
-                continue;
-            }
-            closingLead += *p;
-        }
-    }
+    prepareRestore(pushTitle);
     ownerPid = getpid();
     armed.store(1);
     installSignalHandlers();
@@ -707,16 +744,7 @@ FrontEnd* terminalStart(std::string* error) {
         std::atexit(restoreAtExit);
         atexitDone = true;
     }
-    cbreak();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    // Keys typed while the program works stay unread until it waits; curses
-    // would otherwise put off every update of the screen until then.
-    typeahead(-1);
-    scrollok(stdscr, FALSE);
+    enterKeyModes();
     frontEnd = new TerminalFrontEnd();
     return frontEnd;
 }
