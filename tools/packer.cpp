@@ -282,10 +282,7 @@ bool readFileLine(const std::vector<std::string>& w, ManifestEntry* e, std::stri
 
 bool readLabelLine(const std::vector<std::string>& w, ManifestEntry* e, std::string* why) {
     e->kind = EntryKind::Label;
-    e->diskName = w[2];
-    for (char& c : e->diskName) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    e->diskName = upperAscii(w[2]);
     bool refused = e->diskName.size() > 11;
     for (unsigned char c : e->diskName) {
         refused = refused || c < 0x20 || std::strchr("\"*+,./:;<=>?[\\]|", c);
@@ -438,8 +435,7 @@ bool readItems(const std::vector<ManifestEntry>& entries, const std::string& bas
             continue;
         }
         std::vector<uint8_t> content;
-        fs::path host = fs::path(e.hostPath).is_absolute() ? fs::path(e.hostPath)
-                                                           : fs::path(baseDir) / e.hostPath;
+        fs::path host = hostPathOf(e.hostPath, baseDir);
         if (!readHostFile(host.string(), &content, error)) {
             return false;
         }
