@@ -107,20 +107,8 @@ bool writeDistributionImages(const Distribution& d, const std::string& outDir, s
                     return false;
                 }
             }
-            if (disk == 1) {
-                if (!putFile(*v, "KV.001", list, d.listTime, image, error)) {
-                    return false;
-                }
-                for (const DiskFile& extra : d.extras) {
-                    if (!putFile(*v, extra.name, extra.content, extra.mtime, image, error)) {
-                        return false;
-                    }
-                }
-            }
-            for (size_t k = 0; k < d.records.size(); ++k) {
-                const FileListEntry& r = d.records[k];
-                if (Distribution::diskOf(r, set) == disk &&
-                    !putFile(*v, r.sourceName, d.recordContent[k], d.recordTime[k], image, error)) {
+            for (const PlacedFile& file : filesOnDisk(d, list, set, disk)) {
+                if (!putFile(*v, file.name, *file.content, file.mtime, image, error)) {
                     return false;
                 }
             }

@@ -74,8 +74,27 @@ std::string Distribution::labelOf(int disk) const {
 }
 
 namespace {
-
 const char* const FILE_LIST_NAME = "KV.001";
+}  // namespace
+
+std::vector<PlacedFile> filesOnDisk(const Distribution& d, const std::vector<uint8_t>& list,
+                                    int set, int disk) {
+    std::vector<PlacedFile> files;
+    if (disk == 1) {
+        files.push_back({FILE_LIST_NAME, &list, d.listTime});
+        for (const DiskFile& extra : d.extras) {
+            files.push_back({extra.name, &extra.content, extra.mtime});
+        }
+    }
+    for (size_t k = 0; k < d.records.size(); ++k) {
+        if (Distribution::diskOf(d.records[k], set) == disk) {
+            files.push_back({d.records[k].sourceName, &d.recordContent[k], d.recordTime[k]});
+        }
+    }
+    return files;
+}
+
+namespace {
 
 DiskGeometry setGeometry(const Distribution& d, int set) {
     DiskGeometry g{};
@@ -678,19 +697,12 @@ bool planLargeSet(Layout& layout, std::string* error) {
 
 // Each disk's names, KV.001 and the extras included, must differ.
 bool namesDiffer(const Distribution& d, std::string* error) {
+    std::vector<uint8_t> list = fileListImage(d.records);
     for (int set = 0; set < SET_COUNT; ++set) {
         for (int disk = 1; disk <= d.disks[set]; ++disk) {
             std::map<std::string, int> seen;
-            if (disk == 1) {
-                seen[FILE_LIST_NAME] = 1;
-                for (const DiskFile& extra : d.extras) {
-                    seen[extra.name]++;
-                }
-            }
-            for (const FileListEntry& r : d.records) {
-                if (Distribution::diskOf(r, set) == disk) {
-                    seen[r.sourceName]++;
-                }
+            for (const PlacedFile& file : filesOnDisk(d, list, set, disk)) {
+                seen[file.name]++;
             }
             for (const auto& [name, count] : seen) {
                 if (count > 1) {
@@ -879,20 +891,12 @@ bool writeDistribution(const Distribution& d, const std::string& outDir, std::st
         if (!writeSetFormat(setDir.string(), d.formats[set], error)) {
             return false;
         }
-        fs::path disk1 = diskFolder(setDir, 1);
-        if (!writeHostFile((disk1 / FILE_LIST_NAME).string(), list, error)) {
-            return false;
-        }
-        for (const DiskFile& extra : d.extras) {
-            if (!writeHostFile((disk1 / extra.name).string(), extra.content, error)) {
-                return false;
-            }
-        }
-        for (size_t k = 0; k < d.records.size(); ++k) {
-            const FileListEntry& r = d.records[k];
-            fs::path file = diskFolder(setDir, Distribution::diskOf(r, set)) / r.sourceName;
-            if (!writeHostFile(file.string(), d.recordContent[k], error)) {
-                return false;
+        for (int disk = 1; disk <= d.disks[set]; ++disk) {
+            for (const PlacedFile& file : filesOnDisk(d, list, set, disk)) {
+                fs::path path = diskFolder(setDir, disk) / file.name;
+                if (!writeHostFile(path.string(), *file.content, error)) {
+                    return false;
+                }
             }
         }
     }
@@ -906,13 +910,10 @@ bool distributionWritten(const Distribution& d, const std::string& outDir,
         fs::path setDir = fs::path(outDir) / setName(set);
         // What each disk folder should hold, by name.
         std::vector<std::map<std::string, const std::vector<uint8_t>*>> expected(d.disks[set]);
-        expected[0][FILE_LIST_NAME] = &list;
-        for (const DiskFile& extra : d.extras) {
-            expected[0][extra.name] = &extra.content;
-        }
-        for (size_t k = 0; k < d.records.size(); ++k) {
-            int disk = Distribution::diskOf(d.records[k], set);
-            expected[disk - 1][d.records[k].sourceName] = &d.recordContent[k];
+        for (int disk = 1; disk <= d.disks[set]; ++disk) {
+            for (const PlacedFile& file : filesOnDisk(d, list, set, disk)) {
+                expected[disk - 1][file.name] = file.content;
+            }
         }
         std::set<std::string> folders;
         for (int disk = 1; disk <= d.disks[set]; ++disk) {
@@ -965,24 +966,15 @@ bool distributionWritten(const Distribution& d, const std::string& outDir,
 
 std::string describeDistribution(const Distribution& d) {
     std::ostringstream s;
+    std::vector<uint8_t> list = fileListImage(d.records);
     for (int set = 0; set < SET_COUNT; ++set) {
         const DiskGeometry g = setGeometry(d, set);
         for (int disk = 1; disk <= d.disks[set]; ++disk) {
             uint64_t clusters = 0;
             unsigned files = 0;
-            if (disk == 1) {
-                clusters += clustersOf(d.records.size() * 40, g.clusterBytes);
+            for (const PlacedFile& file : filesOnDisk(d, list, set, disk)) {
+                clusters += clustersOf(file.content->size(), g.clusterBytes);
                 files += 1;
-                for (const DiskFile& extra : d.extras) {
-                    clusters += clustersOf(extra.content.size(), g.clusterBytes);
-                    files += 1;
-                }
-            }
-            for (size_t k = 0; k < d.records.size(); ++k) {
-                if (Distribution::diskOf(d.records[k], set) == disk) {
-                    clusters += clustersOf(d.recordContent[k].size(), g.clusterBytes);
-                    files += 1;
-                }
             }
             s << setName(set) << "/disk" << disk << " (" << g.name << "): " << files << " files, "
               << clusters << " of " << g.clusters << " clusters\n";

@@ -84,6 +84,18 @@ struct Distribution {
     }
 };
 
+// One file as it lies on a disk of a set, its bytes the distribution's.
+struct PlacedFile {
+    std::string name;
+    const std::vector<uint8_t>* content;
+    int64_t mtime;
+};
+// What disk N of a set holds, in the order it is written: on disk 1 the file
+// list (`list`, the image of the records, dated listTime) and the extras,
+// then the records that lie on the disk.
+std::vector<PlacedFile> filesOnDisk(const Distribution& distribution,
+                                    const std::vector<uint8_t>& list, int set, int disk);
+
 // Lays the manifest out; false with a message when it cannot be done.
 bool planDistribution(const std::vector<ManifestEntry>& entries, const std::string& baseDir,
                       Distribution* distribution, std::string* error);
