@@ -43,7 +43,7 @@ bool putFile(fat::Volume& v, const std::string& name, const std::vector<uint8_t>
 }
 
 std::string imageName(const std::string& outDir, int set, int disk) {
-    return (fs::path(outDir) / setName(set) / ("disk" + std::to_string(disk) + ".img")).string();
+    return (fs::path(outDir) / setName(set) / diskFileName(disk, true)).string();
 }
 
 }  // namespace

@@ -251,16 +251,17 @@ bool readDiskSet(const std::string& setDir, int set, DiskSet* s, std::string* er
     s->set = set;
     s->disks.clear();
     // A set of folders, or of images when there are no folders.
-    s->images = !fs::is_directory(dir / "disk1") && fs::is_regular_file(dir / "disk1.img");
+    s->images = !fs::is_directory(dir / diskFileName(1, false)) &&
+                fs::is_regular_file(dir / diskFileName(1, true));
     for (int disk = 1; disk <= DISK_NUMBER_MAX; ++disk) {
-        fs::path p = dir / ("disk" + std::to_string(disk) + (s->images ? ".img" : ""));
+        fs::path p = dir / diskFileName(disk, s->images);
         if (s->images ? !fs::is_regular_file(p) : !fs::is_directory(p)) {
             break;
         }
         s->disks.push_back(p.string());
     }
     if (s->disks.empty()) {
-        *error = "missing disk folder " + (dir / "disk1").string();
+        *error = "missing disk folder " + (dir / diskFileName(1, false)).string();
         return false;
     }
     fs::path formatFile = dir / SET_FORMAT_FILE;
@@ -371,18 +372,22 @@ bool verifyDistribution(const std::string& dir, std::string* report, std::string
     std::ostringstream r;
     fs::path root(dir);
     bool ok = true;
-    if (fs::is_directory(root / "small") && fs::is_directory(root / "large")) {
-        ok = verifySet(root / "small", 0, r, error) && verifySet(root / "large", 1, r, error);
-    } else if (fs::is_directory(root / "disk1") || fs::is_regular_file(root / "disk1.img")) {
+    fs::path small = root / setName(SMALL_SET);
+    fs::path large = root / setName(LARGE_SET);
+    if (fs::is_directory(small) && fs::is_directory(large)) {
+        ok = verifySet(small, SMALL_SET, r, error) && verifySet(large, LARGE_SET, r, error);
+    } else if (fs::is_directory(root / diskFileName(1, false)) ||
+               fs::is_regular_file(root / diskFileName(1, true))) {
         std::string name = fs::absolute(root).lexically_normal().filename().string();
         if (name.empty()) {
             name = fs::absolute(root).lexically_normal().parent_path().filename().string();
         }
-        if (name != "small" && name != "large") {
+        int set = setNamed(name);
+        if (set < 0) {
             *error = dir + ": a disk set folder is named small or large";
             return false;
         }
-        ok = verifySet(root, name == "small" ? 0 : 1, r, error);
+        ok = verifySet(root, set, r, error);
     } else {
         *error = dir + " holds neither small/ and large/ nor disk1/ (or disk1.img)";
         return false;

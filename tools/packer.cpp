@@ -28,6 +28,10 @@ const char* setName(int set) {
     return set == SMALL_SET ? "small" : "large";
 }
 
+std::string diskFileName(int disk, bool image) {
+    return "disk" + std::to_string(disk) + (image ? ".img" : "");
+}
+
 int setNamed(const std::string& name) {
     for (int set = 0; set < SET_COUNT; ++set) {
         if (name == setName(set)) {
@@ -834,7 +838,7 @@ std::string fileListTable(const std::vector<FileListEntry>& records, const std::
 namespace {
 
 fs::path diskFolder(const fs::path& setDir, int disk) {
-    return setDir / ("disk" + std::to_string(disk));
+    return setDir / diskFileName(disk, false);
 }
 
 std::vector<uint8_t> formatFileContent(const std::string& format) {
@@ -917,7 +921,7 @@ bool distributionWritten(const Distribution& d, const std::string& outDir,
         }
         std::set<std::string> folders;
         for (int disk = 1; disk <= d.disks[set]; ++disk) {
-            folders.insert("disk" + std::to_string(disk));
+            folders.insert(diskFileName(disk, false));
         }
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(setDir, ec)) {

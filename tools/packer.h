@@ -25,6 +25,8 @@ struct DiskGeometry {
 enum { SMALL_SET = 0, LARGE_SET = 1, SET_COUNT = 2 };
 constexpr uint32_t SMALL_SET_BYTES = 380000;
 const char* setName(int set);  // "small", "large": the set's folder
+// Disk N in its set's folder: "disk2", or "disk2.img" when it is an image.
+std::string diskFileName(int disk, bool image);
 // The set a manifest or a command names ("small", "large"), or -1.
 int setNamed(const std::string& name);
 // The geometry of any floppy format by its name; false when there is none.
