@@ -286,7 +286,7 @@ bool readDiskSet(const std::string& setDir, int set, DiskSet* s, std::string* er
         source = s->disks.front();
     } else {
         // A set from before the format was written down has the set's first format.
-        s->format = set == SMALL_SET ? "360K" : "1.44M";
+        s->format = DEFAULT_FORMAT[set];
         source = dir.string();
     }
     std::string fault = setFormatFault(set, s->format);

@@ -24,6 +24,8 @@ struct DiskGeometry {
 // SMALL_SET_BYTES (its total capacity), the large set's from any other.
 enum { SMALL_SET = 0, LARGE_SET = 1, SET_COUNT = 2 };
 constexpr uint32_t SMALL_SET_BYTES = 380000;
+// Each set's floppy format where the manifest chooses none.
+inline const char* const DEFAULT_FORMAT[SET_COUNT] = {"360K", "1.44M"};
 const char* setName(int set);  // "small", "large": the set's folder
 // Disk N in its set's folder: "disk2", or "disk2.img" when it is an image.
 std::string diskFileName(int disk, bool image);
@@ -74,7 +76,7 @@ struct Distribution {
     std::vector<DiskFile> extras;                     // on disk 1 of both sets
     std::vector<int64_t> recordTime;                  // each record's host file's time
     std::map<int, std::string> labels;                // volume labels the manifest gives
-    std::string formats[SET_COUNT] = {"360K", "1.44M"};
+    std::string formats[SET_COUNT] = {DEFAULT_FORMAT[SMALL_SET], DEFAULT_FORMAT[LARGE_SET]};
     int disks[SET_COUNT] = {2, 2};  // disks of each set: at least two, as many as it fills
     int64_t listTime = 0;           // KV.001's date on an image: the manifest's time
 
@@ -157,8 +159,8 @@ bool parseFileList(const std::vector<uint8_t>& image, std::vector<FileListEntry>
 std::string shownName(const char* name);
 // The records as a table; the disk columns are headed by the sets' formats.
 std::string fileListTable(const std::vector<FileListEntry>& records,
-                          const std::string& smallFormat = "360K",
-                          const std::string& largeFormat = "1.44M");
+                          const std::string& smallFormat = DEFAULT_FORMAT[SMALL_SET],
+                          const std::string& largeFormat = DEFAULT_FORMAT[LARGE_SET]);
 
 // Expands one stream through the installer's own decompressing copy on an
 // emulated PC.  Damaged streams and failed writes are errors; *refused says
