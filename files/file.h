@@ -18,6 +18,11 @@ struct FileListEntry {
 };
 static_assert(sizeof(FileListEntry) == 40, "a file-list record is 40 bytes on disk");
 
+// A record's disk in each set: the installer reads the small set's number
+// when the source disk holds fewer bytes than SMALL_SET_DISK_BYTES (its total
+// capacity), the large set's otherwise.
+constexpr uint32_t SMALL_SET_DISK_BYTES = 380000;
+
 enum { FILE_LIST_RECORD_BYTES = 40 };
 enum { FILE_LIST_MAX = 25, FILE_LIST_BYTES = FILE_LIST_MAX * FILE_LIST_RECORD_BYTES };
 // The distribution's file list as loadFileList read it from KV.001, and the

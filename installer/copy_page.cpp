@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t SMALL_DISK_BYTES = 380000;
 constexpr int barWidth = 60;
 
 struct CopyState {
@@ -125,7 +124,7 @@ int copyAllFiles(int column, int row) {
     if (!makeDirectoryPath(settings.destination)) {
         dosExit(1);
     }
-    bool small = diskTotalBytes(settings.sourceRoot) < SMALL_DISK_BYTES;
+    bool small = diskTotalBytes(settings.sourceRoot) < SMALL_SET_DISK_BYTES;
     settings.currentDisk = 1;
     progress->totalBytes = 0;
     for (uint16_t i = 0; i < distribution->fileCount; ++i) {

@@ -62,7 +62,7 @@ std::string setFormatFault(int set, const std::string& format) {
     }
     // The installer chooses the column by the source disk's capacity, so a
     // set on the wrong side of the line would be read by the other's numbers.
-    bool small = uint64_t{g.clusters} * g.clusterBytes < SMALL_SET_BYTES;
+    bool small = uint64_t{g.clusters} * g.clusterBytes < SMALL_SET_DISK_BYTES;
     if (small != (set == SMALL_SET)) {
         return std::string("the ") + setName(set) + " set's disks must hold " +
                (set == SMALL_SET ? "less than" : "at least") +

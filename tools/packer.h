@@ -19,11 +19,9 @@ struct DiskGeometry {
     unsigned clusterBytes;
     unsigned rootEntries;  // files the root directory holds
 };
-// The two sets, as the file list's two disk-number columns: the installer
-// takes the small set's column from a source disk of less than
-// SMALL_SET_BYTES (its total capacity), the large set's from any other.
+// The two sets, as the file list's two disk-number columns (the installer
+// tells them apart by SMALL_SET_DISK_BYTES).
 enum { SMALL_SET = 0, LARGE_SET = 1, SET_COUNT = 2 };
-constexpr uint32_t SMALL_SET_BYTES = 380000;
 // Each set's floppy format where the manifest chooses none.
 inline const char* const DEFAULT_FORMAT[SET_COUNT] = {"360K", "1.44M"};
 const char* setName(int set);  // "small", "large": the set's folder
