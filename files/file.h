@@ -1,5 +1,5 @@
 // FILE: paths, directories and disk space; the distribution file list; the
-// plain file copy.
+// plain and the decompressing file copy.
 #pragma once
 
 #include <cstdint>
@@ -67,5 +67,12 @@ int loadFileList(const char* sourceRoot);
 // date that cannot be read is not stamped on the copy as 0.
 void copyFileTime(int sourceHandle, int destHandle);
 
+// Results of the two copies (the plain copy gives only the first two).
+enum { COPY_OK = 0, COPY_WRITE_FAILED = 1, COPY_DAMAGED_SOURCE = 2 };
+
 int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* destDir,
                   const char* destName, ProgressCallback progress);
+// The decompressing copy of one file of the distribution, or of one piece of
+// a file split over disks (a continuation appends to the destination).
+int copyCompressedFile(const char* sourceRoot, const char* sourceName, const char* destDir,
+                       const char* destName, uint8_t isContinuation, ProgressCallback progress);

@@ -54,13 +54,13 @@ int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* de
     if (isItsOwnSource(sourceRoot, sourceName, destDir, destName)) {
         dosHeapFree(buffer);
         dosClose(source);
-        return 0;
+        return COPY_OK;
     }
     int dest = dosCreate(joinPath(destDir, destName), DOS_ATTR_NORMAL);
     if (dest < 0) {
         dosHeapFree(buffer);
         dosClose(source);
-        return 1;
+        return COPY_WRITE_FAILED;
     }
 
     int count;
@@ -70,7 +70,7 @@ int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* de
             dosHeapFree(buffer);
             dosClose(source);
             dosClose(dest);
-            return 1;
+            return COPY_WRITE_FAILED;
         }
         total += static_cast<uint32_t>(count);
         if (progress != nullptr) {
@@ -82,5 +82,5 @@ int copyPlainFile(const char* sourceRoot, const char* sourceName, const char* de
 
     dosHeapFree(buffer);
     dosClose(source);
-    return dosClose(dest) != 0 ? 1 : 0;
+    return dosClose(dest) != 0 ? COPY_WRITE_FAILED : COPY_OK;
 }

@@ -4,7 +4,6 @@
 
 #include "files/error.h"
 #include "files/file.h"
-#include "files/lzw/lzw.h"
 #include "installer/kinstall.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/console.h"
@@ -170,7 +169,7 @@ int copyAllFiles(int column, int row) {
             }
             continue;
         }
-        if (result != 0) {
+        if (result != COPY_OK) {
             return result;
         }
         progress->bytesDone += entry.sourceSize;

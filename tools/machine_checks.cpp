@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "files/file.h"
-#include "files/lzw/lzw.h"
 #include "platform/dos/control.h"
 #include "platform/dos/fat/fat_format.h"
 #include "platform/dos/fat/fat_volume.h"

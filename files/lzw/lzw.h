@@ -2,7 +2,8 @@
 // codes, least significant bit first.  The decoder keeps its state in the
 // LzwDecoder it is handed and sees its input and output only through the
 // reader and writer of the LzwIo it is given; it knows nothing of DOS.  The
-// decompressing copy (copy.cpp) runs it on DOS files.
+// decompressing copy (files/lzw_copy.cpp, declared in files/file.h) runs it
+// on DOS files.
 #pragma once
 
 #include <cstddef>
@@ -99,11 +100,3 @@ struct LzwDecoder {
 
 // Decodes one stream from the reader to the writer; LZW_DONE at its end code.
 int lzwDecode(LzwDecoder& decoder, const LzwIo& io);
-
-// Results of copyCompressedFile.
-enum { COPY_OK = 0, COPY_WRITE_FAILED = 1, COPY_DAMAGED_SOURCE = 2 };
-
-// The decompressing copy of one file of the distribution, or of one piece of
-// a file split over two disks (a continuation appends to the destination).
-int copyCompressedFile(const char* sourceRoot, const char* sourceName, const char* destDir,
-                       const char* destName, uint8_t isContinuation, LzwProgress progress);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file.h"
 #include "files/lzw/lzw.h"
 #include "installer/kinstall.h"
 #include "platform/dos/control.h"
