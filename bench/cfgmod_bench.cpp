@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     programStateResetAll();
-    programStateResetAll();
 
     // A realistic mix: a PATH line near the top, our variables and a
     // scheduler line to replace and remove, and many ordinary lines.
