@@ -60,6 +60,12 @@ int refuse(const std::string& message) {
     return USAGE;
 }
 
+// A path that is no file for the verb is refused input; one the host could
+// not read or write is work that failed.
+int faulted(const std::string& message, bool refused) {
+    return refused ? refuse(message) : fail(message);
+}
+
 // The distribution a manifest lays out; its files are named relative to it.
 // A manifest with a mistake is refused input; one that cannot be laid out is
 // work that failed.
@@ -91,7 +97,7 @@ int build(const Call& c) {
         written = kvpack::writeDistribution(d, c.args[1], &error, &refused);
     }
     if (!written) {
-        return refused ? refuse(error) : fail(error);
+        return faulted(error, refused);
     }
     std::fputs(
         kvpack::fileListTable(d.records, d.formats[kvpack::SMALL_SET], d.formats[kvpack::LARGE_SET])
@@ -156,12 +162,6 @@ bool readListFile(const std::string& path, std::vector<uint8_t>* head, uint64_t*
     close(fd);
     head->resize(got);
     return true;
-}
-
-// A path that is no file for the verb is refused input; one the host could
-// not read or write is work that failed.
-int faulted(const std::string& message, bool refused) {
-    return refused ? refuse(message) : fail(message);
 }
 
 int list(const Call& c) {
