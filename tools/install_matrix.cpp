@@ -35,6 +35,18 @@ namespace {
 
 const char* const PROGRAM_NAME = "KVN.EXE";
 
+// The lines of a text, without their line ends; the text after the last line
+// end, when there is any, is a line too.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 const char* testWord(HardwareTest test) {
     switch (test) {
         case HardwareTest::Pass:
@@ -214,11 +226,7 @@ std::vector<std::string> kinstallArguments(const MatrixRun& run, const DiskSet& 
 
 ProgramOutcome programOutcome(const std::string& log) {
     ProgramOutcome o;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        std::string line = log.substr(start, end == std::string::npos ? end : end - start);
-        start = end == std::string::npos ? log.size() : end + 1;
+    for (const std::string& line : linesOf(log)) {
         size_t at = line.find("program ended: ");
         if (at == std::string::npos) {
             continue;
@@ -316,14 +324,7 @@ struct Underway {
 
 // The last lines of a text, without the line end after the last.
 std::string tailOf(const std::string& text, size_t lines) {
-    std::vector<std::string> all;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end;
-        all.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string> all = linesOf(text);
     std::string tail;
     for (size_t k = all.size() > lines ? all.size() - lines : 0; k < all.size(); ++k) {
         tail += (tail.empty() ? "" : "\n") + all[k];
@@ -579,14 +580,8 @@ std::string matrixReport(const std::vector<MatrixResult>& results, double wallSe
         if (!r.ending.empty()) {
             report += "  " + r.ending + "\n";
         }
-        if (!r.errors.empty()) {
-            size_t start = 0;
-            while (start < r.errors.size()) {
-                size_t end = r.errors.find('\n', start);
-                end = end == std::string::npos ? r.errors.size() : end;
-                report += "  " + r.errors.substr(start, end - start) + "\n";
-                start = end + 1;
-            }
+        for (const std::string& line : linesOf(r.errors)) {
+            report += "  " + line + "\n";
         }
         if (!r.log.empty()) {
             report += "  log: " + r.log + "\n";
