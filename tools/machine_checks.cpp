@@ -325,8 +325,12 @@ bool expandStream(const std::string& streamPath, const std::string& outPath, std
         return false;
     }
     fs::path out = fs::absolute(target, ec);
+    if (ec) {
+        *error = "cannot write " + outPath;
+        return false;
+    }
     struct stat outSt;
-    if (!ec && stat(out.c_str(), &outSt) == 0 && outSt.st_dev == inSt.st_dev &&
+    if (stat(out.c_str(), &outSt) == 0 && outSt.st_dev == inSt.st_dev &&
         outSt.st_ino == inSt.st_ino) {
         *error = outPath + " is the stream itself";
         return false;
@@ -338,10 +342,6 @@ bool expandStream(const std::string& streamPath, const std::string& outPath, std
     source.aliases = {{"STREAM.Z", in.filename().string()}};
     DriveProfile destination = hardDisk('C', outDir.string());
     destination.aliases = {{"OUT.BIN", partName}};
-    if (ec) {
-        *error = "cannot write " + outPath;
-        return false;
-    }
     if (!boot({source, destination}, error)) {
         return false;
     }
