@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/dos/fat/fat_format.h"
 #include "platform/hostfile/host_file.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/drive_rules.h"
@@ -42,13 +43,12 @@ int setNamed(const std::string& name) {
 }
 
 bool floppyGeometry(const std::string& format, DiskGeometry* geometry) {
-    for (const FloppyFormat& f : floppyFormats()) {
-        if (format == f.name) {
-            *geometry = {f.name, floppyDataClusters(f), f.sectorsPerCluster * 512u, f.rootEntries};
-            return true;
-        }
+    const FloppyFormat* f = fat::findFloppyFormat(format);
+    if (!f) {
+        return false;
     }
-    return false;
+    *geometry = {f->name, floppyDataClusters(*f), f->sectorsPerCluster * 512u, f->rootEntries};
+    return true;
 }
 
 std::string setFormatFault(int set, const std::string& format) {
