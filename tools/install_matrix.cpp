@@ -366,16 +366,6 @@ bool makeRunFolder(const DiskSet& set, const std::string& seed, std::string* dir
     return true;
 }
 
-// The words as posix_spawn takes them: pointers into them, a null after the last.
-std::vector<char*> pointersOf(std::vector<std::string>& words) {
-    std::vector<char*> pointers;
-    for (std::string& w : words) {
-        pointers.push_back(w.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // kinstall in the run's folder, standard input from /dev/null and its output
 // into files there, TMPDIR its own.
 pid_t startKinstall(const std::string& kinstall, const std::vector<std::string>& args,
@@ -387,10 +377,18 @@ pid_t startKinstall(const std::string& kinstall, const std::vector<std::string>&
         }
     }
     env.push_back("TMPDIR=" + dir + "/tmp");
-    std::vector<char*> envp = pointersOf(env);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     std::vector<std::string> words = {kinstall};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv = pointersOf(words);
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
