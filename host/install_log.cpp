@@ -356,6 +356,10 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
     }
 }
 
+std::string logEndLine(const std::string& howItEnded) {
+    return "run ended: " + howItEnded;
+}
+
 InstallLog::~InstallLog() {
     if (file_) {
         machineRemoveEventListener(&InstallLog::listen, this);
@@ -423,7 +427,7 @@ void InstallLog::finish(const std::string& howItEnded,
         for (const std::string& note : stoppedUpdates) {
             lines.push_back("update stopped: " + note);
         }
-        lines.push_back("run ended: " + howItEnded);
+        lines.push_back(logEndLine(howItEnded));
         put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(), lines);
     }
     if (file_) {

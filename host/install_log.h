@@ -31,6 +31,9 @@ std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore
                                      const std::string& before, bool existsAfter,
                                      const std::string& after);
 
+// The log's last line without its time stamp: "run ended: " and how.
+std::string logEndLine(const std::string& howItEnded);
+
 class InstallLog {
    public:
     InstallLog() = default;

@@ -323,10 +323,14 @@ std::string inPartNote(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string endLine(const std::string& how, const std::string& status) {
+    return how + " Exit status " + status + ".";
+}
+
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
                                       const RunPlaces& places) {
     std::vector<std::string> lines;
-    lines.push_back(end.how + " Exit status " + std::to_string(end.status) + ".");
+    lines.push_back(endLine(end));
     std::set<std::string> causes;  // a disk's error raised again and again is told once
     for (const MachineEvent& e : events) {
         if (e.kind == EventKind::ProgramEnd && !e.detail.empty()) {

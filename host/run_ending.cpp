@@ -21,8 +21,7 @@ namespace {
 
 // The log ends with the updates that stopped and the first of the closing lines.
 void endLog(InstallLog& log, const RunEnd& end) {
-    log.finish(closingLines(machineEvents(), end, RunPlaces{}).front(),
-               systemFileNotes(machineEvents()));
+    log.finish(endLine(end), systemFileNotes(machineEvents()));
 }
 
 // A replay that shows every screen kept is a test passed, whatever the run's end.
@@ -150,7 +149,7 @@ void PreparedEnding::update() {
     const std::vector<MachineEvent>& events = machineEvents();
     preparedAt_ = events.size();
     RunEnd end = signalEnd(events, std::string(1, SIGNAL_NAME_MARK), 0, pageNow());
-    std::string first = end.how + " Exit status " + SIGNAL_STATUS_MARK + ".";
+    std::string first = endLine(end.how, std::string(1, SIGNAL_STATUS_MARK));
     std::vector<std::string> lines = closingLines(events, end, places_);
     lines.front() = first;
     if (image_) {
@@ -163,7 +162,7 @@ void PreparedEnding::update() {
         text_ += line + "\n";
     }
     signalEndSetClosingText(text_);
-    signalEndSetLogLine("run ended: " + first);
+    signalEndSetLogLine(logEndLine(first));
 }
 
 int endRun(const RunPlan& plan, DemoDriveCMade& driveC, const RunOutcome& outcome, InstallLog& log,
