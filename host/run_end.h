@@ -70,6 +70,10 @@ inline std::string endLine(const RunEnd& end) {
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
                                       const RunPlaces& places);
 
+// What drive C: is ("the folder /c", "the hard-disk image c.img") as the
+// closing lines say it, with the note after it when there is one.
+std::string driveCLine(const std::string& what, const std::string& note);
+
 // For a C: that is a disk image, by the DOS paths of the record: the files in
 // C:\ this run wrote that are still there ("System files written in C:\ on
 // the image IMAGE:", a line for each), nothing when it wrote none.
