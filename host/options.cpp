@@ -787,15 +787,19 @@ bool applyOptions(const std::vector<GivenOption>& given, RunOptions* o, std::str
     return true;
 }
 
-bool applyGivenOptions(const GivenOptions& given, RunOptions* o, std::string* error) {
-    if (!applyOptions(given.choices, o, error) || !applyOptions(given.settings, o, error)) {
-        return false;
-    }
+void completeOptions(const GivenOptions& given, RunOptions* o) {
     if (given.commandGiven) {
         o->profile.commandLine = given.commandLine;
         o->commandGiven = true;
     }
     settleDrives(o);
+}
+
+bool applyGivenOptions(const GivenOptions& given, RunOptions* o, std::string* error) {
+    if (!applyOptions(given.choices, o, error) || !applyOptions(given.settings, o, error)) {
+        return false;
+    }
+    completeOptions(given, o);
     return true;
 }
 

@@ -80,11 +80,7 @@ bool layOptions(const GivenOptions& given, std::string* script, const std::strin
     if (!fromRecording(recorded.settings) || !applyOptions(given.settings, o, error)) {
         return false;
     }
-    if (given.commandGiven) {
-        o->profile.commandLine = given.commandLine;
-        o->commandGiven = true;
-    }
-    settleDrives(o);
+    completeOptions(given, o);
     return true;
 }
 
