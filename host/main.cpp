@@ -10,6 +10,7 @@
 #include "host/host_files.h"
 #include "host/install_log.h"
 #include "host/options.h"
+#include "host/relay_front_end.h"
 #include "host/run_end.h"
 #include "host/run_ending.h"
 #include "host/run_plan.h"
@@ -35,15 +36,11 @@ namespace {
 // Passes everything to the terminal front end and keeps what DOS programs
 // wrote to their standard handles: the terminal's screen is gone when the
 // machine ends, so that text is shown again on the normal screen.
-class Transcript : public FrontEnd {
+class Transcript : public RelayFrontEnd {
    public:
-    explicit Transcript(FrontEnd* inner) : inner_(inner) {}
-    bool waitKey(uint16_t* biosKey) override { return inner_->waitKey(biosKey); }
-    void pollKeys() override { inner_->pollKeys(); }
-    void refresh() override { inner_->refresh(); }
-    void pause(int milliseconds) override { inner_->pause(milliseconds); }
+    using RelayFrontEnd::RelayFrontEnd;
     void programOutput(int handle, const char* text, size_t len) override {
-        inner_->programOutput(handle, text, len);
+        RelayFrontEnd::programOutput(handle, text, len);
         std::string& to = handle == 2 ? err_ : out_;
         for (size_t i = 0; i < len && to.size() < LIMIT; ++i) {
             if (text[i] != '\r') {
@@ -51,7 +48,6 @@ class Transcript : public FrontEnd {
             }
         }
     }
-    void machineEnds(int status) override { inner_->machineEnds(status); }
     // In UTF-8, as the terminal shows the PC's characters.
     void replay() const {
         for (auto [text, stream] : {std::pair{&out_, stdout}, std::pair{&err_, stderr}}) {
@@ -62,7 +58,6 @@ class Transcript : public FrontEnd {
 
    private:
     static constexpr size_t LIMIT = 64 * 1024;
-    FrontEnd* inner_;
     std::string out_;
     std::string err_;
 };
