@@ -362,10 +362,16 @@ std::string logEndLine(const std::string& howItEnded) {
 
 InstallLog::~InstallLog() {
     if (file_) {
-        machineRemoveEventListener(&InstallLog::listen, this);
-        signalEndSetLogFile(-1);
-        std::fclose(file_);
+        close();
     }
+}
+
+bool InstallLog::close() {
+    machineRemoveEventListener(&InstallLog::listen, this);
+    signalEndSetLogFile(-1);
+    bool whole = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return whole;
 }
 
 void InstallLog::start(const std::string& path) {
@@ -410,7 +416,7 @@ void InstallLog::write(const MachineEvent& e) {
         lastPage_ = pageLine(e);
     } else if (followScreen_ && e.kind == EventKind::FileOp && !lines.empty()) {
         // A page shown while the program works, without a key wait of its own.
-        std::string page = workingPageLine(currentScreen());
+        std::string page = pageNow();
         if (!page.empty() && page != lastPage_) {
             lastPage_ = page;
             lines.insert(lines.begin(), "page: " + page);
@@ -430,13 +436,8 @@ void InstallLog::finish(const std::string& howItEnded,
         lines.push_back(logEndLine(howItEnded));
         put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(), lines);
     }
-    if (file_) {
-        machineRemoveEventListener(&InstallLog::listen, this);
-        signalEndSetLogFile(-1);
-        if (std::fclose(file_) != 0) {
-            warn("could not be written whole");
-        }
-        file_ = nullptr;
+    if (file_ && !close()) {
+        warn("could not be written whole");
     }
     holdWarnings(false);
 }
@@ -467,10 +468,7 @@ void InstallLog::put(int64_t timeUs, const std::vector<std::string>& lines) {
     if (std::fflush(file_) != 0 || std::ferror(file_)) {
         warn("could not be written");
         // The installation goes on without its log.
-        signalEndSetLogFile(-1);
-        std::fclose(file_);
-        file_ = nullptr;
-        machineRemoveEventListener(&InstallLog::listen, this);
+        close();
     }
 }
 

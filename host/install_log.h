@@ -57,6 +57,9 @@ class InstallLog {
 
    private:
     static void listen(const MachineEvent& event, void* self);
+    // Lets go of the file: no more events, no last line from a signal.
+    // False when what was written could not all reach it.
+    bool close();
     void put(int64_t timeUs, const std::vector<std::string>& lines);
     void warn(const char* what);
     std::FILE* file_ = nullptr;
