@@ -102,7 +102,8 @@ class RunSession {
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;
 
-    // Starts the log, the recorder and the front end.
+    // Starts the log, the page, the front end (and the recorder on the
+    // terminal), then what a signal would say.
     bool start(std::string* error);
     // Runs the DOS command line to the machine's end.
     RunOutcome run();
@@ -112,6 +113,7 @@ class RunSession {
     ExpectedSnapshots& expected() { return expected_; }
 
    private:
+    void startHeadless();
     bool startTerminal(std::string* error);
     const RunOptions& options() const { return plan_.options; }
 
@@ -134,17 +136,16 @@ bool RunSession::start(std::string* error) {
     if (!options().htmlFile.empty() && !page_.start(options().htmlFile, error)) {
         return false;
     }
-    if (!options().recordFile.empty() && !recorder_.open(options().recordFile, error)) {
+    if (options().headless) {
+        startHeadless();
+    } else if (!startTerminal(error)) {
         return false;
     }
-    if (!options().headless) {
-        if (!startTerminal(error)) {
-            return false;
-        }
-        prepared_.start(plan_, driveCNote_);
-        return true;
-    }
     prepared_.start(plan_, driveCNote_);
+    return true;
+}
+
+void RunSession::startHeadless() {
     headless_ = std::make_unique<HeadlessFrontEnd>(plan_.keys, options().snapshotDir, true);
     headless_->setScreenshotDir(options().screenshotDir);
     if (!options().htmlFile.empty()) {
@@ -158,10 +159,13 @@ bool RunSession::start(std::string* error) {
     } else {
         machineSetFrontEnd(headless_.get());
     }
-    return true;
 }
 
 bool RunSession::startTerminal(std::string* error) {
+    // Opened before the terminal is taken: a refusal is said on the plain screen.
+    if (!options().recordFile.empty() && !recorder_.open(options().recordFile, error)) {
+        return false;
+    }
     log_.holdWarnings(true);
     FrontEnd* terminal = terminalStart(error);
     if (!terminal) {
