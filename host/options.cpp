@@ -79,18 +79,6 @@ bool splitDriveValue(const std::string& value, char* letter, std::string* rest) 
     return !rest->empty();
 }
 
-DriveProfile& driveFor(MachineProfile& p, char letter) {
-    for (DriveProfile& d : p.drives) {
-        if (d.letter == letter) {
-            return d;
-        }
-    }
-    DriveProfile d;
-    d.letter = letter;
-    p.drives.push_back(d);
-    return p.drives.back();
-}
-
 std::string resolveFolder(const std::string& folder, const std::string& baseDir) {
     if (folder.empty() || folder[0] == '/' || baseDir.empty()) {
         return folder;
@@ -595,6 +583,18 @@ std::string makeUsage() {
 const char* usageText() {
     static const std::string text = makeUsage();
     return text.c_str();
+}
+
+DriveProfile& driveFor(MachineProfile& p, char letter) {
+    for (DriveProfile& d : p.drives) {
+        if (d.letter == letter) {
+            return d;
+        }
+    }
+    DriveProfile d;
+    d.letter = letter;
+    p.drives.push_back(d);
+    return p.drives.back();
 }
 
 void settleDrives(RunOptions* o) {

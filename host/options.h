@@ -83,6 +83,9 @@ bool applyGivenOptions(const GivenOptions& given, RunOptions* options, std::stri
 // Reads and applies the arguments in one go.
 bool parseOptions(const std::vector<std::string>& args, RunOptions* options, std::string* error);
 
+// The profile's drive of that letter, added when it has none.
+DriveProfile& driveFor(MachineProfile& profile, char letter);
+
 // What the options left open of the drives, once all are applied: a floppy
 // drive's format and drive C:'s size are the period PC's (--pc), else a
 // floppy drive is a 1.44M one.

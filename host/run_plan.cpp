@@ -1,6 +1,5 @@
 #include "host/run_plan.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -227,13 +226,7 @@ bool prepareRun(RunPlan* plan, DemoDriveCMade* driveC, std::string* error) {
                             error)) {
             return false;
         }
-        auto c = std::find_if(o.profile.drives.begin(), o.profile.drives.end(),
-                              [](const DriveProfile& d) { return d.letter == 'C'; });
-        if (c == o.profile.drives.end()) {
-            c = o.profile.drives.insert(o.profile.drives.end(), DriveProfile{});
-            c->letter = 'C';
-        }
-        c->disks = {driveC->disk};
+        driveFor(o.profile, 'C').disks = {driveC->disk};
         settleDrives(&o);
     }
     return checkRunOptions(o, error);
