@@ -63,10 +63,9 @@ void tell(bool headless, const std::vector<std::string>& lines) {
 // For a person at the terminal: how the run ended and where things are.
 void tellClosingLines(const RunPlan& plan, const std::string& note, const RunEnd& end,
                       const std::vector<std::string>& notes) {
-    bool image = false;
-    RunPlaces places = runPlaces(plan, note, &image);
+    RunPlaces places = runPlaces(plan, note);
     std::vector<std::string> lines = closingLines(machineEvents(), end, places);
-    if (image) {
+    if (!places.driveCImage.empty()) {
         // A C: that is an image is told by what its volume holds, not by host paths.
         dosProgramEnd();  // every image holds what was written before it is read here
         const char* destination = dosGetEnv("KVNIMBRA");
@@ -106,12 +105,12 @@ constexpr size_t SMALL_RECORD = 20000;
 
 }  // namespace
 
-RunPlaces runPlaces(const RunPlan& plan, const std::string& driveCNote, bool* image) {
+RunPlaces runPlaces(const RunPlan& plan, const std::string& driveCNote) {
     std::string c = hostFolderOf(plan.options.profile, 'C');
     std::error_code ec;
-    *image = !c.empty() && std::filesystem::is_regular_file(c, ec);
-    RunPlaces places(*image ? "" : c, driveCNote);
-    places.driveCImage = *image ? c : "";
+    bool image = !c.empty() && std::filesystem::is_regular_file(c, ec);
+    RunPlaces places(image ? "" : c, driveCNote);
+    places.driveCImage = image ? c : "";
     return places;
 }
 
@@ -119,7 +118,7 @@ void PreparedEnding::start(const RunPlan& plan, const std::string& driveCNote) {
     const RunOptions& o = plan.options;
     // A fresh drive C: goes with the run, and its folder says so itself.
     if (plan.driveC != DemoDriveC::Fresh) {
-        places_ = runPlaces(plan, driveCNote, &image_);
+        places_ = runPlaces(plan, driveCNote);
     }
     places_.cutShort = true;
     std::string lead = o.headless ? "" : terminalClosingLead() + "\n";
@@ -152,7 +151,7 @@ void PreparedEnding::update() {
     std::string first = endLine(end.how, std::string(1, SIGNAL_STATUS_MARK));
     std::vector<std::string> lines = closingLines(events, end, places_);
     lines.front() = first;
-    if (image_) {
+    if (!places_.driveCImage.empty()) {
         for (std::string& line : imageDriveLines(events, places_)) {
             lines.push_back(std::move(line));
         }
