@@ -1,7 +1,5 @@
 #include "host/run_ending.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -43,21 +41,30 @@ std::string hostFolderOf(const MachineProfile& p, char letter) {
     return "";
 }
 
-// Where lines for the person at the terminal go, or, headless, to stderr.
-// On the terminal they start on a clean line, the rest of the screen
-// cleared; a line too long for it is broken at a separator.
+// Where lines for the person at the terminal go, or, headless, to stderr,
+// and what goes before them: on the terminal they start on a clean line, the
+// rest of the screen cleared.  The ordinary ending and a signal's use both.
+struct ClosingPlace {
+    std::FILE* stream;
+    std::string lead;
+};
+ClosingPlace closingPlace(bool headless) {
+    if (headless) {
+        return {stderr, ""};
+    }
+    return {stdout, terminalClosingLead() + "\n"};
+}
+
+// The lines at their place; a line too long for the terminal is broken at a
+// separator.
 void tell(bool headless, const std::vector<std::string>& lines) {
-    std::string text = headless ? "" : "\n";
+    ClosingPlace place = closingPlace(headless);
+    std::string text = place.lead;
     for (const std::string& line : lines) {
         text += line + "\n";
     }
-    std::FILE* stream = headless ? stderr : stdout;
-    std::fflush(stream);
-    if (!headless) {
-        const std::string& lead = terminalClosingLead();
-        writeWrappedText(fileno(stream), lead.data(), lead.size());
-    }
-    writeWrappedText(fileno(stream), text.data(), text.size());
+    std::fflush(place.stream);
+    writeWrappedText(fileno(place.stream), text.data(), text.size());
 }
 
 // For a person at the terminal: how the run ended and where things are.
@@ -115,15 +122,14 @@ RunPlaces runPlaces(const RunPlan& plan, const std::string& driveCNote) {
 }
 
 void PreparedEnding::start(const RunPlan& plan, const std::string& driveCNote) {
-    const RunOptions& o = plan.options;
     // A fresh drive C: goes with the run, and its folder says so itself.
     if (plan.driveC != DemoDriveC::Fresh) {
         places_ = runPlaces(plan, driveCNote);
     }
     places_.cutShort = true;
-    std::string lead = o.headless ? "" : terminalClosingLead() + "\n";
+    ClosingPlace place = closingPlace(plan.options.headless);
     signalEndInstall();
-    signalEndSetClosingPlace(o.headless ? STDERR_FILENO : STDOUT_FILENO, lead);
+    signalEndSetClosingPlace(fileno(place.stream), place.lead);
     listening_ = machineAddEventListener(&PreparedEnding::listen, this);
     update();
 }
