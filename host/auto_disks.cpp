@@ -107,7 +107,7 @@ bool AutoDisks::waitKey(uint16_t* biosKey) {
     if (events.empty() || events.back().kind != EventKind::KeyWait ||
         !readMediaPrompt(eventScreenRows(events.back()), &prompt)) {
         unchanged_ = 0;
-        return inner_->waitKey(biosKey);
+        return inner()->waitKey(biosKey);
     }
     char drive = prompt.drive ? prompt.drive : programDrive();
     std::string label = DISK_LABEL + std::to_string(prompt.disk);

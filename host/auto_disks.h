@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/machine.h"
+#include "host/relay_front_end.h"
 
 struct MediaPrompt {
     enum Kind {
@@ -28,20 +28,12 @@ bool readMediaPrompt(const std::vector<std::string>& rows, MediaPrompt* prompt);
 // prompt is answered here, every other one by the front end's key script.  A
 // prompt for a disk the drive's set lacks, or one that asks again for the
 // disk it has, ends the run (MachineHalt) with a message saying so.
-class AutoDisks : public FrontEnd {
+class AutoDisks : public RelayFrontEnd {
    public:
-    explicit AutoDisks(FrontEnd* inner) : inner_(inner) {}
+    using RelayFrontEnd::RelayFrontEnd;
     bool waitKey(uint16_t* biosKey) override;
-    void pollKeys() override { inner_->pollKeys(); }
-    void refresh() override { inner_->refresh(); }
-    void pause(int milliseconds) override { inner_->pause(milliseconds); }
-    void programOutput(int handle, const char* text, size_t len) override {
-        inner_->programOutput(handle, text, len);
-    }
-    void machineEnds(int status) override { inner_->machineEnds(status); }
 
    private:
-    FrontEnd* inner_;
     // Answers in a row to prompts that found their disk in the drive already.
     int unchanged_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/run_end.h"
 #include "platform/dos/fat/fat_format.h"
 #include "platform/dos/fat/fat_volume.h"
 
@@ -101,8 +102,7 @@ std::vector<std::string> demoImageLines(const std::string& image, const std::str
     char offset[96];
     std::snprintf(offset, sizeof offset, "(its FAT partition starts at byte %llu: mdir -i '",
                   static_cast<unsigned long long>(v->geometry().volumeOffset));
-    lines.push_back("Drive C: is the hard-disk image " + image +
-                    (note.empty() ? "" : " (" + note + ")"));
+    lines.push_back(driveCLine("the hard-disk image " + image, note));
     lines.push_back(std::string("  ") + offset + image + "@@" +
                     std::to_string(v->geometry().volumeOffset) + "' ::)");
     // The destination as DOS names it, below the root of C:.

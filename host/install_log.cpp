@@ -1,4 +1,6 @@
-// The installation log, written from the machine's event record.
+// The installation log, written from the machine's event record.  DOS names
+// and texts are code page 437 bytes; the log is UTF-8 throughout, as the host
+// paths beside them are.
 #include "host/install_log.h"
 
 #include <algorithm>
@@ -14,12 +16,6 @@
 #include "platform/pc/signal_end.h"
 
 namespace {
-
-// DOS names and texts are code page 437 bytes; the log is UTF-8 throughout,
-// as the host paths beside them are.
-std::string utf8Of(const std::string& cp437) {
-    return cp437ToUtf8(cp437);
-}
 
 // A row's text without the blanks and the frame around it (the shades,
 // lines and blocks of 0xB0-0xDF).
@@ -134,7 +130,7 @@ std::string pageOf(const MachineEvent& screen, bool* underTitle) {
     }
     for (size_t i = from; i < text.size(); ++i) {
         if (!text[i].empty()) {
-            return utf8Of(text[i]);
+            return cp437ToUtf8(text[i]);
         }
     }
     return "(a blank screen)";
@@ -241,11 +237,11 @@ std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore
         out.push_back(head);
         for (size_t x = start; x < end; ++x) {
             if (ops[x] == '+') {
-                out.push_back("+" + utf8Of(b[lineB[x]]));
+                out.push_back("+" + cp437ToUtf8(b[lineB[x]]));
             } else if (ops[x] == '-') {
-                out.push_back("-" + utf8Of(a[lineA[x]]));
+                out.push_back("-" + cp437ToUtf8(a[lineA[x]]));
             } else {
-                out.push_back(" " + utf8Of(a[lineA[x]]));
+                out.push_back(" " + cp437ToUtf8(a[lineA[x]]));
             }
         }
         k = end;
@@ -258,7 +254,7 @@ namespace {
 // A system file's change: a unified diff of its DOS text, or, where the host
 // could not give one side, the side it gave whole and what it could not.
 std::vector<std::string> systemFileLines(const MachineEvent& e) {
-    std::string name = utf8Of(e.text);
+    std::string name = cp437ToUtf8(e.text);
     std::vector<std::string> lines = {"system file changed: " + name + placeOf(e)};
     auto add = [&](const std::string& line) { lines.push_back("  " + line); };
     if (!e.unreadableBefore && !e.unreadableAfter) {
@@ -272,7 +268,7 @@ std::vector<std::string> systemFileLines(const MachineEvent& e) {
                      const char* side) {
         add(std::string(head) + (exists ? name + " (" + side + ")" : std::string("(none)")));
         for (const std::string& l : dosLines(exists ? text : "")) {
-            add(mark + utf8Of(l));
+            add(mark + cp437ToUtf8(l));
         }
     };
     if (e.unreadableBefore) {
@@ -292,10 +288,11 @@ std::vector<std::string> systemFileLines(const MachineEvent& e) {
 
 std::vector<std::string> installLogLines(const MachineEvent& e, const std::string& dateSet) {
     char buf[160];
-    const std::string text = utf8Of(e.text);
+    const std::string text = cp437ToUtf8(e.text);
     switch (e.kind) {
         case EventKind::ProgramStart:
-            return {"program started: " + text + (e.detail.empty() ? "" : " " + utf8Of(e.detail)) +
+            return {"program started: " + text +
+                    (e.detail.empty() ? "" : " " + cp437ToUtf8(e.detail)) +
                     (e.host.empty() ? "" : " (in " + e.host + ")")};
         case EventKind::ProgramEnd:
             if (!e.detail.empty()) {
@@ -305,7 +302,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
             return {"program ended: " + text + " with exit code " + std::to_string(e.code) +
                     (e.host.empty() ? "" : " (in " + e.host + ")")};
         case EventKind::ProgramNotRun:
-            return {"program not run: " + utf8Of(e.detail)};
+            return {"program not run: " + cp437ToUtf8(e.detail)};
         case EventKind::ProgramNote:
             return {"program note: " + text + ": " + e.detail};
         case EventKind::KeyWait:
@@ -332,7 +329,7 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
             break;
     }
     std::string where = text + placeOf(e);
-    const std::string renamedTo = e.op == FileOp::Rename ? utf8Of(e.detail) : "";
+    const std::string renamedTo = e.op == FileOp::Rename ? cp437ToUtf8(e.detail) : "";
     if (e.code != 0) {
         return {std::string("DOS error: ") + opName(e.op) + " " + text + ": " +
                 dosErrorName(e.code) + " (" + std::to_string(e.code) + ")" +
@@ -356,12 +353,22 @@ std::vector<std::string> installLogLines(const MachineEvent& e, const std::strin
     }
 }
 
+std::string logEndLine(const std::string& howItEnded) {
+    return "run ended: " + howItEnded;
+}
+
 InstallLog::~InstallLog() {
     if (file_) {
-        machineRemoveEventListener(&InstallLog::listen, this);
-        signalEndSetLogFile(-1);
-        std::fclose(file_);
+        close();
     }
+}
+
+bool InstallLog::close() {
+    machineRemoveEventListener(&InstallLog::listen, this);
+    signalEndSetLogFile(-1);
+    bool whole = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return whole;
 }
 
 void InstallLog::start(const std::string& path) {
@@ -406,7 +413,7 @@ void InstallLog::write(const MachineEvent& e) {
         lastPage_ = pageLine(e);
     } else if (followScreen_ && e.kind == EventKind::FileOp && !lines.empty()) {
         // A page shown while the program works, without a key wait of its own.
-        std::string page = workingPageLine(currentScreen());
+        std::string page = pageNow();
         if (!page.empty() && page != lastPage_) {
             lastPage_ = page;
             lines.insert(lines.begin(), "page: " + page);
@@ -423,16 +430,11 @@ void InstallLog::finish(const std::string& howItEnded,
         for (const std::string& note : stoppedUpdates) {
             lines.push_back("update stopped: " + note);
         }
-        lines.push_back("run ended: " + howItEnded);
+        lines.push_back(logEndLine(howItEnded));
         put(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count(), lines);
     }
-    if (file_) {
-        machineRemoveEventListener(&InstallLog::listen, this);
-        signalEndSetLogFile(-1);
-        if (std::fclose(file_) != 0) {
-            warn("could not be written whole");
-        }
-        file_ = nullptr;
+    if (file_ && !close()) {
+        warn("could not be written whole");
     }
     holdWarnings(false);
 }
@@ -463,10 +465,7 @@ void InstallLog::put(int64_t timeUs, const std::vector<std::string>& lines) {
     if (std::fflush(file_) != 0 || std::ferror(file_)) {
         warn("could not be written");
         // The installation goes on without its log.
-        signalEndSetLogFile(-1);
-        std::fclose(file_);
-        file_ = nullptr;
-        machineRemoveEventListener(&InstallLog::listen, this);
+        close();
     }
 }
 

@@ -31,6 +31,9 @@ std::vector<std::string> unifiedDiff(const std::string& name, bool existedBefore
                                      const std::string& before, bool existsAfter,
                                      const std::string& after);
 
+// The log's last line without its time stamp: "run ended: " and how.
+std::string logEndLine(const std::string& howItEnded);
+
 class InstallLog {
    public:
     InstallLog() = default;
@@ -54,6 +57,9 @@ class InstallLog {
 
    private:
     static void listen(const MachineEvent& event, void* self);
+    // Lets go of the file: no more events, no last line from a signal.
+    // False when what was written could not all reach it.
+    bool close();
     void put(int64_t timeUs, const std::vector<std::string>& lines);
     void warn(const char* what);
     std::FILE* file_ = nullptr;

@@ -10,6 +10,7 @@
 #include "host/host_files.h"
 #include "host/install_log.h"
 #include "host/options.h"
+#include "host/relay_front_end.h"
 #include "host/run_end.h"
 #include "host/run_ending.h"
 #include "host/run_plan.h"
@@ -35,15 +36,11 @@ namespace {
 // Passes everything to the terminal front end and keeps what DOS programs
 // wrote to their standard handles: the terminal's screen is gone when the
 // machine ends, so that text is shown again on the normal screen.
-class Transcript : public FrontEnd {
+class Transcript : public RelayFrontEnd {
    public:
-    explicit Transcript(FrontEnd* inner) : inner_(inner) {}
-    bool waitKey(uint16_t* biosKey) override { return inner_->waitKey(biosKey); }
-    void pollKeys() override { inner_->pollKeys(); }
-    void refresh() override { inner_->refresh(); }
-    void pause(int milliseconds) override { inner_->pause(milliseconds); }
+    using RelayFrontEnd::RelayFrontEnd;
     void programOutput(int handle, const char* text, size_t len) override {
-        inner_->programOutput(handle, text, len);
+        RelayFrontEnd::programOutput(handle, text, len);
         std::string& to = handle == 2 ? err_ : out_;
         for (size_t i = 0; i < len && to.size() < LIMIT; ++i) {
             if (text[i] != '\r') {
@@ -51,7 +48,6 @@ class Transcript : public FrontEnd {
             }
         }
     }
-    void machineEnds(int status) override { inner_->machineEnds(status); }
     // In UTF-8, as the terminal shows the PC's characters.
     void replay() const {
         for (auto [text, stream] : {std::pair{&out_, stdout}, std::pair{&err_, stderr}}) {
@@ -62,7 +58,6 @@ class Transcript : public FrontEnd {
 
    private:
     static constexpr size_t LIMIT = 64 * 1024;
-    FrontEnd* inner_;
     std::string out_;
     std::string err_;
 };
@@ -107,7 +102,8 @@ class RunSession {
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;
 
-    // Starts the log, the recorder and the front end.
+    // Starts the log, the page, the front end (and the recorder on the
+    // terminal), then what a signal would say.
     bool start(std::string* error);
     // Runs the DOS command line to the machine's end.
     RunOutcome run();
@@ -117,6 +113,7 @@ class RunSession {
     ExpectedSnapshots& expected() { return expected_; }
 
    private:
+    void startHeadless();
     bool startTerminal(std::string* error);
     const RunOptions& options() const { return plan_.options; }
 
@@ -139,17 +136,16 @@ bool RunSession::start(std::string* error) {
     if (!options().htmlFile.empty() && !page_.start(options().htmlFile, error)) {
         return false;
     }
-    if (!options().recordFile.empty() && !recorder_.open(options().recordFile, error)) {
+    if (options().headless) {
+        startHeadless();
+    } else if (!startTerminal(error)) {
         return false;
     }
-    if (!options().headless) {
-        if (!startTerminal(error)) {
-            return false;
-        }
-        prepared_.start(plan_, driveCNote_);
-        return true;
-    }
     prepared_.start(plan_, driveCNote_);
+    return true;
+}
+
+void RunSession::startHeadless() {
     headless_ = std::make_unique<HeadlessFrontEnd>(plan_.keys, options().snapshotDir, true);
     headless_->setScreenshotDir(options().screenshotDir);
     if (!options().htmlFile.empty()) {
@@ -163,10 +159,13 @@ bool RunSession::start(std::string* error) {
     } else {
         machineSetFrontEnd(headless_.get());
     }
-    return true;
 }
 
 bool RunSession::startTerminal(std::string* error) {
+    // Opened before the terminal is taken: a refusal is said on the plain screen.
+    if (!options().recordFile.empty() && !recorder_.open(options().recordFile, error)) {
+        return false;
+    }
     log_.holdWarnings(true);
     FrontEnd* terminal = terminalStart(error);
     if (!terminal) {

@@ -79,18 +79,6 @@ bool splitDriveValue(const std::string& value, char* letter, std::string* rest) 
     return !rest->empty();
 }
 
-DriveProfile& driveFor(MachineProfile& p, char letter) {
-    for (DriveProfile& d : p.drives) {
-        if (d.letter == letter) {
-            return d;
-        }
-    }
-    DriveProfile d;
-    d.letter = letter;
-    p.drives.push_back(d);
-    return p.drives.back();
-}
-
 std::string resolveFolder(const std::string& folder, const std::string& baseDir) {
     if (folder.empty() || folder[0] == '/' || baseDir.empty()) {
         return folder;
@@ -597,6 +585,18 @@ const char* usageText() {
     return text.c_str();
 }
 
+DriveProfile& driveFor(MachineProfile& p, char letter) {
+    for (DriveProfile& d : p.drives) {
+        if (d.letter == letter) {
+            return d;
+        }
+    }
+    DriveProfile d;
+    d.letter = letter;
+    p.drives.push_back(d);
+    return p.drives.back();
+}
+
 void settleDrives(RunOptions* o) {
     const PeriodPc* pc = periodPcNamed(o->pc);
     for (DriveProfile& d : o->profile.drives) {
@@ -787,15 +787,19 @@ bool applyOptions(const std::vector<GivenOption>& given, RunOptions* o, std::str
     return true;
 }
 
-bool applyGivenOptions(const GivenOptions& given, RunOptions* o, std::string* error) {
-    if (!applyOptions(given.choices, o, error) || !applyOptions(given.settings, o, error)) {
-        return false;
-    }
+void completeOptions(const GivenOptions& given, RunOptions* o) {
     if (given.commandGiven) {
         o->profile.commandLine = given.commandLine;
         o->commandGiven = true;
     }
     settleDrives(o);
+}
+
+bool applyGivenOptions(const GivenOptions& given, RunOptions* o, std::string* error) {
+    if (!applyOptions(given.choices, o, error) || !applyOptions(given.settings, o, error)) {
+        return false;
+    }
+    completeOptions(given, o);
     return true;
 }
 

@@ -73,11 +73,18 @@ bool readProfileWords(const std::string& words, GivenOptions* given, std::string
 // Applies options in their order, each through its row of the option table.
 bool applyOptions(const std::vector<GivenOption>& given, RunOptions* options, std::string* error);
 
-// Applies everything read: the choices, the settings, the DOS command line.
+// What follows the options once all are applied: the DOS command line read
+// after --, and the drives settled (settleDrives).
+void completeOptions(const GivenOptions& given, RunOptions* options);
+
+// Applies everything read: the choices, the settings, then completeOptions.
 bool applyGivenOptions(const GivenOptions& given, RunOptions* options, std::string* error);
 
 // Reads and applies the arguments in one go.
 bool parseOptions(const std::vector<std::string>& args, RunOptions* options, std::string* error);
+
+// The profile's drive of that letter, added when it has none.
+DriveProfile& driveFor(MachineProfile& profile, char letter);
 
 // What the options left open of the drives, once all are applied: a floppy
 // drive's format and drive C:'s size are the period PC's (--pc), else a

@@ -323,10 +323,14 @@ std::string inPartNote(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string endLine(const std::string& how, const std::string& status) {
+    return how + " Exit status " + status + ".";
+}
+
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
                                       const RunPlaces& places) {
     std::vector<std::string> lines;
-    lines.push_back(end.how + " Exit status " + std::to_string(end.status) + ".");
+    lines.push_back(endLine(end));
     std::set<std::string> causes;  // a disk's error raised again and again is told once
     for (const MachineEvent& e : events) {
         if (e.kind == EventKind::ProgramEnd && !e.detail.empty()) {
@@ -378,8 +382,7 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
         }
     }
     fs::path root = fs::weakly_canonical(places.driveC);
-    lines.push_back("Drive C: is the folder " + root.string() +
-                    (places.driveCNote.empty() ? "" : " (" + places.driveCNote + ")"));
+    lines.push_back(driveCLine("the folder " + root.string(), places.driveCNote));
     struct Folder {
         fs::path host;
         int count = 0;
@@ -423,6 +426,10 @@ std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, c
     return lines;
 }
 
+std::string driveCLine(const std::string& what, const std::string& note) {
+    return "Drive C: is " + what + (note.empty() ? "" : " (" + note + ")");
+}
+
 std::vector<std::string> imageSystemFileLines(const std::vector<MachineEvent>& events,
                                               const std::string& image) {
     std::vector<std::string> lines;
@@ -440,8 +447,7 @@ std::vector<std::string> imageSystemFileLines(const std::vector<MachineEvent>& e
 std::vector<std::string> imageDriveLines(const std::vector<MachineEvent>& events,
                                          const RunPlaces& places) {
     std::vector<std::string> lines = {
-        "Drive C: is the hard-disk image " + places.driveCImage +
-        (places.driveCNote.empty() ? "" : " (" + places.driveCNote + ")")};
+        driveCLine("the hard-disk image " + places.driveCImage, places.driveCNote)};
     FilesOnC files = filesOnC(events);
     std::map<std::string, std::pair<int, std::vector<std::string>>> installed;
     for (const std::string& path : files.present) {

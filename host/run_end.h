@@ -57,10 +57,22 @@ struct RunPlaces {
     bool cutShort = false;
 };
 
-// The closing lines: how the run ended, then drive C:, the installed files and
-// the changed system files, each only when this run wrote there.
+// The first of the closing lines, which the log ends with too: how the run
+// ended and its exit status, written as `status` gives it (a signal's ending
+// gives the mark its handler fills in).
+std::string endLine(const std::string& how, const std::string& status);
+inline std::string endLine(const RunEnd& end) {
+    return endLine(end.how, std::to_string(end.status));
+}
+
+// The closing lines: how the run ended (endLine), then drive C:, the installed
+// files and the changed system files, each only when this run wrote there.
 std::vector<std::string> closingLines(const std::vector<MachineEvent>& events, const RunEnd& end,
                                       const RunPlaces& places);
+
+// What drive C: is ("the folder /c", "the hard-disk image c.img") as the
+// closing lines say it, with the note after it when there is one.
+std::string driveCLine(const std::string& what, const std::string& note);
 
 // For a C: that is a disk image, by the DOS paths of the record: the files in
 // C:\ this run wrote that are still there ("System files written in C:\ on

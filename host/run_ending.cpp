@@ -1,7 +1,5 @@
 #include "host/run_ending.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,8 +19,7 @@ namespace {
 
 // The log ends with the updates that stopped and the first of the closing lines.
 void endLog(InstallLog& log, const RunEnd& end) {
-    log.finish(closingLines(machineEvents(), end, RunPlaces{}).front(),
-               systemFileNotes(machineEvents()));
+    log.finish(endLine(end), systemFileNotes(machineEvents()));
 }
 
 // A replay that shows every screen kept is a test passed, whatever the run's end.
@@ -44,30 +41,38 @@ std::string hostFolderOf(const MachineProfile& p, char letter) {
     return "";
 }
 
-// Where lines for the person at the terminal go, or, headless, to stderr.
-// On the terminal they start on a clean line, the rest of the screen
-// cleared; a line too long for it is broken at a separator.
+// Where lines for the person at the terminal go, or, headless, to stderr,
+// and what goes before them: on the terminal they start on a clean line, the
+// rest of the screen cleared.  The ordinary ending and a signal's use both.
+struct ClosingPlace {
+    std::FILE* stream;
+    std::string lead;
+};
+ClosingPlace closingPlace(bool headless) {
+    if (headless) {
+        return {stderr, ""};
+    }
+    return {stdout, terminalClosingLead() + "\n"};
+}
+
+// The lines at their place; a line too long for the terminal is broken at a
+// separator.
 void tell(bool headless, const std::vector<std::string>& lines) {
-    std::string text = headless ? "" : "\n";
+    ClosingPlace place = closingPlace(headless);
+    std::string text = place.lead;
     for (const std::string& line : lines) {
         text += line + "\n";
     }
-    std::FILE* stream = headless ? stderr : stdout;
-    std::fflush(stream);
-    if (!headless) {
-        const std::string& lead = terminalClosingLead();
-        writeWrappedText(fileno(stream), lead.data(), lead.size());
-    }
-    writeWrappedText(fileno(stream), text.data(), text.size());
+    std::fflush(place.stream);
+    writeWrappedText(fileno(place.stream), text.data(), text.size());
 }
 
 // For a person at the terminal: how the run ended and where things are.
 void tellClosingLines(const RunPlan& plan, const std::string& note, const RunEnd& end,
                       const std::vector<std::string>& notes) {
-    bool image = false;
-    RunPlaces places = runPlaces(plan, note, &image);
+    RunPlaces places = runPlaces(plan, note);
     std::vector<std::string> lines = closingLines(machineEvents(), end, places);
-    if (image) {
+    if (!places.driveCImage.empty()) {
         // A C: that is an image is told by what its volume holds, not by host paths.
         dosProgramEnd();  // every image holds what was written before it is read here
         const char* destination = dosGetEnv("KVNIMBRA");
@@ -107,25 +112,24 @@ constexpr size_t SMALL_RECORD = 20000;
 
 }  // namespace
 
-RunPlaces runPlaces(const RunPlan& plan, const std::string& driveCNote, bool* image) {
+RunPlaces runPlaces(const RunPlan& plan, const std::string& driveCNote) {
     std::string c = hostFolderOf(plan.options.profile, 'C');
     std::error_code ec;
-    *image = !c.empty() && std::filesystem::is_regular_file(c, ec);
-    RunPlaces places(*image ? "" : c, driveCNote);
-    places.driveCImage = *image ? c : "";
+    bool image = !c.empty() && std::filesystem::is_regular_file(c, ec);
+    RunPlaces places(image ? "" : c, driveCNote);
+    places.driveCImage = image ? c : "";
     return places;
 }
 
 void PreparedEnding::start(const RunPlan& plan, const std::string& driveCNote) {
-    const RunOptions& o = plan.options;
     // A fresh drive C: goes with the run, and its folder says so itself.
     if (plan.driveC != DemoDriveC::Fresh) {
-        places_ = runPlaces(plan, driveCNote, &image_);
+        places_ = runPlaces(plan, driveCNote);
     }
     places_.cutShort = true;
-    std::string lead = o.headless ? "" : terminalClosingLead() + "\n";
+    ClosingPlace place = closingPlace(plan.options.headless);
     signalEndInstall();
-    signalEndSetClosingPlace(o.headless ? STDERR_FILENO : STDOUT_FILENO, lead);
+    signalEndSetClosingPlace(fileno(place.stream), place.lead);
     listening_ = machineAddEventListener(&PreparedEnding::listen, this);
     update();
 }
@@ -150,10 +154,10 @@ void PreparedEnding::update() {
     const std::vector<MachineEvent>& events = machineEvents();
     preparedAt_ = events.size();
     RunEnd end = signalEnd(events, std::string(1, SIGNAL_NAME_MARK), 0, pageNow());
-    std::string first = end.how + " Exit status " + SIGNAL_STATUS_MARK + ".";
+    std::string first = endLine(end.how, std::string(1, SIGNAL_STATUS_MARK));
     std::vector<std::string> lines = closingLines(events, end, places_);
     lines.front() = first;
-    if (image_) {
+    if (!places_.driveCImage.empty()) {
         for (std::string& line : imageDriveLines(events, places_)) {
             lines.push_back(std::move(line));
         }
@@ -163,7 +167,7 @@ void PreparedEnding::update() {
         text_ += line + "\n";
     }
     signalEndSetClosingText(text_);
-    signalEndSetLogLine("run ended: " + first);
+    signalEndSetLogLine(logEndLine(first));
 }
 
 int endRun(const RunPlan& plan, DemoDriveCMade& driveC, const RunOutcome& outcome, InstallLog& log,

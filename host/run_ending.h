@@ -51,11 +51,11 @@ class PreparedEnding {
     void update();
     bool listening_ = false;
     RunPlaces places_;
-    bool image_ = false;
     size_t preparedAt_ = 0;  // the record's size at the last update
     std::string text_;
 };
 
 // The places the closing lines name for a run of this plan: drive C:'s
-// folder, or its image (which the lines tell from what its volume holds).
-RunPlaces runPlaces(const RunPlan& plan, const std::string& driveCNote, bool* image);
+// folder, or its image (driveCImage: the lines tell it by what its volume
+// holds).
+RunPlaces runPlaces(const RunPlan& plan, const std::string& driveCNote);

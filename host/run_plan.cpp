@@ -1,9 +1,10 @@
 #include "host/run_plan.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "host/host_files.h"
 #include "platform/frontends/picture.h"
@@ -12,17 +13,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A recording's key script, and the options its profile line gives.
-bool readRecording(const std::string& path, std::string* script, GivenOptions* given,
+// A recording's key script, read once for its keys and its profile line.
+struct Recording {
+    std::string script;
+    std::vector<ScriptToken> keys;
+};
+
+// A recording, and the options its profile line gives.
+bool readRecording(const std::string& path, Recording* recording, GivenOptions* given,
                    std::string* error) {
     std::string why;
-    if (!readSmallHostFile(path, script, &why)) {
+    if (!readSmallHostFile(path, &recording->script, &why)) {
         *error = "--replay: cannot read " + path + ": " + why;
         return false;
     }
-    std::vector<ScriptToken> tokens;
     std::string words;
-    if (!parseKeyScript(*script, &tokens, error, &words) ||
+    if (!parseKeyScript(recording->script, &recording->keys, error, &words) ||
         !readProfileWords(words, given, error)) {
         *error = path + ": " + *error;
         return false;
@@ -45,7 +51,7 @@ bool loadDemoMachine(const std::string& demoDir, RunOptions* o, std::string* err
 
 // The options in their layers.  The command line's choices are applied once
 // alone, to find the recording, and again over the recording's own.
-bool layOptions(const GivenOptions& given, std::string* script, const std::string& demoDir,
+bool layOptions(const GivenOptions& given, Recording* recording, const std::string& demoDir,
                 RunOptions* o, std::string* error) {
     RunOptions chosen;
     if (!applyOptions(given.choices, &chosen, error)) {
@@ -53,7 +59,7 @@ bool layOptions(const GivenOptions& given, std::string* script, const std::strin
     }
     std::string replay = chosen.replayFile;
     GivenOptions recorded;
-    if (!replay.empty() && !readRecording(replay, script, &recorded, error)) {
+    if (!replay.empty() && !readRecording(replay, recording, &recorded, error)) {
         return false;
     }
     auto fromRecording = [&](const std::vector<GivenOption>& options) {
@@ -80,11 +86,7 @@ bool layOptions(const GivenOptions& given, std::string* script, const std::strin
     if (!fromRecording(recorded.settings) || !applyOptions(given.settings, o, error)) {
         return false;
     }
-    if (given.commandGiven) {
-        o->profile.commandLine = given.commandLine;
-        o->commandGiven = true;
-    }
-    settleDrives(o);
+    completeOptions(given, o);
     return true;
 }
 
@@ -131,7 +133,7 @@ bool hasDrive(const MachineProfile& p, char letter) {
 }
 
 // The front end and its keys, and drive C:, from options that go together.
-bool planMachine(const std::string& recordedKeys, RunPlan* plan, std::string* error) {
+bool planMachine(Recording& recording, RunPlan* plan, std::string* error) {
     RunOptions& o = plan->options;
     if (!o.replayFile.empty()) {
         if (o.haveKeys) {
@@ -139,8 +141,9 @@ bool planMachine(const std::string& recordedKeys, RunPlan* plan, std::string* er
                           error);
         }
         o.headless = true;
-        o.keyScript = recordedKeys;
+        o.keyScript = std::move(recording.script);
         o.haveKeys = true;
+        plan->keys = std::move(recording.keys);
     } else if (!o.expectDir.empty()) {
         return refuse("--expect goes with --replay FILE", error);
     }
@@ -161,8 +164,9 @@ bool planMachine(const std::string& recordedKeys, RunPlan* plan, std::string* er
                       error);
     }
     if (o.headless) {
-        if (!parseKeyScript(o.keyScript, &plan->keys, error) ||
-            !checkMemoryTokens(plan->keys, o.profile.pspSegment, error)) {
+        // A recording's keys were read with it.
+        bool parsed = !o.replayFile.empty() || parseKeyScript(o.keyScript, &plan->keys, error);
+        if (!parsed || !checkMemoryTokens(plan->keys, o.profile.pspSegment, error)) {
             return false;
         }
     } else if (o.haveKeys) {
@@ -199,9 +203,9 @@ bool planRun(const std::vector<std::string>& args, const std::string& demoDir, R
              std::string* error) {
     plan->demoDir = demoDir;
     GivenOptions given;
-    std::string recordedKeys;
+    Recording recording;
     if (!readOptions(args, &given, error) ||
-        !layOptions(given, &recordedKeys, demoDir, &plan->options, error)) {
+        !layOptions(given, &recording, demoDir, &plan->options, error)) {
         return false;
     }
     const RunOptions& o = plan->options;
@@ -213,7 +217,7 @@ bool planRun(const std::vector<std::string>& args, const std::string& demoDir, R
         plan->kind = RunKind::Render;
         return checkRunFiles(o, error);
     }
-    return planMachine(recordedKeys, plan, error) && checkRunFiles(o, error);
+    return planMachine(recording, plan, error) && checkRunFiles(o, error);
 }
 
 bool prepareRun(RunPlan* plan, DemoDriveCMade* driveC, std::string* error) {
@@ -231,13 +235,7 @@ bool prepareRun(RunPlan* plan, DemoDriveCMade* driveC, std::string* error) {
                             error)) {
             return false;
         }
-        auto c = std::find_if(o.profile.drives.begin(), o.profile.drives.end(),
-                              [](const DriveProfile& d) { return d.letter == 'C'; });
-        if (c == o.profile.drives.end()) {
-            c = o.profile.drives.insert(o.profile.drives.end(), DriveProfile{});
-            c->letter = 'C';
-        }
-        c->disks = {driveC->disk};
+        driveFor(o.profile, 'C').disks = {driveC->disk};
         settleDrives(&o);
     }
     return checkRunOptions(o, error);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/frontends/replay.h"
 #include "platform/hostfile/host_file.h"
 #include "platform/pc/cp437.h"
 
@@ -225,39 +224,18 @@ void PageCollector::listen(const MachineEvent& e, void* self) {
 }
 
 void PageCollector::event(const MachineEvent& e) {
-    if (e.kind == EventKind::Key) {
-        uint16_t key = static_cast<uint16_t>(e.code);
-        if (keyIsTextCharacter(key)) {
-            text_ += cp437Utf8(key & 0xFF);
-        } else {
-            typed(keyScriptToken(key));
-        }
-    } else if (e.kind == EventKind::DiskChange) {
-        typed(diskChangeToken(e));
-    }
-}
-
-void PageCollector::typed(const std::string& token) {
-    flushText();
-    current().push_back(token);
-}
-
-void PageCollector::flushText() {
-    if (!text_.empty()) {
-        current().push_back(typedTextToken(text_));
-        text_.clear();
-    }
+    typed_.event(e);
 }
 
 bool PageCollector::snapshot(const std::string& name, const std::string& text) {
-    flushText();
+    typed_.flush();
     screens_.push_back(PageScreen{name, text, {}});
     return next_ ? next_->snapshot(name, text) : true;
 }
 
 bool PageCollector::write(const std::string& title, std::string* error) {
     const std::string& path = path_;
-    flushText();
+    typed_.flush();
     const CellFont* font = packagedCellFont(error);
     if (!font) {
         return false;

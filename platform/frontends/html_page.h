@@ -9,6 +9,7 @@
 
 #include "platform/frontends/headless.h"
 #include "platform/frontends/picture.h"
+#include "platform/frontends/replay.h"
 #include "platform/pc/events.h"
 
 // Base64 with padding, as a data: URL carries it.
@@ -57,8 +58,6 @@ class PageCollector : public SnapshotSink {
 
    private:
     static void listen(const MachineEvent& e, void* self);
-    void typed(const std::string& token);
-    void flushText();
     std::vector<std::string>& current() {
         return screens_.empty() ? before_ : screens_.back().typed;
     }
@@ -67,5 +66,5 @@ class PageCollector : public SnapshotSink {
     bool listening_ = false;
     std::vector<PageScreen> screens_;
     std::vector<std::string> before_;
-    std::string text_;  // characters typed one after another, as one string
+    TypedTokens typed_{[this](const std::string& t) { current().push_back(t); }};
 };

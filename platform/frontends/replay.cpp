@@ -56,13 +56,6 @@ std::string lineLabel(size_t line) {
     return "line " + std::to_string(line + 1);
 }
 
-}  // namespace
-
-std::string typedTextToken(const std::string& characters) {
-    bool single = charactersOf(characters).size() == 1;
-    return single && characters != "#" && characters != " " ? characters : "\"" + characters + "\"";
-}
-
 std::string diskChangeToken(const MachineEvent& e) {
     char buf[32];
     if (e.disk < 0) {
@@ -71,6 +64,36 @@ std::string diskChangeToken(const MachineEvent& e) {
         std::snprintf(buf, sizeof buf, "disk:%c=%d", e.drive, e.disk + 1);
     }
     return buf;
+}
+
+}  // namespace
+
+void TypedTokens::event(const MachineEvent& e) {
+    if (e.kind == EventKind::Key) {
+        uint16_t key = static_cast<uint16_t>(e.code);
+        if (keyIsTextCharacter(key)) {
+            text_ += cp437Utf8(key & 0xFF);
+        } else {
+            token(keyScriptToken(key));
+        }
+    } else if (e.kind == EventKind::DiskChange) {
+        token(diskChangeToken(e));
+    }
+}
+
+void TypedTokens::token(const std::string& t) {
+    flush();
+    put_(t);
+}
+
+void TypedTokens::flush() {
+    if (text_.empty()) {
+        return;
+    }
+    std::string characters;
+    characters.swap(text_);
+    bool single = charactersOf(characters).size() == 1;
+    put_(single && characters != "#" && characters != " " ? characters : "\"" + characters + "\"");
 }
 
 KeyRecorder::~KeyRecorder() {
@@ -138,23 +161,13 @@ void KeyRecorder::event(const MachineEvent& e, const std::string& screen) {
     switch (e.kind) {
         case EventKind::KeyWait:
             if (screen != lastScreen_) {
-                token("snap");
+                typed_.token("snap");
                 lastScreen_ = screen;
             }
             break;
-        case EventKind::Key: {
-            uint16_t key = static_cast<uint16_t>(e.code);
-            std::string t = keyScriptToken(key);
-            if (keyIsTextCharacter(key)) {
-                // Characters typed one after another become one "string".
-                text_ += cp437Utf8(key & 0xFF);
-            } else {
-                token(t);
-            }
-            break;
-        }
+        case EventKind::Key:
         case EventKind::DiskChange:
-            token(diskChangeToken(e));
+            typed_.event(e);
             break;
         case EventKind::ProgramEnd:
             // Keys typed in DOSBox's window are not the PC's: the script only
@@ -171,7 +184,7 @@ void KeyRecorder::event(const MachineEvent& e, const std::string& screen) {
 }
 
 void KeyRecorder::comment(const std::string& text) {
-    flushText();
+    typed_.flush();
     if (lineStarted_) {
         write("\n");
     }
@@ -180,21 +193,7 @@ void KeyRecorder::comment(const std::string& text) {
 }
 
 void KeyRecorder::shot() {
-    token("shot");
-}
-
-void KeyRecorder::flushText() {
-    if (text_.empty()) {
-        return;
-    }
-    std::string t = text_;
-    text_.clear();
-    emit(typedTextToken(t));
-}
-
-void KeyRecorder::token(const std::string& t) {
-    flushText();
-    emit(t);
+    typed_.token("shot");
 }
 
 void KeyRecorder::emit(const std::string& t) {
@@ -223,7 +222,7 @@ void KeyRecorder::finish() {
         abandon();
         return;
     }
-    flushText();
+    typed_.flush();
     write("\n");
     machineRemoveEventListener(&KeyRecorder::listen, this);
     if (std::fclose(file_) != 0 || failed_) {

@@ -4,18 +4,31 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/frontends/headless.h"
 #include "platform/pc/events.h"
 
-// How a key script writes characters typed one after another (UTF-8): a
-// single one as itself unless it would read as something else, else as one
-// "string".
-std::string typedTextToken(const std::string& characters);
-// How a key script writes a disk change event: disk:A=N or eject:A.
-std::string diskChangeToken(const MachineEvent& e);
+// What was typed, as key-script tokens, each handed on once it is whole: a
+// key read or a disk change (disk:A=N, eject:A) is a token, and characters
+// typed one after another are one (a single one as itself unless it would
+// read as something else, else as one "string").
+class TypedTokens {
+   public:
+    explicit TypedTokens(std::function<void(const std::string&)> put) : put_(std::move(put)) {}
+    // A key read or a disk change; any other event is nothing typed.
+    void event(const MachineEvent& e);
+    // A token of the caller's own (snap, shot), after what was typed before it.
+    void token(const std::string& t);
+    // The characters gathered so far, handed on as their token.
+    void flush();
+
+   private:
+    std::function<void(const std::string&)> put_;
+    std::string text_;
+};
 
 // Writes every key the program read and every disk change, in the key-script
 // syntax, with `snap` at each wait for a key whose screen differs from the
@@ -51,16 +64,14 @@ class KeyRecorder {
 
    private:
     static void listen(const MachineEvent& e, void* self);
-    void token(const std::string& t);
     void comment(const std::string& text);  // a line of its own
     void emit(const std::string& t);
-    void flushText();
     void write(const std::string& text);
     std::FILE* file_ = nullptr;
     std::string path_;
     bool made_ = false;  // open made the file: it was not there before
     bool begun_ = false;
-    std::string text_;  // characters typed, written as one "string"
+    TypedTokens typed_{[this](const std::string& t) { emit(t); }};
     std::string lastScreen_;
     bool lineStarted_ = false;
     bool failed_ = false;

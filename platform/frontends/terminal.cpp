@@ -49,14 +49,18 @@ struct sigaction previousActions[SIGNAL_COUNT];
 bool installed[SIGNAL_COUNT];
 std::string closingLead;
 
-// Appends a terminfo string without its padding ("$<5>"), which only
-// tputs understands.
-void appendCapability(const char* capName) {
-    char* cap = tigetstr(const_cast<char*>(capName));
-    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) {
-        return;
-    }
-    for (const char* p = cap; *p; ++p) {
+// A string capability of the terminal terminfo is set up for; nullptr when
+// it has none.
+const char* capability(const char* name) {
+    char* cap = tigetstr(const_cast<char*>(name));
+    return cap == reinterpret_cast<char*>(-1) ? nullptr : cap;
+}
+
+// A terminfo string without its padding ("$<5>"), which only tputs
+// understands; "" for none.
+std::string withoutPadding(const char* cap) {
+    std::string out;
+    for (const char* p = cap; p && *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
             if (end) {
@@ -64,9 +68,14 @@ void appendCapability(const char* capName) {
                 continue;
             }
         }
-        if (restoreLength + 1 < sizeof restoreSequence) {
-            restoreSequence[restoreLength++] = *p;
-        }
+        out += *p;
+    }
+    return out;
+}
+
+void appendRaw(const char* text) {
+    for (const char* p = text; *p && restoreLength + 1 < sizeof restoreSequence; ++p) {
+        restoreSequence[restoreLength++] = *p;
     }
 }
 
@@ -151,11 +160,8 @@ char titleOff[32];  // clears a status line
 bool titleKnown = false;
 
 void copyCapability(const char* capName, char* to, size_t size) {
-    to[0] = 0;
-    char* cap = tigetstr(const_cast<char*>(capName));
-    if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) {
-        std::snprintf(to, size, "%s", cap);
-    }
+    const char* cap = capability(capName);
+    std::snprintf(to, size, "%s", cap ? cap : "");
 }
 
 bool xtermLike(const char* term) {
@@ -532,8 +538,7 @@ bool TerminalFrontEnd::readInput(int timeoutMs) {
             // and leaves the rest as bytes: given its start back, the report
             // is dropped whole with them.
             flushBytes(true);
-            const char* start = tigetstr(const_cast<char*>("kmous"));
-            if (start != nullptr && start != reinterpret_cast<char*>(-1)) {
+            if (const char* start = capability("kmous")) {
                 bytes_.insert(bytes_.end(), start, start + std::strlen(start));
             }
         } else {
@@ -622,8 +627,7 @@ bool probeTerminal(const char* term, bool* pushTitle, std::string* error) {
         *error = std::string("the terminal type ") + term + " is unknown to terminfo";
         return false;
     }
-    char* cup = tigetstr(const_cast<char*>("cup"));
-    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    bool addressable = capability("cup") != nullptr;
     copyCapability("tsl", titleStart, sizeof titleStart);
     copyCapability("fsl", titleEnd, sizeof titleEnd);
     copyCapability("dsl", titleOff, sizeof titleOff);
@@ -646,19 +650,13 @@ bool probeTerminal(const char* term, bool* pushTitle, std::string* error) {
     return true;
 }
 
-void appendRaw(const char* text) {
-    for (const char* p = text; *p && restoreLength + 1 < sizeof restoreSequence; ++p) {
-        restoreSequence[restoreLength++] = *p;
-    }
-}
-
 // What gives the terminal back, made now so that a signal handler can send
 // it: the modes curses set undone, the title as it was, and the lead of the
 // closing lines.
 void prepareRestore(bool pushTitle) {
     restoreLength = 0;
     for (const char* cap : {"rmkx", "sgr0", "op", "cnorm", "rmcup"}) {
-        appendCapability(cap);
+        appendRaw(withoutPadding(capability(cap)).c_str());
     }
     // The title as it was: xterm keeps it on a stack; terminals with a status
     // line have a string that clears it.
@@ -671,17 +669,7 @@ void prepareRestore(bool pushTitle) {
     // Where the closing lines begin after the screen is given back: at the
     // start of a clean line, the rest of the screen cleared, for a terminal
     // resized meanwhile has its old output wherever the cursor comes back to.
-    closingLead = "\r";
-    char* clear = tigetstr(const_cast<char*>("ed"));
-    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
-        for (const char* p = clear; *p; ++p) {
-            if (p[0] == '$' && p[1] == '<' && std::strchr(p, '>')) {
-                p = std::strchr(p, '>');
-                continue;
-            }
-            closingLead += *p;
-        }
-    }
+    closingLead = "\r" + withoutPadding(capability("ed"));
 }
 
 // The keyboard as the PC's: every key at once, unechoed, with its codes.

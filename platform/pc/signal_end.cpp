@@ -57,6 +57,8 @@ struct Text {
         std::memcpy(bytes, s.data(), n);
         length = n;
     }
+    // The same, a line end put after a last line that lacks one.
+    void setLines(const std::string& s) { set(s.empty() || s.back() == '\n' ? s : s + "\n"); }
 };
 
 int closingFd = -1;
@@ -470,7 +472,7 @@ void signalEndSetLogLine(const std::string& line) {
     long offset = localtime_r(&now, &local) ? local.tm_gmtoff : 0;
     SignalHold hold;
     utcOffsetSeconds = offset;
-    logLine.set(line.empty() || line.back() == '\n' ? line : line + "\n");
+    logLine.setLines(line);
 }
 
 int signalEndAddFolder(const std::string& path, const std::string& removed,
@@ -483,8 +485,8 @@ int signalEndAddFolder(const std::string& path, const std::string& removed,
         Folder& f = folders[i];
         if (!f.used) {
             std::memcpy(f.path, path.c_str(), path.size() + 1);
-            f.removed.set(removed.empty() || removed.back() == '\n' ? removed : removed + "\n");
-            f.left.set(left.empty() || left.back() == '\n' ? left : left + "\n");
+            f.removed.setLines(removed);
+            f.left.setLines(left);
             f.used = true;
             return i;
         }

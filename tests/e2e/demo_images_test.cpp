@@ -13,7 +13,6 @@
 namespace kve2e {
 namespace {
 
-const std::string DEMO = std::string(KV_BINARY_DIR) + "/demo";
 const std::string ROAD = "Enter Enter Enter Enter disk:A=2 Enter disk:A=1 Enter Enter Enter";
 constexpr uint64_t PARTITION = 63 * 512;
 
@@ -137,15 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DemoImages, AHeadlessRunLeavesNothingBehind) {
     kvtest::TempDir tmp;
     std::string temp = tmp.sub("temp");
-    const char* before = std::getenv("TMPDIR");
-    std::string saved = before ? before : "";
-    setenv("TMPDIR", temp.c_str(), 1);
-    RunResult r = runKinstall({"--demo-images", "--headless", "--keys", ROAD}, tmp.path());
-    if (before) {
-        setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
+    RunResult r = runKinstall({"--demo-images", "--headless", "--keys", ROAD}, tmp.path(),
+                              {"TMPDIR=" + temp});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_empty(temp));
 }

@@ -8,18 +8,8 @@
 namespace kve2e {
 namespace {
 
-const std::string DEMO = std::string(KV_BINARY_DIR) + "/demo";
-
-class DemoRoad : public ::testing::Test {
+class DemoRoad : public DemoOnOwnC {
    protected:
-    kvtest::TempDir tmp;
-    std::string c = tmp.sub("c");
-    std::string snaps = tmp.path() + "/snaps";
-
-    void SetUp() override {
-        ASSERT_TRUE(fs::exists(DEMO + "/large.profile")) << "the demo is built with the project";
-        fs::copy(DEMO + "/c-seed", c, fs::copy_options::recursive);
-    }
     RunResult run(const std::string& keys, const std::string& set = "large",
                   std::vector<std::string> extra = {}, const std::string& command = "") {
         std::vector<std::string> args = {"--profile",  DEMO + "/" + set + ".profile",

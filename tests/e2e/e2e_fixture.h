@@ -63,18 +63,21 @@ class Machine : public ::testing::Test {
     bool cHas(const std::string& rel) const { return fs::exists(c + "/" + rel); }
 };
 
+// The bundled demo as the build makes it.
+inline const std::string DEMO = std::string(KV_BINARY_DIR) + "/demo";
+
 // The bundled demo on a drive C: of the test's own, made from its seed, with
-// a log file beside it.
+// a log file and a snapshot folder beside it.
 class DemoOnOwnC : public ::testing::Test {
    protected:
     kvtest::TempDir tmp;
     std::string c = tmp.sub("c");
     std::string log = tmp.path() + "/install.log";
+    std::string snaps = tmp.path() + "/snaps";
 
     void SetUp() override {
-        std::string demo = std::string(KV_BINARY_DIR) + "/demo";
-        ASSERT_TRUE(fs::exists(demo + "/large.profile")) << "the demo is built with the project";
-        fs::copy(demo + "/c-seed", c, fs::copy_options::recursive);
+        ASSERT_TRUE(fs::exists(DEMO + "/large.profile")) << "the demo is built with the project";
+        fs::copy(DEMO + "/c-seed", c, fs::copy_options::recursive);
     }
 };
 

@@ -15,7 +15,6 @@
 namespace kve2e {
 namespace {
 
-const std::string DEMO = std::string(KV_BINARY_DIR) + "/demo";
 const std::string ROAD = "Enter Enter Enter Enter disk:A=2 Enter disk:A=1 Enter Enter Enter";
 // Up to the test launch page, past the modifying page, where the script runs out.
 const std::string TO_TEST_PAGE = "Enter Enter Enter Enter disk:A=2 Enter disk:A=1 Enter";

@@ -7,7 +7,6 @@
 namespace kve2e {
 namespace {
 
-const std::string DEMO = std::string(KV_BINARY_DIR) + "/demo";
 const std::string KEYS =
     "snap Enter snap Enter snap Enter snap Enter snap disk:A=2 Enter snap disk:A=1 Enter "
     "snap Enter snap Enter";

@@ -9,18 +9,16 @@
 namespace kve2e {
 namespace {
 
-const std::string DEMO = std::string(KV_BINARY_DIR) + "/demo";
-
-class ThreeDisks : public ::testing::Test {
+class ThreeDisks : public DemoOnOwnC {
    protected:
-    kvtest::TempDir tmp;
-    std::string c = tmp.sub("c");
-    std::string snaps = tmp.path() + "/snaps";
     std::string data = kvtest::pattern(600000, 22);  // does not compress: three disks of 360 KB
 
     void SetUp() override {
+        DemoOnOwnC::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(fs::exists(DEMO + "/gen/KINSTALN.EXE")) << "the demo is built with the project";
-        fs::copy(DEMO + "/c-seed", c, fs::copy_options::recursive);
         kvtest::writeHostFile(tmp.path() + "/data.bin", data);
         kvtest::writeHostFile(tmp.path() + "/manifest.txt",
                               "extra INSTALL.BAT " + DEMO + "/dist/INSTALL.BAT\n" +  //

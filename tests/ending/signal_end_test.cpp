@@ -122,11 +122,19 @@ void prepareStamp(const std::string& dir) {
     signalEndSetLogLine("run ended");
 }
 
+// The seconds of the clock the stamp is read from; time() may lag behind it
+// by a tick, and so end a second early.
+time_t realtimeSeconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 TEST(SignalEnd, TheLogLineHasTheLocalDateAndTime) {
     kvtest::TempDir dir;
-    time_t before = time(nullptr);
+    time_t before = realtimeSeconds();
     endChild(dir, SIGTERM, prepareStamp);
-    time_t after = time(nullptr);
+    time_t after = realtimeSeconds();
     std::string log = readHostFile(dir.path() + "/log.txt");
     bool matched = false;
     for (time_t t = before; t <= after; ++t) {

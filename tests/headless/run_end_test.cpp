@@ -115,6 +115,13 @@ Record toCopyPage() {
     return r;
 }
 
+// The same run past the copy of one file, at the hardware test's launch page.
+Record toTestLaunch() {
+    Record r = toCopyPage();
+    r.file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE").wait("Press Enter to begin test");
+    return r;
+}
+
 struct EndCase {
     const char* what;
     Record record;
@@ -198,20 +205,10 @@ std::vector<EndCase> endCases() {
                          .key(ESC)
                          .end(0),
                      0, false, 14, "too little DOS memory"});
-    cases.push_back({"too little memory for the test",
-                     Record(toCopyPage())
-                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
-                         .wait("Press Enter to begin test")
-                         .key(ENTER)
-                         .end(0),
-                     0, false, 14, "to start the hardware test"});
-    cases.push_back({"F3 at the test launch",
-                     Record(toCopyPage())
-                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
-                         .wait("Press Enter to begin test")
-                         .key(F3)
-                         .end(0),
-                     0, false, 12, "after copying had begun (1 file written)"});
+    cases.push_back({"too little memory for the test", Record(toTestLaunch()).key(ENTER).end(0), 0,
+                     false, 14, "to start the hardware test"});
+    cases.push_back({"F3 at the test launch", Record(toTestLaunch()).key(F3).end(0), 0, false, 12,
+                     "after copying had begun (1 file written)"});
     cases.push_back({"an assertion", Record().start("BATCH file START").end(3), 3, false, 3,
                      "failed internal check"});
     cases.push_back({"the key script ran out", Record(toCopyPage()).wait("Disk #2"), 125, true, 125,
@@ -219,9 +216,7 @@ std::vector<EndCase> endCases() {
     cases.push_back({"a refused command line", Record().start("BATCH file").end(0), 0, false, 16,
                      "refused its command line"});
     cases.push_back({"a write fault on the hardware test's batch file",
-                     Record(toCopyPage())
-                         .file(FileOp::Create, "C:\\KVNIMBRA\\KVN.EXE")
-                         .wait("Press Enter to begin test")
+                     Record(toTestLaunch())
                          .key(ENTER)
                          .file(FileOp::Create, "C:\\KVNIMBRA\\HWTEST.BAT")
                          .file(FileOp::Write, "C:\\KVNIMBRA\\HWTEST.BAT", "", 29)

@@ -41,7 +41,14 @@ class HostFileTest : public ::testing::Test {
     }
     void TearDown() override { alarm(0); }
     std::string at(const std::string& name) const { return dir + "/" + name; }
-    bool skip(const std::string& name) const { return name == "device" && !haveDevice; }
+    // The device node's cases are skipped, and said to be, where it could not be made.
+    bool skip(const std::string& name) const {
+        if (name != "device" || haveDevice) {
+            return false;
+        }
+        std::printf("skipped the device node: %s\n", noDevice.c_str());
+        return true;
+    }
     // The names in the folder: what a write left beside its target.
     std::set<std::string> names() const {
         std::set<std::string> out;
@@ -73,7 +80,6 @@ TEST_F(HostFileTest, ReadingTakesRegularFilesWithinTheBoundOnly) {
     };
     for (const Judged& c : cases) {
         if (skip(c.name)) {
-            std::printf("skipped the device node: %s\n", noDevice.c_str());
             continue;
         }
         SCOPED_TRACE(c.name);
@@ -155,7 +161,6 @@ TEST_F(HostFileTest, WritingTakesARegularFileOrANewNameOnly) {
     };
     for (const auto& c : cases) {
         if (skip(c.name)) {
-            std::printf("skipped the device node: %s\n", noDevice.c_str());
             continue;
         }
         SCOPED_TRACE(c.name);
@@ -203,7 +208,6 @@ TEST_F(HostFileTest, AFolderToFillIsAFolderOrANewName) {
     };
     for (const Judged& c : cases) {
         if (skip(c.name)) {
-            std::printf("skipped the device node: %s\n", noDevice.c_str());
             continue;
         }
         SCOPED_TRACE(c.name);
@@ -245,7 +249,6 @@ TEST_F(HostFileTest, AWholeFileReplacesOnlyARegularFile) {
     };
     for (const auto& c : cases) {
         if (skip(c.name)) {
-            std::printf("skipped the device node: %s\n", noDevice.c_str());
             continue;
         }
         SCOPED_TRACE(c.name);

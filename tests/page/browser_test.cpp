@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tests/e2e/run_kinstall.h"
 #include "tests/page/page_fixture.h"
 #include "tests/support/host_files.h"
 #include "tests/support/test_machine.h"
@@ -45,7 +46,9 @@ class Browser : public ::testing::Test {
         }
     }
 
-    int kinstall(const std::string& args) { return runKinstall(tmp.path(), args); }
+    int kinstall(const std::vector<std::string>& args) {
+        return kve2e::runKinstall(args, tmp.path()).status;
+    }
 
     // Headless chromium on a profile and a home of its own, nothing left
     // behind; what it writes on stdout.
@@ -70,8 +73,8 @@ class Browser : public ::testing::Test {
 };
 
 TEST_F(Browser, FindsEveryScreenOfTheReplay) {
-    ASSERT_EQ(kinstall("--replay " + RECORDINGS + "/colour-large.keys --expect " + RECORDINGS +
-                       "/colour-large --html " + kvtest::shellQuote(page)),
+    ASSERT_EQ(kinstall({"--replay", RECORDINGS + "/colour-large.keys", "--expect",
+                        RECORDINGS + "/colour-large", "--html", page}),
               0);
     int snapshots = 0;
     for (const auto& entry : fs::directory_iterator(RECORDINGS + "/colour-large")) {
@@ -91,13 +94,9 @@ TEST_F(Browser, FindsEveryScreenOfTheReplay) {
 // The browser shows the picture as --render draws it: no pixel differs
 // (the tolerance is none).
 TEST_F(Browser, ScreenOneAloneIsItsRenderedPicture) {
-    ASSERT_EQ(kinstall("--replay " + RECORDINGS + "/colour-large.keys --html " +
-                       kvtest::shellQuote(page)),
-              0);
+    ASSERT_EQ(kinstall({"--replay", RECORDINGS + "/colour-large.keys", "--html", page}), 0);
     std::string rendered = tmp.path() + "/rendered.png";
-    ASSERT_EQ(kinstall("--render " + RECORDINGS + "/colour-large/01.txt --output " +
-                       kvtest::shellQuote(rendered)),
-              0);
+    ASSERT_EQ(kinstall({"--render", RECORDINGS + "/colour-large/01.txt", "--output", rendered}), 0);
     std::string shot = tmp.path() + "/shot.png";
     browse("--force-device-scale-factor=1 --window-size=720,400 --hide-scrollbars --screenshot=" +
                kvtest::shellQuote(shot),

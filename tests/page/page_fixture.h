@@ -11,7 +11,6 @@
 
 #include "platform/frontends/headless.h"
 #include "platform/pc/console.h"
-#include "tests/support/host_files.h"
 
 namespace kvpage {
 
@@ -48,22 +47,6 @@ inline std::string snapshotShowing(const std::string& words, uint8_t attr) {
         video[(80 + i) * 2 + 1] = attr;
     }
     return snapshotText();
-}
-
-// kinstall as a user runs it, in a folder: its exit status; what it wrote
-// on stderr in *err when asked.
-inline int runKinstall(const std::string& dir, const std::string& args,
-                       std::string* err = nullptr) {
-    int status = -1;
-    std::string errFile = dir + "/.kinstall.err";
-    kvtest::runCommand("cd " + kvtest::shellQuote(dir) + " && " +
-                           kvtest::shellQuote(std::string(KV_BINARY_DIR) + "/kinstall") + " " +
-                           args + " >/dev/null 2>" + kvtest::shellQuote(errFile) + " </dev/null",
-                       &status);
-    if (err) {
-        *err = kvtest::readHostFile(errFile);
-    }
-    return status;
 }
 
 }  // namespace kvpage

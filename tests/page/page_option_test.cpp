@@ -2,7 +2,11 @@
 // make or no place to put it, before anything runs.
 #include <gtest/gtest.h>
 
-#include "tests/page/page_fixture.h"
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_kinstall.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_machine.h"
 
 namespace kvpage {
@@ -12,21 +16,28 @@ TEST(PageOption, GoesWithAHeadlessRunAndAFolderThatTakesIt) {
     kvtest::TempDir tmp;
     struct Case {
         const char* what;
-        std::string args;
+        std::vector<std::string> args;
         int status;
         const char* says;
     } cases[] = {
-        {"in the terminal", "--demo --html run.html", 2,
+        {"in the terminal",
+         {"--demo", "--html", "run.html"},
+         2,
          "--html goes with --replay FILE or --headless"},
-        {"no folder", "--demo --headless --keys snap --html no/such/run.html", 2,
+        {"no folder",
+         {"--demo", "--headless", "--keys", "snap", "--html", "no/such/run.html"},
+         2,
          "cannot write the page no/such/run.html"},
-        {"headless", "--demo --headless --keys 'snap Enter snap' --html run.html", 125, ""},
+        {"headless",
+         {"--demo", "--headless", "--keys", "snap Enter snap", "--html", "run.html"},
+         125,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string err;
-        EXPECT_EQ(runKinstall(tmp.path(), c.args, &err), c.status) << err;
-        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        kve2e::RunResult r = kve2e::runKinstall(c.args, tmp.path());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     // The run whose keys ran out has its page all the same: both screens
     // and the one at the end.
